@@ -1,0 +1,65 @@
+// Drive: a level-dependent gain on the signal entering the delay lines, from a short window of absolute
+// values.
+#pragma once
+
+namespace ferrox {
+
+constexpr int kDriveRingSize = 16; // the longest window, so a sample-rate change never reallocates
+
+// Window ring and running sums of both sides. The ring is updated every sample whether or not the drive is
+// on.
+struct DriveState {
+    float driveRing[2][kDriveRingSize] = {};
+    int drivePos = 0;                 // common position in both rings, 0 .. driveWindow - 1
+    float driveSum[2] = {0.0f, 0.0f}; // running sum of the driveWindow ring entries of each side
+    int driveWindow = 4;              // window length N in samples (4 at 44.1 kHz)
+};
+
+// Block-local constants of the gain curve: the knee at s = 2N and the slope 0.25/N of the soft part.
+struct DriveBlock {
+    float threshold;
+    float slope;
+    float window; // N as a float, the numerator of the hard branch
+};
+
+// Window length for a sample rate: 2 up to 25 kHz, 4 up to 50 kHz, 8 up to 100 kHz, 16 above, so the
+// window spans about 80..90 microseconds at the common rates (44.1, 48, 88.2, 96, 176.4, 192 kHz).
+int driveWindowFor(int sampleRateInt);
+
+// Zeroes the rings and the sums; the position and the window stay.
+void driveReset(DriveState& d);
+
+// New sample rate: window length by driveWindowFor and the position back to the ring start.
+void driveSetSampleRate(DriveState& d, int sampleRateInt);
+
+// Block set-up: re-sums the running sums from the rings (so the drift of single-precision add-and-subtract
+// cannot build up across blocks) and returns the block's curve constants. Audio thread, never blocks.
+DriveBlock driveBeginBlock(DriveState& d);
+
+// Window step, every sample: absL, absR are |xL|, |xR| before the gain; driveGain is the smoothed 2^(4v).
+// Audio thread, never blocks.
+inline void driveWindowStep(DriveState& d, float absL, float absR, float driveGain) {
+    const int p = d.drivePos;
+    d.driveSum[0] -= d.driveRing[0][p];
+    d.driveRing[0][p] = absL * driveGain;
+    d.driveSum[0] += d.driveRing[0][p];
+    d.driveSum[1] -= d.driveRing[1][p];
+    d.driveRing[1][p] = absR * driveGain;
+    d.driveSum[1] += d.driveRing[1][p];
+    d.drivePos = p + 1 < d.driveWindow ? p + 1 : 0;
+}
+
+// Gain of one side for the running sum s. Below the knee 1 - s/(4N), above it N/s: both give 0.5 with the
+// same slope at s = 2N. A steady level A with gain G gives s = N A G, so the output is A - G A^2 / 4 up to A
+// G = 2 and exactly 1/G above.
+inline float driveGainFor(float s, const DriveBlock& b) {
+    return s <= b.threshold ? 1.0f - s * b.slope : b.window / s;
+}
+
+// Gain step, when the drive is on: multiplies xL, xR by the gain of their side. Audio thread, never blocks.
+inline void driveGainStep(const DriveState& d, const DriveBlock& b, float& xL, float& xR) {
+    xL *= driveGainFor(d.driveSum[0], b);
+    xR *= driveGainFor(d.driveSum[1], b);
+}
+
+} // namespace ferrox

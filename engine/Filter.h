@@ -1,0 +1,71 @@
+// Resonant state-variable filter: the stereo low/band/high-pass stage at the input, in the loop or on the wet
+// path.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace ferrox {
+
+// Signal state and per-sample coefficients of the filter. One set of states serves all three positions, so
+// moving the filter between "in", "fb" and "fx" keeps its memory.
+struct FilterState {
+    float svfLow[2] = {0.0f, 0.0f};
+    float svfBand[2] = {0.0f, 0.0f};
+    float svfHigh[2] = {0.0f, 0.0f};
+    float svfF = 0.0f;         // frequency coefficient 2 sin(pi fc / (2 fs)): the SVF runs at twice the rate
+    float svfDamp = 0.0f;      // damping 2 (1 - res^0.25), after the stability limit
+    float svfDampLimit = 0.0f; // 2 / svfF - svfF / 2, at most 2
+};
+
+// Output selected by "Flt Type".
+enum FilterType : int { kFilterLowPass = 0, kFilterBandPass = 1, kFilterHighPass = 2 };
+// Position selected by "Flt Mode".
+enum FilterMode : int { kFilterAtInput = 0, kFilterInFeedback = 1, kFilterOnWet = 2 };
+
+// Zeroes states and coefficients.
+void filterReset(FilterState& f);
+
+// Highest cutoff the coefficient step lets through after modulation: sampleRate / 2.75.
+inline float filterCutoffCeiling(float sampleRate) {
+    return sampleRate / 2.75f;
+}
+
+// Zero (or a denormal) has all exponent bits clear; such a state is set to an exact 0 so that a decaying
+// resonance cannot stall the loop in denormal arithmetic.
+inline void flushDenormal(float& v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if ((bits & 0x7f800000u) == 0) v = 0.0f;
+}
+
+// Coefficient step, once per sample while the filter is on: flush the low and band states, then
+// derive svfF and svfDamp from the smoothed cutoff and resonance and the modulation ratio.
+// cutoffCeiling is sampleRate / 2.75; res lies in 0.05 .. 1. Audio thread, never blocks.
+void filterCoefficients(FilterState& f, float cutoffHz, float cutoffMod, float res, float cutoffCeiling,
+                        float sampleRate);
+
+namespace detail {
+// One side: two passes of the Chamberlin SVF with the same input (the filter is thus oversampled by two), the
+// band state softly limited by a cubic term so that zero damping rings at a bounded level instead of growing.
+inline float filterSide(float x, float& low, float& band, float& high, float f, float damp, int type) {
+    float out = 0.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+        const float b = band;
+        low = low + f * b;
+        high = x - damp * b - low;
+        band = b + f * high - 0.075f * b * b * b;
+        out += type == kFilterLowPass ? low : (type == kFilterBandPass ? band : high);
+    }
+    return out * 0.5f;
+}
+} // namespace detail
+
+// Filters one stereo sample in place with the coefficients of the last coefficient step.
+// type is kFilterLowPass, kFilterBandPass or kFilterHighPass. Audio thread, never blocks.
+inline void filterProcess(FilterState& f, int type, float& xL, float& xR) {
+    xL = detail::filterSide(xL, f.svfLow[0], f.svfBand[0], f.svfHigh[0], f.svfF, f.svfDamp, type);
+    xR = detail::filterSide(xR, f.svfLow[1], f.svfBand[1], f.svfHigh[1], f.svfF, f.svfDamp, type);
+}
+
+} // namespace ferrox

@@ -1,0 +1,65 @@
+// Spring and plate reverbs: mono-in, stereo-out networks on sixteen circular lines, ending in a broad
+// band-pass.
+#pragma once
+
+#include <vector>
+
+namespace ferrox {
+
+// Network selected by "Rvb Type".
+enum ReverbType : int { kReverbSpring = 0, kReverbPlate = 1 };
+
+// Lines, indices and coefficients of the reverb. Every line holds reverbMask + 1 floats (a power of two) and
+// every index wraps by a bitwise and with reverbMask, so the step needs no division and no branch on the
+// wrap. The lines are allocated by reverbAllocate only (construction and resume); everything else works in
+// place.
+struct ReverbState {
+    int reverbMask = 0;          // 0: no lines yet, the frame skips the stage
+    std::vector<float> lineA[6]; // spring only
+    std::vector<float> lineB[6];
+    std::vector<float> lineC[4];
+
+    int writeA = 0; // write index of A0 .. A5
+    int writeB = 0; // write index of B0 .. B5 and C0 .. C3
+    int readA[6] = {};
+    int readB[6] = {};
+    int readC[4] = {};
+
+    int type = kReverbSpring; // network the taps were set up for
+    float tapScale = 0.0f;    // samples per tap-length unit
+
+    float dampState[6] = {}; // one-pole states of the damped reads (1, 3, 5 hold the raw spring reads)
+    float dampCoef = 0.0f;
+    float loopGain = 0.0f;
+    float crossGain = 0.0f;
+
+    float bpCoef[4] = {};     // output band-pass b0, b2, a1, a2 (b1 is 0), shared by both sides
+    float bpState[2][4] = {}; // per side x1, x2, y1, y2
+};
+
+// Line mask for a sample rate: 0x7fff below 50 kHz, 0xffff below 100 kHz, 0x1ffff up to 200 kHz. The longest
+// tap at 200 kHz (plate B2, 50290 samples) fits in the 131072-sample lines.
+int reverbMaskFor(float sampleRate);
+
+// Sizes the sixteen lines for reverbMaskFor(sampleRate) and zeroes them; allocates only when the size
+// changes. Construction or resume, under the engine lock; allocates.
+void reverbAllocate(ReverbState& r, float sampleRate);
+
+// Zeroes the lines, the damping states and the band-pass histories; indices and coefficients stay.
+void reverbClear(ReverbState& r);
+
+// Type set-up: tap scale, write and read indices, output band-pass, then the damping set-up with damp ("Rvb
+// Damp"). The lines keep their contents, so a ringing tail is read on with the new taps. Moves indices the
+// audio thread uses: any thread, with the engine lock held.
+void reverbSetType(ReverbState& r, int type, float sampleRate, float damp);
+
+// Damping set-up for the network of the last type set-up: loop and cross gains and the damping coefficient
+// from q = 0.5^(0.01 * 100^damp). Any thread, no lock (three single 32-bit stores).
+void reverbSetDamping(ReverbState& r, float damp);
+
+// Reverb step for one stereo sample: the network is fed wL + wR; the outputs are wk crossfaded to the
+// band-passed network output by amount ("Rvb Amt", 0 gives wk exactly). Advances every index by one. Requires
+// reverbMask != 0. Audio thread, never blocks.
+void reverbProcess(ReverbState& r, float amount, float wL, float wR, float& yL, float& yR);
+
+} // namespace ferrox
