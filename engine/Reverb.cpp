@@ -124,24 +124,28 @@ void reverbSetType(ReverbState& r, int type, float sampleRate, float damp) {
 void reverbSetDamping(ReverbState& r, float damp) {
     // q falls from 0.5^0.01 (0.993) at damp 0 to 0.5 at damp 1, exponentially in damp.
     const float q = std::pow(0.5f, 0.01f * std::pow(100.0f, damp));
+    float loop, cross, coef;
     if (r.type == kReverbSpring) {
-        r.loopGain = 0.7f * kSpringGainScale * q;
-        r.crossGain = 0.3f * kSpringGainScale * q;
-        r.dampCoef = (1.0f - damp) * 0.52f + 0.2f;
+        loop = 0.7f * kSpringGainScale * q;
+        cross = 0.3f * kSpringGainScale * q;
+        coef = (1.0f - damp) * 0.52f + 0.2f;
     } else {
-        r.loopGain = q;
-        r.crossGain = std::sqrt(std::sqrt(q));
-        r.dampCoef = (1.0f - damp) * 0.4f + 0.4f;
+        loop = q;
+        cross = std::sqrt(std::sqrt(q));
+        coef = (1.0f - damp) * 0.4f + 0.4f;
     }
+    r.loopGain.store(loop, std::memory_order_relaxed);
+    r.crossGain.store(cross, std::memory_order_relaxed);
+    r.dampCoef.store(coef, std::memory_order_relaxed);
 }
 
 void reverbProcess(ReverbState& r, float amount, float wL, float wR, float& yL, float& yR) {
     const int mask = r.reverbMask;
     const int wb = r.writeB;
     const float in = wL + wR;
-    const float dc = r.dampCoef;
-    const float loop = r.loopGain;
-    const float cross = r.crossGain;
+    const float dc = r.dampCoef.load(std::memory_order_relaxed);
+    const float loop = r.loopGain.load(std::memory_order_relaxed);
+    const float cross = r.crossGain.load(std::memory_order_relaxed);
     float* const B[6] = {r.lineB[0].data(), r.lineB[1].data(), r.lineB[2].data(),
                          r.lineB[3].data(), r.lineB[4].data(), r.lineB[5].data()};
     float* const C[4] = {r.lineC[0].data(), r.lineC[1].data(), r.lineC[2].data(), r.lineC[3].data()};

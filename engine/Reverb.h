@@ -2,6 +2,7 @@
 // band-pass.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 namespace ferrox {
@@ -29,9 +30,11 @@ struct ReverbState {
     float tapScale = 0.0f;    // samples per tap-length unit
 
     float dampState[6] = {}; // one-pole states of the damped reads (1, 3, 5 hold the raw spring reads)
-    float dampCoef = 0.0f;
-    float loopGain = 0.0f;
-    float crossGain = 0.0f;
+    // Written by "Rvb Damp" from any thread while the audio thread runs: single words, relaxed loads and
+    // stores.
+    std::atomic<float> dampCoef{0.0f};
+    std::atomic<float> loopGain{0.0f};
+    std::atomic<float> crossGain{0.0f};
 
     float bpCoef[4] = {};     // output band-pass b0, b2, a1, a2 (b1 is 0), shared by both sides
     float bpState[2][4] = {}; // per side x1, x2, y1, y2
