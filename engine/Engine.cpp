@@ -1,0 +1,594 @@
+// The engine: construction, parameter mapping, suspend/resume, state clear and the per-block process frame.
+#include "engine/Engine.h"
+
+#include "engine/DelayLine.h"
+#include "engine/TempoSync.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ferrox {
+
+namespace {
+
+// Stored value of every parameter at construction, in index order.
+constexpr float kInitValue[kNumParams] = {
+    0.5f,        0.5f,        0.5f, 0.0f, 0.0f, // Main In, Main Out, Main Mix, DlyL Fb, DlyR Fb
+    0.0f,        0.0f,        0.0f, 0.0f, 0.0f, // DlyL FbPan, DlyR FbPan, DlyL FbInv, DlyR FbInv, Mod LfoWave
+    0.5f,        0.5f,        1.0f, 0.5f, 0.0f, // Mod LfoRate, Mod LfoOffset, Mod Source, Flt Mod, Flt Type
+    1.0f,        0.0f,        0.5f, 0.5f, 0.0f, // Flt Cutoff, Flt Res, Vco Manual, Vco Mod, DlyL DlyInv
+    0.0f,        0.0f,        0.0f, 0.0f, 0.0f, // DlyR DlyInv, Drv Gain, Mod EnvSpeed, Flt Mode, DlyL Mode
+    0.0f,        0.0f,        0.0f, 0.0f, 0.0f, // DlyR Mode, DlyL Num, DlyR Num, DlyL Den, DlyR Den
+    2.5f / 3.0f, 2.5f / 3.0f, 0.0f, 0.0f, // DlyL Range, DlyR Range (step 2 of 3), Mod LfoMode, Mod LfoNum
+    0.0f,        0.4f,        0.4f, 0.0f, 0.0f, // Mod LfoDen, DlyL Time, DlyR Time, Rvb Mode, Rvb Type
+    0.1f,        0.0f,        0.0f, 0.0f, 0.0f, // Rvb Damp, Rvb Amt, Main Bypass, Flt On, Drv On
+    0.0f,        1.0f,        0.0f, 0.0f,       // Mod On, Vco On, Rvb On, Mod Sens
+};
+
+constexpr float kRangeMs[3] = {100.0f, 1000.0f, 5000.0f};
+
+// Limits a received value to the normalised range the mapping is defined for; NaN becomes 0.
+float normalised(float v) {
+    if (!(v >= 0.0f)) return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
+float wrapPhase(float x, float pi, float twoPi) {
+    if (x < -pi) return x + twoPi;
+    if (x > pi) return x - twoPi;
+    return x;
+}
+
+bool switchOn(float v) {
+    return quantizeStep(v, 2) == 1;
+}
+
+// Envelope follower pole for a corner of 1000 / envSpeedMs Hz, and its input gain per window sample.
+void updateEnvelopeCoefficients(EngineState& s) {
+    const float coef = std::exp(-s.twoPi * 1000.0f / (s.envSpeedMs * s.sampleRate));
+    s.envCoef = coef;
+    s.envInGain = (1.0f - coef) / static_cast<float>(s.drive.driveWindow);
+}
+
+// Everything that follows the sample rate except the buffers.
+void setSampleRateValues(EngineState& s, float rate) {
+    s.sampleRate = rate;
+    s.sampleRateInt = static_cast<int>(rate);
+    s.fadeFactor = static_cast<float>(std::pow(0.001, 10.0 / rate));
+    s.cutoffCeiling = filterCutoffCeiling(rate);
+    s.smoothCoef = static_cast<float>(std::exp(-2.0 * 3.141592653589793 * 30.0 / rate));
+    s.smoothComp = 1.0f - s.smoothCoef;
+    s.delayLen = 5 * s.sampleRateInt + 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Stage adapters: one call per frame step for the modulation and clocked-delay stages. While their files are
+// not in the tree these are stand-ins: the modulation outputs stay at 1 (no modulation), the envelope does
+// nothing, and the clocked delay is replaced by the plain delay, so "Vco On" (on at construction) still
+// delays the signal.
+
+void stageModulationReset(EngineState& s) {
+    s.mod.lfoPhase = 0.0f;
+    s.mod.lfoPhaseL = -s.lfoSpread;
+    s.mod.lfoPhaseR = s.lfoSpread;
+    s.mod.clockMod[0] = s.mod.clockMod[1] = 0.0f;
+}
+void stageClockReset(EngineState&) {}
+void stageDesignAntiAlias(EngineState&) {}
+void stageModulationBlock(EngineState&, bool /*ppqValid*/, double /*ppqPos*/) {}
+void stageAntiAlias(EngineState&, float& /*xL*/, float& /*xR*/) {}
+void stageEnvelope(EngineState&, float /*absL*/, float /*absR*/) {}
+void stageModulation(EngineState& s) {
+    s.mod.clockMod[0] = s.mod.clockMod[1] = 1.0f;
+    s.mod.cutoffMod = 1.0f;
+}
+void stageInputHistory(EngineState&, float /*xL*/, float /*xR*/) {}
+void stageClockedDelay(EngineState& s, float xL, float xR, float& rL, float& rR) {
+    plainDelay(s, xL, xR, rL, rR);
+}
+void stagePrimeAntiAlias(EngineState&, float /*lastL*/, float /*lastR*/) {}
+// ---------------------------------------------------------------------------------------------------------------
+
+// Frame step 4: the meter ring delays the gained input by meterDelay samples (the host's output latency) so
+// the meters move with what is heard. The slot read before the write holds the sample of meterDelay samples
+// ago.
+inline void meterTap(EngineState& s, float sL, float sR) {
+    const int pos = s.meterPos;
+    const float in[kSides] = {sL, sR};
+    for (int k = 0; k < kSides; ++k) {
+        float* ring = s.meterRing[k].data();
+        const float old = ring[pos];
+        ring[pos] = in[k];
+        if (old > s.peakMax[k])
+            s.peakMax[k] = old;
+        else if (old < s.peakMin[k])
+            s.peakMin[k] = old;
+    }
+    s.meterPos = pos + 1 < s.meterDelay ? pos + 1 : 0;
+}
+
+// Frame step 2: the thirteen 30 Hz one-pole smoothers, with the alternating bias against denormals.
+inline void advanceSmoothers(EngineState& s) {
+    const float c = s.smoothCoef;
+    const float comp = s.smoothComp;
+    const float bias = s.denormBias;
+    auto step = [c, comp, bias](float& value, float target) { value = c * value + comp * target + bias; };
+    step(s.inGain, s.inGainTarget);
+    step(s.outGain, s.outGainTarget);
+    step(s.mix, s.mixTarget);
+    step(s.fb[0], s.fbTarget[0]);
+    step(s.fb[1], s.fbTarget[1]);
+    step(s.fbPan[0], s.fbPanTarget[0]);
+    step(s.fbPan[1], s.fbPanTarget[1]);
+    step(s.modSource, s.modSourceTarget);
+    step(s.filterMod, s.filterModTarget);
+    step(s.cutoffHz, s.cutoffTarget);
+    step(s.res, s.resTarget);
+    step(s.vcoMod, s.vcoModTarget);
+    step(s.driveGain, s.driveGainTarget);
+}
+
+void snapSmoothers(EngineState& s) {
+    s.inGain = s.inGainTarget;
+    s.outGain = s.outGainTarget;
+    s.mix = s.mixTarget;
+    for (int k = 0; k < kSides; ++k) {
+        s.fb[k] = s.fbTarget[k];
+        s.fbPan[k] = s.fbPanTarget[k];
+    }
+    s.modSource = s.modSourceTarget;
+    s.filterMod = s.filterModTarget;
+    s.cutoffHz = s.cutoffTarget;
+    s.res = s.resTarget;
+    s.vcoMod = s.vcoModTarget;
+    s.driveGain = s.driveGainTarget;
+}
+
+// Rows 24/25: leaving "note" mode keeps the synchronised time as the manual time and rewrites Range and Time
+// to describe it.
+void adoptSyncedTimeAsManual(EngineState& s, int k) {
+    const float t = s.delayTimeMs[k];
+    const int range = t > 1000.0f ? 2 : (t > 100.0f ? 1 : 0);
+    s.delayRange[k] = range;
+    s.delayRangeMs[k] = kRangeMs[range];
+    s.paramValue[kDlyLRange + k] = stepCenter(range, 3);
+    s.paramValue[kDlyLTime + k] = t / kRangeMs[range];
+}
+
+// Rows 30/31: a new range keeps the stored Time value where it fits, otherwise the longest time of the new
+// range.
+void setDelayRange(EngineState& s, EngineHost* host, int k, float v) {
+    const float oldMs = s.delayRangeMs[k];
+    const int range = quantizeStep(v, 3);
+    const float newMs = kRangeMs[range];
+    s.delayRange[k] = range;
+    s.delayRangeMs[k] = newMs;
+    float time = oldMs * s.paramValue[kDlyLTime + k] / newMs;
+    if (!(time <= 1.0f)) time = time > 1.0f ? 1.0f : 0.0f; // a NaN stored Time counts as 0
+    s.paramValue[kDlyLTime + k] = time;
+    requestDelayTime(s, k, time * newMs);
+    updateTempoSync(s, host, k == 0 ? kSyncLeftDelay : kSyncRightDelay);
+}
+
+} // namespace
+
+void engineSetParameter(EngineState& s, EngineHost* host, int index, float value) {
+    if (index < 0 || index >= kNumParams) return;
+    const float v = normalised(value);
+    const int side = (index == kDlyRFb || index == kDlyRFbPan || index == kDlyRFbInv ||
+                      index == kDlyRDlyInv || index == kDlyRMode || index == kDlyRNum || index == kDlyRDen ||
+                      index == kDlyRRange || index == kDlyRTime)
+                         ? 1
+                         : 0;
+    const int sideMask = side == 0 ? kSyncLeftDelay : kSyncRightDelay;
+
+    if (index == kDlyLTime || index == kDlyRTime) {
+        if (s.delaySync[side]) return; // the synchronised time rules; the stored Time stays
+        s.paramValue[index] = value;
+        requestDelayTime(s, side, s.delayRangeMs[side] * v);
+        return;
+    }
+    s.paramValue[index] = value;
+
+    switch (index) {
+    case kMainIn:
+        s.inGainTarget = 4.0f * v * v;
+        break;
+    case kMainOut:
+        s.outGainTarget = 4.0f * v * v;
+        break;
+    case kMainMix:
+        s.mixTarget = v;
+        break;
+    case kDlyLFb:
+    case kDlyRFb:
+        s.fbTarget[side] = v;
+        break;
+    case kDlyLFbPan:
+    case kDlyRFbPan:
+        s.fbPanTarget[side] = v;
+        break;
+    case kDlyLFbInv:
+    case kDlyRFbInv:
+        s.fbInvSign[side] = switchOn(v) ? -1.0f : 1.0f;
+        break;
+    case kModLfoWave:
+        s.lfoWave = quantizeStep(v, 5);
+        s.mod.lfoPhase = 0.0f;
+        s.mod.lfoPhaseL = wrapPhase(-s.lfoSpread, s.pi, s.twoPi);
+        s.mod.lfoPhaseR = wrapPhase(s.lfoSpread, s.pi, s.twoPi);
+        break;
+    case kModLfoRate: {
+        float rate = std::pow(16.0f, v) - 1.0f;
+        if (rate < 0.01f) rate = 0.01f;
+        s.lfoRateHz = rate;
+        s.lfoIncrement = rate * s.twoPi / s.sampleRate;
+        break;
+    }
+    case kModLfoOffset: {
+        const float spread = (v - 0.5f) * s.pi;
+        const float base = s.mod.lfoPhase;
+        s.lfoSpread = spread;
+        s.mod.lfoPhaseL = wrapPhase(base - spread, s.pi, s.twoPi);
+        s.mod.lfoPhaseR = wrapPhase(base + spread, s.pi, s.twoPi);
+        break;
+    }
+    case kModSource:
+        s.modSourceTarget = v;
+        break;
+    case kFltMod:
+        s.filterModTarget = 2.0f * (v - 0.5f);
+        break;
+    case kFltType:
+        s.filterType = quantizeStep(v, 3);
+        break;
+    case kFltCutoff: {
+        float hz = 64.0f * std::exp2(8.0f * v) - 14.0f;
+        if (hz > 16000.0f) hz = 16000.0f;
+        const float nyquist = s.sampleRate * 0.5f;
+        if (hz > nyquist) hz = nyquist;
+        s.cutoffTarget = hz;
+        break;
+    }
+    case kFltRes:
+        s.resTarget = v < 0.05f ? 0.05f : v;
+        break;
+    case kVcoManual:
+        s.vcoManual = 2.0f * (v - 0.5f);
+        break;
+    case kVcoMod:
+        s.vcoModTarget = 2.0f * (v - 0.5f);
+        break;
+    case kDlyLDlyInv:
+    case kDlyRDlyInv:
+        s.dlyInvSign[side] = switchOn(v) ? -1.0f : 1.0f;
+        break;
+    case kDrvGain:
+        s.driveGainTarget = std::exp2(4.0f * v);
+        break;
+    case kModEnvSpeed:
+        s.envSpeedMs = 900.0f * v + 100.0f;
+        updateEnvelopeCoefficients(s);
+        break;
+    case kFltMode:
+        s.filterMode = quantizeStep(v, 3);
+        break;
+    case kDlyLMode:
+    case kDlyRMode:
+        s.delaySync[side] = switchOn(v);
+        if (s.delaySync[side])
+            updateTempoSync(s, host, sideMask);
+        else
+            adoptSyncedTimeAsManual(s, side);
+        break;
+    case kDlyLNum:
+    case kDlyRNum:
+        s.delayNumIndex[side] = quantizeStep(v, 5);
+        updateTempoSync(s, host, sideMask);
+        break;
+    case kDlyLDen:
+    case kDlyRDen:
+        s.delayDenIndex[side] = quantizeStep(v, 13);
+        updateTempoSync(s, host, sideMask);
+        break;
+    case kDlyLRange:
+    case kDlyRRange:
+        setDelayRange(s, host, side, v);
+        break;
+    case kModLfoMode:
+        s.lfoSync = switchOn(v);
+        if (s.lfoSync) updateTempoSync(s, host, kSyncLfo);
+        break;
+    case kModLfoNum:
+        s.lfoNumIndex = quantizeStep(v, 5);
+        updateTempoSync(s, host, kSyncLfo);
+        break;
+    case kModLfoDen:
+        s.lfoDenIndex = quantizeStep(v, 13);
+        updateTempoSync(s, host, kSyncLfo);
+        break;
+    case kRvbMode:
+        s.reverbMode = quantizeStep(v, 2);
+        break;
+    case kRvbType:
+        s.reverbType = quantizeStep(v, 2);
+        reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
+        break;
+    case kRvbDamp:
+        reverbSetDamping(s.reverb, v);
+        break;
+    case kRvbAmt:
+        s.reverbAmount = v;
+        break;
+    case kMainBypass:
+        s.bypass = switchOn(v);
+        break;
+    case kFltOn:
+        s.filterOn = switchOn(v);
+        break;
+    case kDrvOn:
+        s.driveOn = switchOn(v);
+        break;
+    case kModOn:
+        s.modOn = switchOn(v);
+        break;
+    case kVcoOn:
+        s.vcoOn = switchOn(v);
+        break;
+    case kRvbOn:
+        s.reverbOn = switchOn(v);
+        break;
+    case kModSens:
+        s.sensGain = std::exp2(4.0f * v);
+        break;
+    default:
+        break;
+    }
+}
+
+void engineConstruct(EngineState& s) {
+    // sin(i / (999 / 2 pi)) with the scale held in single precision, as the LFO reads the table with it.
+    const float tableScale = 158.99579f;
+    for (int i = 0; i < kSineTableSize; ++i)
+        s.sineTable[i] = static_cast<float>(std::sin(static_cast<double>(i) / tableScale));
+
+    setSampleRateValues(s, kDefaultSampleRate);
+    stageDesignAntiAlias(s);
+    s.meterDelay = kDefaultMeterDelay;
+    s.meterPos = 0;
+    s.denormBias = 1e-10f;
+    s.outputBias = 1e-8f;
+    s.tempoBpm = 120.0f;
+    s.tempoNorm = 90.0f / 370.0f;
+    driveSetSampleRate(s.drive, s.sampleRateInt);
+    for (int k = 0; k < kSides; ++k) {
+        s.readGain[k] = 1.0f;
+        s.writePos[k] = s.readPos[k] = 0;
+        s.delayRange[k] = 2;
+        s.delayRangeMs[k] = 5000.0f;
+        s.delayTimeMs[k] = 2000.0f;
+    }
+
+    // Every row with its construction value; the reverb type waits for the lines.
+    for (int i = 0; i < kNumParams; ++i)
+        if (i != kRvbType) engineSetParameter(s, nullptr, i, kInitValue[i]);
+
+    for (int k = 0; k < kSides; ++k) {
+        s.delayBuf[k].assign(static_cast<size_t>(s.delayLen), 0.0f);
+        s.meterRing[k].assign(static_cast<size_t>(s.meterDelay), 0.0f);
+    }
+    reverbAllocate(s.reverb, s.sampleRate);
+    engineSetParameter(s, nullptr, kRvbType, kInitValue[kRvbType]);
+
+    for (int k = 0; k < kSides; ++k)
+        placeReadPosition(s, k);
+    engineSuspend(s);
+}
+
+void engineSuspend(EngineState& s) {
+    snapSmoothers(s);
+    for (int k = 0; k < kSides; ++k) {
+        s.timeChanged[k] = false;
+        s.readGain[k] = 1.0f;
+        placeReadPosition(s, k);
+    }
+    resetEngineState(s);
+}
+
+void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int hostOutputLatency) {
+    if (host) pollResumeTempo(s, *host);
+
+    const float rate =
+        (hostSampleRate >= 4096.0f && hostSampleRate <= 200000.0f) ? hostSampleRate : kDefaultSampleRate;
+    if (rate != s.sampleRate) {
+        setSampleRateValues(s, rate);
+        stageDesignAntiAlias(s);
+        reverbAllocate(s.reverb, rate);
+        engineSetParameter(s, host, kRvbType, s.paramValue[kRvbType]);
+        for (int k = 0; k < kSides; ++k) {
+            s.delayBuf[k].assign(static_cast<size_t>(s.delayLen), 0.0f);
+            s.writePos[k] = 0;
+            placeReadPosition(s, k);
+            s.timeChanged[k] = false;
+        }
+        driveSetSampleRate(s.drive, s.sampleRateInt);
+        updateEnvelopeCoefficients(s);
+        s.lfoIncrement = s.lfoRateHz * s.twoPi / s.sampleRate;
+    }
+
+    const int latency =
+        (hostOutputLatency >= 1 && hostOutputLatency <= 44100) ? hostOutputLatency : kDefaultMeterDelay;
+    if (latency != s.meterDelay) {
+        s.meterDelay = latency;
+        for (auto& ring : s.meterRing)
+            ring.assign(static_cast<size_t>(latency), 0.0f);
+        s.meterPos = 0;
+    }
+    resetEngineState(s);
+}
+
+void resetEngineState(EngineState& s) {
+    reverbClear(s.reverb);
+    filterReset(s.filter);
+    for (int k = 0; k < kSides; ++k) {
+        std::fill(s.meterRing[k].begin(), s.meterRing[k].end(), 0.0f);
+        s.peakMax[k] = 0.0f;
+        s.peakMin[k] = 0.0f;
+        std::fill(s.delayBuf[k].begin(), s.delayBuf[k].end(), 0.0f);
+        s.fbTap[k] = 0.0f;
+    }
+    driveReset(s.drive);
+    stageModulationReset(s);
+    stageClockReset(s);
+}
+
+void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outputs, int sampleFrames) {
+    // Block set-up 1: channels. A mono source feeds both sides; without a right output the left one gets the
+    // average of both sides.
+    const float* inL = inputs[0];
+    const float* inR = host.isInputConnected(1) ? inputs[1] : inputs[0];
+    float* outL = outputs[0];
+    float* outR = host.isOutputConnected(1) ? outputs[1] : nullptr;
+
+    // 2, 3: drive curve constants and the running sums re-summed from the rings.
+    const DriveBlock driveBlock = driveBeginBlock(s.drive);
+
+    // 4, 5: host tempo and musical position.
+    pollBlockTempo(s, host);
+    double ppqPos = 0.0;
+    const bool ppqValid = host.getPpqPosition(ppqPos);
+    stageModulationBlock(s, ppqValid, ppqPos);
+
+    // 6: the smoothed cutoff never above half the current sample rate.
+    const float nyquist = s.sampleRate * 0.5f;
+    if (s.cutoffHz > nyquist) s.cutoffHz = nyquist;
+
+    const float sampleRate = s.sampleRate;
+    float xL = 0.0f;
+    float xR = 0.0f;
+    for (int n = 0; n < sampleFrames; ++n) {
+        // Switches and selectors, read once per sample.
+        const bool filterOn = s.filterOn;
+        const int filterMode = s.filterMode;
+        const int filterType = s.filterType;
+        const bool vcoOn = s.vcoOn;
+        const bool driveOn = s.driveOn;
+        const bool modOn = s.modOn;
+        const bool reverbOn = s.reverbOn;
+        const bool bypass = s.bypass;
+        const int reverbMode = s.reverbMode;
+
+        // 1, 2: biases and smoothers.
+        s.denormBias = -s.denormBias;
+        s.outputBias = -s.outputBias;
+        advanceSmoothers(s);
+
+        // 3: input gain.
+        const float inSampleL = inL[n];
+        const float inSampleR = inR[n];
+        float sL = inSampleL * s.inGain;
+        float sR = inSampleR * s.inGain;
+
+        // 4: meter tap.
+        meterTap(s, sL, sR);
+
+        // 5: filter coefficients (cutoffMod from the previous sample), filter at "in".
+        if (filterOn) {
+            filterCoefficients(s.filter, s.cutoffHz, s.mod.cutoffMod, s.res, s.cutoffCeiling, sampleRate);
+            if (filterMode == kFilterAtInput) filterProcess(s.filter, filterType, sL, sR);
+        }
+
+        // 6: anti-alias low-pass before the clocked line.
+        xL = sL;
+        xR = sR;
+        if (vcoOn) stageAntiAlias(s, xL, xR);
+
+        // 7: feedback sum.
+        feedbackSum(s, xL, xR);
+
+        // 8, 9: drive window (always), drive gain.
+        const float absL = std::fabs(xL);
+        const float absR = std::fabs(xR);
+        driveWindowStep(s.drive, absL, absR, s.driveGain);
+        if (driveOn) driveGainStep(s.drive, driveBlock, xL, xR);
+
+        // 10, 11: envelope follower (always), LFO and mixing.
+        stageEnvelope(s, absL, absR);
+        if (modOn) {
+            stageModulation(s);
+        } else {
+            s.mod.clockMod[0] = s.mod.clockMod[1] = 1.0f;
+            s.mod.cutoffMod = 1.0f;
+        }
+
+        // 12, 13: input history, then the clocked or the plain line.
+        stageInputHistory(s, xL, xR);
+        float rL;
+        float rR;
+        if (vcoOn)
+            stageClockedDelay(s, xL, xR, rL, rR);
+        else
+            plainDelay(s, xL, xR, rL, rR);
+
+        // 14: read fade.
+        const float dL = readFade(s, 0, rL);
+        const float dR = readFade(s, 1, rR);
+
+        // 15: filter at "fb" / "fx", tap assignment.
+        float fL = dL;
+        float fR = dR;
+        const bool filterAfterLine = filterOn && filterMode != kFilterAtInput;
+        if (filterAfterLine) filterProcess(s.filter, filterType, fL, fR);
+        const bool filteredTap = filterAfterLine && filterMode == kFilterInFeedback;
+        float wetL = assignTap(s, 0, dL, fL, filteredTap, filterAfterLine);
+        float wetR = assignTap(s, 1, dR, fR, filteredTap, filterAfterLine);
+
+        // 16: without the drive, the loop is bounded by limiting the taps.
+        if (!driveOn) limitFeedback(s);
+
+        // 17 .. 19: wet level, dry through the reverb in mode 1, output bias.
+        const float mix = s.mix;
+        const float dryGain = 1.0f - mix;
+        wetL *= mix;
+        wetR *= mix;
+        if (reverbMode == 1) {
+            wetL += sL * dryGain;
+            wetR += sR * dryGain;
+        }
+        wetL += s.outputBias;
+        wetR += s.outputBias;
+
+        // 20: reverb.
+        float yL = wetL;
+        float yR = wetR;
+        if (reverbOn && s.reverb.reverbMask != 0) reverbProcess(s.reverb, s.reverbAmount, wetL, wetR, yL, yR);
+
+        // 21, 22: dry after the reverb in mode 0, output gain.
+        if (reverbMode == 0) {
+            yL += sL * dryGain;
+            yR += sR * dryGain;
+        }
+        yL *= s.outGain;
+        yR *= s.outGain;
+
+        // 23: bypass hands the input through; everything above has run all the same.
+        if (bypass) {
+            yL = inSampleL;
+            yR = inSampleR;
+        }
+
+        // 24: output.
+        if (outR) {
+            outL[n] = yL;
+            outR[n] = yR;
+        } else {
+            outL[n] = (yL + yR) * 0.5f;
+        }
+    }
+
+    // End of block: with the clocked line off, park the anti-alias histories on the last line input so the
+    // filter starts settled when "Vco On" comes on.
+    if (sampleFrames > 0 && !s.vcoOn) stagePrimeAntiAlias(s, xL, xR);
+}
+
+} // namespace ferrox

@@ -1,0 +1,282 @@
+// The engine's whole state record: constants, tables, parameter-derived values, smoothers, buffers, signal
+// state.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "engine/Drive.h"
+#include "engine/Filter.h"
+#include "engine/Reverb.h"
+
+// The modulation and clocked-delay stages are being written alongside; until their headers exist the stand-in
+// records below keep the engine building.
+#if __has_include("engine/Modulation.h")
+#include "engine/Modulation.h"
+#define FERROX_HAVE_MODULATION 1
+#endif
+#if __has_include("engine/ClockedDelay.h")
+#include "engine/ClockedDelay.h"
+#define FERROX_HAVE_CLOCKED_DELAY 1
+#endif
+
+namespace ferrox {
+
+// A value that one thread writes and another reads while the audio thread runs: a single 32-bit word read and
+// written whole. Every access is a relaxed atomic load or store, which on the targets we build for is a plain
+// move; nothing is ordered with anything else unless a caller asks for it (see readFade's hand-over of a new
+// delay time). Reads convert implicitly, so `float g = s.inGainTarget;` reads once; the per-sample loop
+// copies what it needs into locals.
+template <typename T> class Relaxed {
+public:
+    constexpr Relaxed(T v = T()) noexcept : value_(v) {}
+    Relaxed(const Relaxed&) = delete;
+    Relaxed& operator=(const Relaxed&) = delete;
+
+    operator T() const noexcept { return value_.load(std::memory_order_relaxed); }
+    Relaxed& operator=(T v) noexcept {
+        value_.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+    T load(std::memory_order order = std::memory_order_relaxed) const noexcept { return value_.load(order); }
+    void store(T v, std::memory_order order = std::memory_order_relaxed) noexcept { value_.store(v, order); }
+    T exchange(T v, std::memory_order order) noexcept { return value_.exchange(v, order); }
+
+private:
+    static_assert(std::atomic<T>::is_always_lock_free, "shared engine values must be lock-free words");
+    std::atomic<T> value_;
+};
+
+constexpr int kNumParams = 48;
+constexpr int kSides = 2;
+constexpr int kSineTableSize = 1000;
+constexpr int kDefaultMeterDelay = 1024; // samples, used when the host reports no usable output latency
+constexpr float kDefaultSampleRate = 44100.0f;
+
+// Parameter indices 0..47, in the order of the host's parameter list.
+enum ParamIndex : int {
+    kMainIn = 0,
+    kMainOut,
+    kMainMix,
+    kDlyLFb,
+    kDlyRFb,
+    kDlyLFbPan,
+    kDlyRFbPan,
+    kDlyLFbInv,
+    kDlyRFbInv,
+    kModLfoWave,
+    kModLfoRate, // 10
+    kModLfoOffset,
+    kModSource,
+    kFltMod,
+    kFltType,
+    kFltCutoff,
+    kFltRes,
+    kVcoManual,
+    kVcoMod,
+    kDlyLDlyInv,
+    kDlyRDlyInv, // 20
+    kDrvGain,
+    kModEnvSpeed,
+    kFltMode,
+    kDlyLMode,
+    kDlyRMode,
+    kDlyLNum,
+    kDlyRNum,
+    kDlyLDen,
+    kDlyRDen,
+    kDlyLRange, // 30
+    kDlyRRange,
+    kModLfoMode,
+    kModLfoNum,
+    kModLfoDen,
+    kDlyLTime,
+    kDlyRTime,
+    kRvbMode,
+    kRvbType,
+    kRvbDamp,
+    kRvbAmt, // 40
+    kMainBypass,
+    kFltOn,
+    kDrvOn,
+    kModOn,
+    kVcoOn,
+    kRvbOn,
+    kModSens // 47
+};
+
+// Step index of a switch or selector with n positions: floor(n v) limited to 0 .. n - 1. NaN and values below
+// 0 give step 0, values of 1 and above the last step, so no table is ever indexed outside its bounds.
+inline int quantizeStep(float v, int n) {
+    const float f = std::floor(static_cast<float>(n) * v);
+    if (!(f > 0.0f)) return 0;
+    if (f >= static_cast<float>(n - 1)) return n - 1;
+    return static_cast<int>(f);
+}
+
+// The normalised value that selects step i of n.
+inline float stepCenter(int i, int n) {
+    return (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+}
+
+// Add and subtract 1e-18 with the sum rounded to single precision in between: any magnitude below about 6e-26
+// (half an ulp of 1e-18) comes back as an exact 0, so recursive states decay to zero instead of into
+// denormals. Larger values pass unchanged within 1e-25 absolute error.
+inline float flushTiny(float x) {
+    volatile float sum = x + 1e-18f; // volatile: the rounding to float must really happen
+    return sum - 1e-18f;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Stand-in stage records, used only while a stage's own header is not in the tree yet. Each stage header
+// replaces its record with the real one.
+#ifndef FERROX_HAVE_MODULATION
+struct ModulationState {
+    Relaxed<float> lfoPhase{0.0f}, lfoPhaseL{0.0f}, lfoPhaseR{0.0f};
+    float clockMod[kSides] = {1.0f, 1.0f};
+    float cutoffMod = 1.0f;
+};
+#endif
+#ifndef FERROX_HAVE_CLOCKED_DELAY
+struct ClockedDelayState {};
+#endif
+// ---------------------------------------------------------------------------------------------------------------
+
+// The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
+// threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
+// the audio thread or under the engine lock (construction, suspend, resume, "Rvb Type").
+struct EngineState {
+    // --- constants and tables, set at construction
+    // -------------------------------------------------------------
+    float twoPi = 6.2831855f;
+    float pi = 3.1415927f;
+    float halfPi = 1.5707964f;
+    std::array<float, kSineTableSize> sineTable{}; // sin(i / 158.99579): one period, entry 999 back at ~0
+    std::array<int, 5> lfoNumTable{{1, 2, 3, 4, 8}};
+    std::array<int, 5> delayNumTable{{1, 3, 5, 7, 9}};
+    std::array<int, 13> denTable{{1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96}};
+
+    // --- host and sample-rate values (written under the lock)
+    // ---------------------------------------------------
+    Relaxed<float> sampleRate{kDefaultSampleRate}; // shared: setParameter reads it for rates and coefficients
+    int sampleRateInt = 44100;
+    int meterDelay = kDefaultMeterDelay; // the host's output latency in samples, the meter ring length
+    float smoothCoef = 0.0f;             // exp(-2 pi 30 / sampleRate): the 30 Hz smoothing pole
+    float smoothComp = 0.0f;             // 1 - smoothCoef
+    float fadeFactor = 0.0f;             // 0.001^(10 / sampleRate): 60 dB in a tenth of a second
+    float cutoffCeiling = 0.0f;          // sampleRate / 2.75
+    int delayLen = 220501;               // 5 sampleRateInt + 1
+
+    // --- biases, flipped every sample (audio thread)
+    // -----------------------------------------------------------
+    float denormBias = 1e-10f;
+    float outputBias = 1e-8f;
+
+    // --- tempo (shared: block start, resume, and the editor's tempo control)
+    // -----------------------------------
+    Relaxed<float> tempoBpm{120.0f};
+    Relaxed<float> tempoNorm{90.0f / 370.0f};
+
+    // --- stored parameter values (shared), returned by getParameter
+    // ---------------------------------------------
+    Relaxed<float> paramValue[kNumParams];
+
+    // --- the thirteen smoothed values: value (audio thread) and target (shared)
+    // ---------------------------------
+    float inGain = 1.0f;
+    Relaxed<float> inGainTarget{1.0f};
+    float outGain = 1.0f;
+    Relaxed<float> outGainTarget{1.0f};
+    float mix = 0.5f;
+    Relaxed<float> mixTarget{0.5f};
+    float fb[kSides] = {0.0f, 0.0f};
+    Relaxed<float> fbTarget[kSides];
+    float fbPan[kSides] = {0.0f, 0.0f};
+    Relaxed<float> fbPanTarget[kSides];
+    float modSource = 1.0f;
+    Relaxed<float> modSourceTarget{1.0f};
+    float filterMod = 0.0f;
+    Relaxed<float> filterModTarget{0.0f};
+    float cutoffHz = 16000.0f;
+    Relaxed<float> cutoffTarget{16000.0f};
+    float res = 0.05f;
+    Relaxed<float> resTarget{0.05f};
+    float vcoMod = 0.0f;
+    Relaxed<float> vcoModTarget{0.0f};
+    float driveGain = 1.0f;
+    Relaxed<float> driveGainTarget{1.0f};
+
+    // --- parameter-derived values (shared)
+    // ----------------------------------------------------------------------
+    Relaxed<float> fbInvSign[kSides];
+    Relaxed<float> dlyInvSign[kSides];
+    Relaxed<int> lfoWave{0};           // 0 sine, 1 square, 2 triangle, 3 saw, 4 random
+    Relaxed<float> lfoRateHz{3.0f};    // 0.01 .. 15
+    Relaxed<float> lfoIncrement{0.0f}; // radians per sample
+    Relaxed<float> lfoSpread{0.0f};    // radians, (offset - 0.5) pi
+    Relaxed<int> filterType{0};        // 0 low-pass, 1 band-pass, 2 high-pass
+    Relaxed<int> filterMode{0};        // 0 "in", 1 "fb", 2 "fx"
+    Relaxed<float> vcoManual{0.0f};    // -1 .. 1, not smoothed
+    Relaxed<float> envSpeedMs{100.0f};
+    Relaxed<float> envCoef{0.0f};
+    Relaxed<float> envInGain{0.0f};
+    Relaxed<float> sensGain{1.0f};
+    Relaxed<bool> delaySync[kSides];
+    Relaxed<int> delayNumIndex[kSides];
+    Relaxed<int> delayDenIndex[kSides];
+    Relaxed<int> delayRange[kSides];
+    Relaxed<float> delayRangeMs[kSides];
+    Relaxed<float> delayTimeMs[kSides]; // requested time, 0 .. 5000 ms
+    Relaxed<bool> timeChanged[kSides];  // a new time waits for the read fade to reach its floor
+    Relaxed<bool> lfoSync{false};
+    Relaxed<int> lfoNumIndex{0};
+    Relaxed<int> lfoDenIndex{0};
+    Relaxed<int> reverbMode{0}; // 0 dry added after the reverb, 1 dry through it
+    int reverbType = 0;         // written only under the lock: it moves the reverb's read indices
+    Relaxed<float> reverbAmount{0.0f};
+    Relaxed<bool> bypass{false};
+    Relaxed<bool> filterOn{false};
+    Relaxed<bool> driveOn{false};
+    Relaxed<bool> modOn{false};
+    Relaxed<bool> vcoOn{true};
+    Relaxed<bool> reverbOn{false};
+
+    // --- delay lines and feedback network (audio thread; replaced only by resume)
+    // -------------------------------
+    std::vector<float> delayBuf[kSides];
+    int writePos[kSides] = {0, 0};
+    int readPos[kSides] = {0, 0};
+    float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, 0.001 .. 1
+    float fbTap[kSides] = {0.0f, 0.0f};    // feedback produced by this sample, consumed by the next
+
+    // --- meters: a ring of meterDelay samples per side, peaks read and reset by the editor
+    // ---------------------
+    std::vector<float> meterRing[kSides];
+    int meterPos = 0;
+    Relaxed<float> peakMax[kSides];
+    Relaxed<float> peakMin[kSides];
+
+    // --- stage signal state, each record owned by its stage file
+    // -------------------------------------------------
+    ModulationState mod;
+    ClockedDelayState clock;
+    FilterState filter;
+    DriveState drive;
+    ReverbState reverb;
+
+    EngineState() {
+        for (int k = 0; k < kSides; ++k) {
+            fbInvSign[k] = 1.0f;
+            dlyInvSign[k] = 1.0f;
+            delayRange[k] = 2;
+            delayRangeMs[k] = 5000.0f;
+            delayTimeMs[k] = 2000.0f;
+        }
+    }
+    EngineState(const EngineState&) = delete;
+    EngineState& operator=(const EngineState&) = delete;
+};
+
+} // namespace ferrox
