@@ -33,12 +33,6 @@ float normalised(float v) {
     return v > 1.0f ? 1.0f : v;
 }
 
-float wrapPhase(float x, float pi, float twoPi) {
-    if (x < -pi) return x + twoPi;
-    if (x > pi) return x - twoPi;
-    return x;
-}
-
 bool switchOn(float v) {
     return quantizeStep(v, 2) == 1;
 }
@@ -62,31 +56,50 @@ void setSampleRateValues(EngineState& s, float rate) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Stage adapters: one call per frame step for the modulation and clocked-delay stages. While their files are
-// not in the tree these are stand-ins: the modulation outputs stay at 1 (no modulation), the envelope does
-// nothing, and the clocked delay is replaced by the plain delay, so "Vco On" (on at construction) still
-// delays the signal.
+// Stage adapters: one call per frame step for the modulation and clocked-delay stages, handing each stage the
+// engine fields it reads.
 
 void stageModulationReset(EngineState& s) {
-    s.mod.lfoPhase = 0.0f;
-    s.mod.lfoPhaseL = -s.lfoSpread;
-    s.mod.lfoPhaseR = s.lfoSpread;
-    s.mod.clockMod[0] = s.mod.clockMod[1] = 0.0f;
+    resetModulation(s.mod, s.lfoSpread);
 }
-void stageClockReset(EngineState&) {}
-void stageDesignAntiAlias(EngineState&) {}
-void stageModulationBlock(EngineState&, bool /*ppqValid*/, double /*ppqPos*/) {}
-void stageAntiAlias(EngineState&, float& /*xL*/, float& /*xR*/) {}
-void stageEnvelope(EngineState&, float /*absL*/, float /*absR*/) {}
-void stageModulation(EngineState& s) {
-    s.mod.clockMod[0] = s.mod.clockMod[1] = 1.0f;
-    s.mod.cutoffMod = 1.0f;
+void stageClockReset(EngineState& s) {
+    resetClockedDelay(s.clock);
 }
-void stageInputHistory(EngineState&, float /*xL*/, float /*xR*/) {}
-void stageClockedDelay(EngineState& s, float xL, float xR, float& rL, float& rR) {
-    plainDelay(s, xL, xR, rL, rR);
+void stageDesignAntiAlias(EngineState& s) {
+    designAntiAliasFilter(s.clock, kAntiAliasHz, s.sampleRate);
 }
-void stagePrimeAntiAlias(EngineState&, float /*lastL*/, float /*lastR*/) {}
+RandomResync stageModulationBlock(EngineState& s, bool ppqValid, double ppqPos) {
+    if (!ppqValid) return RandomResync{};
+    return randomResyncFromPosition(ppqPos, randomRealignQuarters(s.lfoNumTable[s.lfoNumIndex]), s.tempoBpm,
+                                    s.sampleRateInt);
+}
+void stageAntiAlias(EngineState& s, float& xL, float& xR) {
+    antiAliasStep(s.clock, xL, xR);
+}
+void stageEnvelope(EngineState& s, float absL, float absR) {
+    const EnvelopeInputs in{s.envCoef, s.envInGain, s.sensGain, static_cast<float>(s.drive.driveWindow),
+                            s.modSource};
+    envelopeStep(s.mod, in, absL, absR);
+}
+void stageModulation(EngineState& s, RandomResync& resync) {
+    const ModulationInputs in{s.lfoWave,    s.lfoIncrement, s.lfoSpread, s.smoothCoef,
+                              s.smoothComp, s.modSource,    static_cast<float>(s.drive.driveWindow),
+                              s.vcoMod,     s.filterMod,    s.sineTable.data()};
+    modulationStep(s.mod, in, resync);
+}
+void stageInputHistory(EngineState& s, float xL, float xR) {
+    pushInputHistory(s.clock, xL, xR);
+}
+void stageClockedDelay(EngineState& s, float& rL, float& rR) {
+    const float manual = clockManualRatio(s.vcoManual, s.vcoMod);
+    rL = clockedDelaySide(s.clock, 0, manual * s.mod.clockMod[0], s.delayBuf[0].data(), s.writePos[0],
+                          s.readPos[0], s.delayLen);
+    rR = clockedDelaySide(s.clock, 1, manual * s.mod.clockMod[1], s.delayBuf[1].data(), s.writePos[1],
+                          s.readPos[1], s.delayLen);
+}
+void stagePrimeAntiAlias(EngineState& s, float lastL, float lastR) {
+    primeAntiAlias(s.clock, lastL, lastR);
+}
 // ---------------------------------------------------------------------------------------------------------------
 
 // Frame step 4: the meter ring delays the gained input by meterDelay samples (the host's output latency) so
@@ -214,9 +227,7 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         break;
     case kModLfoWave:
         s.lfoWave = quantizeStep(v, 5);
-        s.mod.lfoPhase = 0.0f;
-        s.mod.lfoPhaseL = wrapPhase(-s.lfoSpread, s.pi, s.twoPi);
-        s.mod.lfoPhaseR = wrapPhase(s.lfoSpread, s.pi, s.twoPi);
+        lfoRequestRestart(s.mod); // base 0, sides -/+ lfoSpread, applied by the audio thread's next sample
         break;
     case kModLfoRate: {
         float rate = std::pow(16.0f, v) - 1.0f;
@@ -225,14 +236,10 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         s.lfoIncrement = rate * s.twoPi / s.sampleRate;
         break;
     }
-    case kModLfoOffset: {
-        const float spread = (v - 0.5f) * s.pi;
-        const float base = s.mod.lfoPhase;
-        s.lfoSpread = spread;
-        s.mod.lfoPhaseL = wrapPhase(base - spread, s.pi, s.twoPi);
-        s.mod.lfoPhaseR = wrapPhase(base + spread, s.pi, s.twoPi);
+    case kModLfoOffset:
+        s.lfoSpread = (v - 0.5f) * s.pi;
+        lfoRequestRespread(s.mod); // sides base -/+ lfoSpread at the audio thread's next sample
         break;
-    }
     case kModSource:
         s.modSourceTarget = v;
         break;
@@ -457,7 +464,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
     pollBlockTempo(s, host);
     double ppqPos = 0.0;
     const bool ppqValid = host.getPpqPosition(ppqPos);
-    stageModulationBlock(s, ppqValid, ppqPos);
+    RandomResync resync = stageModulationBlock(s, ppqValid, ppqPos);
 
     // 6: the smoothed cutoff never above half the current sample rate.
     const float nyquist = s.sampleRate * 0.5f;
@@ -514,19 +521,17 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
 
         // 10, 11: envelope follower (always), LFO and mixing.
         stageEnvelope(s, absL, absR);
-        if (modOn) {
-            stageModulation(s);
-        } else {
-            s.mod.clockMod[0] = s.mod.clockMod[1] = 1.0f;
-            s.mod.cutoffMod = 1.0f;
-        }
+        if (modOn)
+            stageModulation(s, resync);
+        else
+            modulationHold(s.mod, s.lfoSpread);
 
         // 12, 13: input history, then the clocked or the plain line.
         stageInputHistory(s, xL, xR);
         float rL;
         float rR;
         if (vcoOn)
-            stageClockedDelay(s, xL, xR, rL, rR);
+            stageClockedDelay(s, rL, rR);
         else
             plainDelay(s, xL, xR, rL, rR);
 
