@@ -7,20 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/ClockedDelay.h"
 #include "engine/Drive.h"
 #include "engine/Filter.h"
-#include "engine/Reverb.h"
-
-// The modulation and clocked-delay stages are being written alongside; until their headers exist the stand-in
-// records below keep the engine building.
-#if __has_include("engine/Modulation.h")
 #include "engine/Modulation.h"
-#define FERROX_HAVE_MODULATION 1
-#endif
-#if __has_include("engine/ClockedDelay.h")
-#include "engine/ClockedDelay.h"
-#define FERROX_HAVE_CLOCKED_DELAY 1
-#endif
+#include "engine/Reverb.h"
 
 namespace ferrox {
 
@@ -125,31 +116,17 @@ inline float stepCenter(int i, int n) {
 // (half an ulp of 1e-18) comes back as an exact 0, so recursive states decay to zero instead of into
 // denormals. Larger values pass unchanged within 1e-25 absolute error.
 inline float flushTiny(float x) {
-    volatile float sum = x + 1e-18f; // volatile: the rounding to float must really happen
+    // Without fast-math (x + c) - c is not folded, and on the SSE targets we build for each step rounds to
+    // single precision.
+    const float sum = x + 1e-18f;
     return sum - 1e-18f;
 }
-
-// ---------------------------------------------------------------------------------------------------------------
-// Stand-in stage records, used only while a stage's own header is not in the tree yet. Each stage header
-// replaces its record with the real one.
-#ifndef FERROX_HAVE_MODULATION
-struct ModulationState {
-    Relaxed<float> lfoPhase{0.0f}, lfoPhaseL{0.0f}, lfoPhaseR{0.0f};
-    float clockMod[kSides] = {1.0f, 1.0f};
-    float cutoffMod = 1.0f;
-};
-#endif
-#ifndef FERROX_HAVE_CLOCKED_DELAY
-struct ClockedDelayState {};
-#endif
-// ---------------------------------------------------------------------------------------------------------------
 
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
 // the audio thread or under the engine lock (construction, suspend, resume, "Rvb Type").
 struct EngineState {
-    // --- constants and tables, set at construction
-    // -------------------------------------------------------------
+    // Constants and tables, set at construction.
     float twoPi = 6.2831855f;
     float pi = 3.1415927f;
     float halfPi = 1.5707964f;
@@ -158,8 +135,7 @@ struct EngineState {
     std::array<int, 5> delayNumTable{{1, 3, 5, 7, 9}};
     std::array<int, 13> denTable{{1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96}};
 
-    // --- host and sample-rate values (written under the lock)
-    // ---------------------------------------------------
+    // Host and sample-rate values (written under the lock).
     Relaxed<float> sampleRate{kDefaultSampleRate}; // shared: setParameter reads it for rates and coefficients
     int sampleRateInt = 44100;
     int meterDelay = kDefaultMeterDelay; // the host's output latency in samples, the meter ring length
@@ -169,22 +145,18 @@ struct EngineState {
     float cutoffCeiling = 0.0f;          // sampleRate / 2.75
     int delayLen = 220501;               // 5 sampleRateInt + 1
 
-    // --- biases, flipped every sample (audio thread)
-    // -----------------------------------------------------------
+    // Biases, flipped every sample (audio thread).
     float denormBias = 1e-10f;
     float outputBias = 1e-8f;
 
-    // --- tempo (shared: block start, resume, and the editor's tempo control)
-    // -----------------------------------
+    // Tempo (shared: block start, resume, and the editor's tempo control).
     Relaxed<float> tempoBpm{120.0f};
     Relaxed<float> tempoNorm{90.0f / 370.0f};
 
-    // --- stored parameter values (shared), returned by getParameter
-    // ---------------------------------------------
+    // Stored parameter values (shared), returned by getParameter.
     Relaxed<float> paramValue[kNumParams];
 
-    // --- the thirteen smoothed values: value (audio thread) and target (shared)
-    // ---------------------------------
+    // The thirteen smoothed values: value (audio thread) and target (shared).
     float inGain = 1.0f;
     Relaxed<float> inGainTarget{1.0f};
     float outGain = 1.0f;
@@ -208,8 +180,7 @@ struct EngineState {
     float driveGain = 1.0f;
     Relaxed<float> driveGainTarget{1.0f};
 
-    // --- parameter-derived values (shared)
-    // ----------------------------------------------------------------------
+    // Parameter-derived values (shared).
     Relaxed<float> fbInvSign[kSides];
     Relaxed<float> dlyInvSign[kSides];
     Relaxed<int> lfoWave{0};           // 0 sine, 1 square, 2 triangle, 3 saw, 4 random
@@ -243,23 +214,20 @@ struct EngineState {
     Relaxed<bool> vcoOn{true};
     Relaxed<bool> reverbOn{false};
 
-    // --- delay lines and feedback network (audio thread; replaced only by resume)
-    // -------------------------------
+    // Delay lines and feedback network (audio thread; replaced only by resume).
     std::vector<float> delayBuf[kSides];
     int writePos[kSides] = {0, 0};
     int readPos[kSides] = {0, 0};
     float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, 0.001 .. 1
     float fbTap[kSides] = {0.0f, 0.0f};    // feedback produced by this sample, consumed by the next
 
-    // --- meters: a ring of meterDelay samples per side, peaks read and reset by the editor
-    // ---------------------
+    // Meters: a ring of meterDelay samples per side, peaks read and reset by the editor.
     std::vector<float> meterRing[kSides];
     int meterPos = 0;
     Relaxed<float> peakMax[kSides];
     Relaxed<float> peakMin[kSides];
 
-    // --- stage signal state, each record owned by its stage file
-    // -------------------------------------------------
+    // Stage signal state, each record owned by its stage file.
     ModulationState mod;
     ClockedDelayState clock;
     FilterState filter;
