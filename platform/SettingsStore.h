@@ -1,0 +1,148 @@
+// Settings store: string and 32-bit values under registry-style key paths, kept in a per-user file.
+//
+// The plug-in keeps two groups of settings: the default bank under kSettingsKey ("defbankfile", "defbankdir")
+// and the MIDI map under kMidiSettingsKey ("param000" .. "param047"). The file store writes them in
+// registry-export form so that users can read, back up and edit them:
+//
+//     [SOFTWARE\Vesk-sonics\Ferrox]
+//     "defbankfile"="Live Set.vkb"
+//
+//     [SOFTWARE\Vesk-sonics\Ferrox\MIDI]
+//     "param000"=dword:00000014
+//
+// Key paths and value names compare without regard to ASCII case, as registry names do.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ferrox {
+
+inline constexpr const char* kSettingsKey = "SOFTWARE\\Vesk-sonics\\Ferrox";
+inline constexpr const char* kMidiSettingsKey = "SOFTWARE\\Vesk-sonics\\Ferrox\\MIDI";
+
+struct SettingValue {
+    enum class Type { String, Dword };
+    std::string name;
+    Type type = Type::Dword;
+    std::string text;        // Type::String
+    std::uint32_t dword = 0; // Type::Dword
+
+    static SettingValue makeString(std::string name, std::string text);
+    static SettingValue makeDword(std::string name, std::uint32_t value);
+};
+
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+
+    // Construction or editor thread; may block on file I/O. Reads every value of the key in one consistent
+    // view. False when the key does not exist (values is then empty); a key may exist and hold no values.
+    virtual bool readKey(const std::string& key, std::vector<SettingValue>& values) = 0;
+    // Construction or editor thread; may block on file I/O and on other instances' writes. Creates the key
+    // when it is missing and stores all the values durably, or none of them. Values not named stay as they
+    // are.
+    virtual bool writeValues(const std::string& key, const std::vector<SettingValue>& values) = 0;
+
+    // Conveniences over the two operations above, same threads and blocking.
+    bool hasKey(const std::string& key);
+    bool createKey(const std::string& key) { return writeValues(key, {}); }
+    // False when the key or the value is missing or the value has the other type.
+    bool readString(const std::string& key, const std::string& name, std::string& text);
+    bool readDword(const std::string& key, const std::string& name, std::uint32_t& value);
+    bool writeString(const std::string& key, const std::string& name, const std::string& text);
+    bool writeDword(const std::string& key, const std::string& name, std::uint32_t value);
+
+    // The value with that name in a list read by readKey, or null.
+    static const SettingValue* findValue(const std::vector<SettingValue>& values, const std::string& name);
+};
+
+// ASCII case-insensitive equality, the comparison of key paths and value names.
+bool settingsNamesEqual(const std::string& a, const std::string& b);
+
+// The real store: a per-user file, written under an exclusive lock with a re-read and merge, a temporary
+// file, fsync and rename, so that concurrent instances lose no value and a crash leaves the old or the new
+// file. Read-only default files lie under it: a key or value missing from the user file is looked up in them,
+// in order.
+class FileSettingsStore : public SettingsStore {
+public:
+    explicit FileSettingsStore(std::string userFile, std::vector<std::string> defaultFiles = {});
+
+    // The store of the current user: $XDG_CONFIG_HOME/Vesk-sonics/Ferrox/settings.reg (~/.config when unset
+    // or not absolute), over the same file in each directory of $XDG_CONFIG_DIRS (/etc/xdg when unset).
+    static FileSettingsStore forCurrentUser();
+
+    bool readKey(const std::string& key, std::vector<SettingValue>& values) override;
+    bool writeValues(const std::string& key, const std::vector<SettingValue>& values) override;
+
+    const std::string& userFile() const { return userFile_; }
+    const std::vector<std::string>& defaultFiles() const { return defaultFiles_; }
+
+private:
+    std::string userFile_;
+    std::vector<std::string> defaultFiles_;
+};
+
+// In-memory store for tests, with switches that make its reads or writes fail. Thread-safe.
+class MemorySettingsStore : public SettingsStore {
+public:
+    bool readKey(const std::string& key, std::vector<SettingValue>& values) override;
+    bool writeValues(const std::string& key, const std::vector<SettingValue>& values) override;
+
+    void setFailWrites(bool fail);
+    void setFailReads(bool fail);
+    int writeCount() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::vector<SettingValue>>> keys_;
+    bool failWrites_ = false;
+    bool failReads_ = false;
+    int writeCount_ = 0;
+};
+
+// Construction or editor thread; never blocks. The store the plug-in uses: the installed one, or the current
+// user's file store (made at first use). The caller keeps an installed store alive while it is installed;
+// null restores the file store.
+SettingsStore& settingsStore();
+void setSettingsStore(SettingsStore* store);
+
+// Registry-export text of one file, exposed for tests and tools. parse never fails: lines it cannot
+// read are kept as they are and yield no value.
+class SettingsDocument {
+public:
+    void parse(const std::string& text);
+    std::string serialize() const;
+    bool readKey(const std::string& key, std::vector<SettingValue>& values) const;
+    // Adds the key when missing; replaces values of the same name (every copy), appends new ones.
+    void merge(const std::string& key, const std::vector<SettingValue>& values);
+
+    // The line of one value in registry-export form; false for a name or text that has no such form (a line
+    // break or a zero byte in it).
+    static bool formatValue(const SettingValue& value, std::string& line);
+    // Reads one value line; false when the line is not one.
+    static bool parseValue(const std::string& line, SettingValue& value);
+
+private:
+    struct Entry {
+        std::string raw; // the line as read or as formatted
+        bool valid = false;
+        SettingValue value;
+        std::string name; // parsed name; empty when the line has none
+    };
+    struct Section {
+        std::string key;
+        std::vector<Entry> entries;
+    };
+    Section* findSection(const std::string& key);
+    const Section* findSection(const std::string& key) const;
+
+    std::vector<std::string> preamble_; // lines before the first section
+    std::vector<Section> sections_;
+};
+
+} // namespace ferrox
