@@ -82,9 +82,16 @@ void stageEnvelope(EngineState& s, float absL, float absR) {
     envelopeStep(s.mod, in, absL, absR);
 }
 void stageModulation(EngineState& s, RandomResync& resync) {
-    const ModulationInputs in{s.lfoWave,    s.lfoIncrement, s.lfoSpread, s.smoothCoef,
-                              s.smoothComp, s.modSource,    static_cast<float>(s.drive.driveWindow),
-                              s.vcoMod,     s.filterMod,    s.sineTable.data()};
+    const ModulationInputs in{s.lfoWave,
+                              s.lfoIncrement,
+                              s.lfoSpread,
+                              s.smoothCoef,
+                              s.smoothComp,
+                              s.modSource,
+                              static_cast<float>(s.drive.driveWindow),
+                              s.vcoMod,
+                              s.filterMod,
+                              s.sineTable.data()};
     modulationStep(s.mod, in, resync);
 }
 void stageInputHistory(EngineState& s, float xL, float xR) {
