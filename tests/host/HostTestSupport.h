@@ -1,0 +1,43 @@
+// Helpers for the host tests: scratch folders, WAV files and running a command with its output captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ferrox::test {
+
+// A fresh folder under the system's temporary directory, removed with everything in it at destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct Audio {
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<std::vector<float>> data; // per channel
+    long frames() const { return data.empty() ? 0 : static_cast<long>(data[0].size()); }
+};
+
+bool writeWav(const std::string& path, const Audio& audio);
+bool readWav(const std::string& path, Audio& audio);
+
+struct CommandResult {
+    int exitCode = -1;  // the command's exit status; -1 when it did not exit normally
+    std::string output; // stdout and stderr together
+};
+// Runs argv (no shell: each argument is passed as it stands).
+CommandResult runCommand(const std::vector<std::string>& argv);
+
+// Index of the sample with the largest magnitude.
+long peakIndex(const std::vector<float>& x);
+// Index of the first sample whose magnitude exceeds the threshold; -1 when there is none.
+long firstAbove(const std::vector<float>& x, float threshold);
+
+} // namespace ferrox::test
