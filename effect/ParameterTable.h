@@ -1,0 +1,90 @@
+// The effect's 48 own parameters: names, labels, steps, construction values, display rules and host
+// properties.
+#pragma once
+
+#include "presets/Program.h"
+#include "vst/VstInterface.h"
+
+namespace ferrox {
+
+// Room for the longest text of each kind written into a host buffer, terminator included. Every text write
+// goes through these bounds and writes no more than its text needs.
+//   names:   "CC# Mod LfoOffset" (17 characters) -> 18 bytes
+//   labels:  "deg" (3) -> within the interface's nominal 8 bytes
+//   display: "L:-90<>90+:R" (12) -> 13 bytes; longer numbers from values outside 0..1 are cut at the bound
+constexpr int kNameTextBytes = 18;
+constexpr int kLabelTextBytes = vst::kVstMaxParamStrLen;
+constexpr int kDisplayTextBytes = 13;
+
+// How a parameter's value becomes its display text (the rules are in ParameterTable.cpp).
+enum class DisplayRule : unsigned char {
+    GainDb,         // decibels of 4 v^2
+    ValueDb,        // decibels of v
+    DriveDb,        // decibels of 2^(4 v)
+    Balance,        // texts[0] filled with 100 - b and b, b = floor(101 v) limited to 0..100
+    Stepped,        // texts[step]
+    LfoRate,        // number: the LFO rate in force (free or synchronised)
+    PhaseOffset,    // stereo phase offset in degrees
+    SignedBipolar,  // signed percent of 2 v - 1
+    SignedUnipolar, // signed percent of v
+    Cutoff,         // integer: the cutoff target in force
+    Times10,        // number: 10 v
+    VcoManual,      // number: 2^(2 v - 1)
+    EnvSpeed,       // integer: floor(900 v + 100.5)
+    DelayNumerator, // "%d" of the delay numerator of the step
+    LfoNumerator,   // "%d" of the LFO numerator of the step
+    Denominator,    // "%d" of the denominator of the step
+    DelayRange,     // "%d" of the delay range of the step
+    DelayTimeLeft,  // "%f" of the left delay time in force
+    DelayTimeRight, // "%f" of the right delay time in force
+    Times100,       // number: 100 v
+};
+
+// What getParameterProperties reports.
+enum class PropertyKind : unsigned char {
+    None,           // answer false, write nothing
+    Switch,         // 0..1 switch, integer steps
+    IntRange5,      // integer 1..5
+    IntRange3,      // integer 1..3
+    IntRange13,     // integer 1..13
+    EnvSpeedSteps,  // float steps of 1 ms and 10 ms over 100..1000 ms
+    DelayTimeSteps, // float steps 0.0001 / 0.1
+};
+
+struct ParameterInfo {
+    const char* name;
+    const char* label;
+    int steps; // 0: continuous
+    float constructionValue;
+    DisplayRule display;
+    const char* texts[5]; // step texts in step order, or the balance format
+    PropertyKind properties;
+};
+
+extern const ParameterInfo kParameterTable[kNumOwnParameters];
+
+struct EngineState;
+
+// Balance share b = floor(101 v) with 101 v in single precision, limited to 0..100 (NaN gives 0).
+int balanceShare(float v);
+
+// The VST number rule: sign, integer digits, point, then fractional digits cut off (not rounded) so that the
+// text has 8 characters. text receives at most `bytes` bytes.
+void float2string(float x, char* text, int bytes);
+// trunc(x) as an int, limited to the int range; NaN gives 0.
+int truncToInt(double x);
+// Decimal digits of x truncated towards zero (values beyond the int range are limited to it).
+void int2string(float x, char* text, int bytes);
+
+// Texts for index 0..47 (other indices: empty text). text must hold the kind's bound above. The display reads
+// the value tables and, for LFO rate, cutoff and delay times, the values in force from the engine.
+void parameterName(int index, char* text);
+void parameterLabel(int index, char* text);
+void parameterDisplay(int index, float value, const EngineState& engine, char* text);
+// Fills the record for the indices that have properties and answers true; otherwise false, record untouched.
+bool parameterProperties(int index, vst::VstParameterProperties* properties);
+
+// Writes at most bytes - 1 characters of source and the terminator (no more than the text needs).
+void copyText(char* text, const char* source, int bytes);
+
+} // namespace ferrox

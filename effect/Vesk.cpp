@@ -1,0 +1,354 @@
+// The plug-in object: construction, lock, process frame, suspend/resume, parameter routing, tempo, editor
+// services.
+#include "effect/Vesk.h"
+
+#include "effect/EditorFactory.h"
+#include "effect/ParameterTable.h"
+#include "engine/TempoSync.h"
+#include "presets/EditorHooks.h"
+#include "vst/AEffEditor.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace ferrox {
+
+static_assert(kNumParams == kNumOwnParameters,
+              "the engine and the preset system disagree on the parameter count");
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// Gains below 10^-4.9 (-98 dB) read as the -100 dB floor.
+constexpr float kReadoutGainFloor = 1.2589254e-5f;
+constexpr float kReadoutFloorDb = -100.0f;
+
+float readoutDb(float gain) {
+    return gain >= kReadoutGainFloor ? 20.0f * std::log10(gain) : kReadoutFloorDb;
+}
+
+// Four digits with the point placed for the magnitude: 9.999, 99.99, 999.9, 9999.
+void numberReadout(float x, int& value, int& pointPos) {
+    const float a = std::fabs(x);
+    if (a < 10.0f) {
+        value = truncToInt(a * 1000.0f + 0.5f);
+        pointPos = 1;
+    } else if (a < 100.0f) {
+        value = truncToInt(a * 100.0f + 0.5f);
+        pointPos = 2;
+    } else if (a < 1000.0f) {
+        value = truncToInt(a * 10.0f + 0.5f);
+        pointPos = 3;
+    } else {
+        value = truncToInt(a + 0.5f);
+        pointPos = 0;
+    }
+    if (x < 0.0f) value = -value;
+}
+
+// The two shares of a balance in four digits: first end's share times 100 plus the second end's share; the
+// mode tells where the shares meet (1: 0 and 100, 2: both two-digit, 3: 100 and 0).
+void balanceReadout(float v, int& value, int& mode) {
+    const int b = balanceShare(v);
+    mode = b == 100 ? 1 : (b > 0 ? 2 : 3);
+    value = b > 0 ? (100 - b) * 100 + b : 1000;
+}
+
+} // namespace
+
+Vesk::Vesk(vst::HostCallback audioMaster) : CPresetSystemEffect(audioMaster) {
+    // Held until construction ends; suspend and "Rvb Type" below take it again on this thread.
+    Guard hold(lock);
+
+    // Exactly "VSTAUAdapter" and its terminator: a longer or differently cased name is another host.
+    char product[vst::kVstMaxProductStrLen] = {};
+    getHostProductString(product);
+    product[sizeof(product) - 1] = 0;
+    hostIsAUAdapter = std::memcmp(product, kAUAdapterHostName, std::strlen(kAUAdapterHostName) + 1) == 0;
+
+    // Constants, tables, buffers at 44100 Hz, every construction value, tempo 120 BPM, read positions.
+    engineConstruct(engine);
+
+    editor = nullptr;
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(kUniqueId);
+    canProcessReplacing(true);
+    cEffect.version = kEffectVersion;
+
+    // Spring reverb with its taps; no editor yet, the current program takes the value.
+    setParameter(kRvbType, 0.0f);
+    curProgram = 0;
+
+    vst::AEffEditor* made = nullptr;
+    EditorHooks* hooks = createEditor(*this, &made);
+    if (made) {
+        setEditor(made);
+        setEditorHooks(hooks);
+    }
+
+    suspend();
+}
+
+Vesk::~Vesk() {
+    // The editor goes first, while the effect it may still call is whole.
+    setEditorHooks(nullptr);
+    vst::AEffEditor* gone = editor;
+    setEditor(nullptr);
+    delete gone;
+}
+
+void Vesk::suspend() {
+    Guard hold(lock);
+    engineSuspend(engine);
+}
+
+void Vesk::resume() {
+    Guard hold(lock);
+    CPresetSystemEffect::resume();
+    if (!hostIsAUAdapter) pollResumeTempo(engine, *this);
+    engineResume(engine, nullptr, getSampleRate(), getOutputLatency());
+}
+
+void Vesk::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
+    Guard hold(lock);
+    processBlock(engine, *this, inputs, outputs, sampleFrames);
+}
+
+void Vesk::setParameter(vst::int32 index, float value) {
+    if (index >= 0 && index < kNumOwnParameters) {
+        if (index == kRvbType) {
+            // The reverb's taps index its lines inside the block: never move them under a running block.
+            Guard hold(lock);
+            engineSetParameter(engine, this, index, value);
+        } else {
+            engineSetParameter(engine, this, index, value);
+        }
+    }
+    if (editorHooks) editorHooks->setParameter(index, value);
+    if (!isLoadingProgram()) CPresetSystemEffect::setParameter(index, value);
+}
+
+float Vesk::getParameter(vst::int32 index) {
+    if (index >= 0 && index < kNumOwnParameters) return engine.paramValue[index];
+    return CPresetSystemEffect::getParameter(index);
+}
+
+void Vesk::getParameterLabel(vst::int32 index, char* label) {
+    parameterLabel(index, label);
+}
+
+void Vesk::getParameterDisplay(vst::int32 index, char* text) {
+    const float v =
+        (index >= 0 && index < kNumOwnParameters) ? static_cast<float>(engine.paramValue[index]) : 0.0f;
+    parameterDisplay(index, v, engine, text);
+}
+
+void Vesk::getParameterName(vst::int32 index, char* text) {
+    parameterName(index, text);
+}
+
+bool Vesk::getParameterProperties(vst::int32 index, vst::VstParameterProperties* properties) {
+    return parameterProperties(index, properties);
+}
+
+bool Vesk::getEffectName(char* name) {
+    copyText(name, kEffectName, vst::kVstMaxEffectNameLen);
+    return true;
+}
+
+bool Vesk::getVendorString(char* text) {
+    copyText(text, kVendorString, vst::kVstMaxVendorStrLen);
+    return true;
+}
+
+bool Vesk::getProductString(char* text) {
+    copyText(text, kProductString, vst::kVstMaxProductStrLen);
+    return true;
+}
+
+void Vesk::selectProgram(int index) {
+    if (index < 0 || index >= kNumPrograms) return;
+    if (editorHooks) editorHooks->programWillLoad();
+    CPresetSystemEffect::selectProgram(index);
+    updateTempoSync(engine, this, kSyncAll);
+}
+
+bool Vesk::isAUAdapterHost() {
+    return hostIsAUAdapter;
+}
+
+void Vesk::setTempoNormalized(float t) {
+    if (!std::isfinite(t)) return;
+    engine.tempoNorm = t;
+    engine.tempoBpm = t * (kMaxTempoBpm - kMinTempoBpm) + kMinTempoBpm;
+    updateTempoSync(engine, this, kSyncAll);
+}
+
+float Vesk::getTempoNormalized() {
+    return engine.tempoNorm;
+}
+
+void Vesk::getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, int& mode, int& numerator,
+                          int& denominator) {
+    const EngineState& e = engine;
+    float x = 0.0f;
+    bool sign = false;
+    switch (index) {
+    case kMainIn:
+        x = readoutDb(e.inGainTarget);
+        sign = true;
+        break;
+    case kMainOut:
+        x = readoutDb(e.outGainTarget);
+        sign = true;
+        break;
+    case kDlyLFb:
+    case kDlyRFb:
+        x = readoutDb(e.fbTarget[index - kDlyLFb]);
+        sign = true;
+        break;
+    case kDrvGain:
+        x = 20.0f * std::log10(static_cast<float>(e.driveGainTarget));
+        sign = true;
+        break;
+    case kMainMix:
+    case kDlyLFbPan:
+    case kDlyRFbPan:
+    case kModSource:
+        balanceReadout(e.paramValue[index], value, mode);
+        pointPos = 0;
+        showSign = false;
+        return;
+    case kModLfoRate:
+        x = e.lfoRateHz;
+        break;
+    case kModLfoOffset:
+        x = e.lfoSpread * 90.0f / e.halfPi;
+        sign = true;
+        break;
+    case kFltMod:
+        x = e.filterModTarget * 100.0f;
+        sign = true;
+        break;
+    case kFltCutoff:
+        x = e.cutoffTarget / 1000.0f;
+        break;
+    case kFltRes:
+    case kModSens:
+        x = 10.0f * e.paramValue[index];
+        break;
+    case kVcoManual:
+        x = std::pow(2.0f, static_cast<float>(e.vcoManual));
+        break;
+    case kVcoMod:
+        x = e.vcoModTarget * 100.0f;
+        sign = true;
+        break;
+    case kModEnvSpeed:
+        x = e.envSpeedMs;
+        break;
+    case kDlyLTime:
+    case kDlyRTime:
+        x = e.delayTimeMs[index - kDlyLTime];
+        break;
+    case kRvbDamp:
+    case kRvbAmt:
+        x = getParameter(index) * 100.0f;
+        break;
+    case kTempoReadout:
+        x = e.tempoBpm;
+        break;
+    case kDlyLNum:
+    case kDlyLDen:
+    case kDlyRNum:
+    case kDlyRDen: {
+        const int k = (index == kDlyLNum || index == kDlyLDen) ? 0 : 1;
+        numerator = e.delayNumTable[e.delayNumIndex[k]];
+        denominator = e.denTable[e.delayDenIndex[k]];
+        return;
+    }
+    case kModLfoNum:
+    case kModLfoDen:
+        numerator = e.lfoNumTable[e.lfoNumIndex];
+        denominator = e.denTable[e.lfoDenIndex];
+        return;
+    default:
+        return;
+    }
+    numberReadout(x, value, pointPos);
+    showSign = sign;
+    mode = 0;
+}
+
+bool Vesk::isSyncTimeOutOfRange(int which) {
+    const EngineState& e = engine;
+    switch (which) {
+    case kSyncLeftDelay:
+    case kSyncRightDelay: {
+        const int k = which == kSyncLeftDelay ? 0 : 1;
+        return syncedDelayMs(e, e.delayNumIndex[k], e.delayDenIndex[k], e.tempoBpm) > kMaxSyncDelayMs;
+    }
+    case kSyncLfo: {
+        const float rate = syncedLfoRateHz(e, e.lfoNumIndex, e.lfoDenIndex, e.tempoBpm);
+        return rate > kMaxLfoRateHz || rate < kMinLfoRateHz;
+    }
+    default:
+        return false;
+    }
+}
+
+void Vesk::readAndResetPeaks(float& left, float& right) {
+    float* out[kSides] = {&left, &right};
+    for (int k = 0; k < kSides; ++k) {
+        const float high = engine.peakMax[k];
+        const float low = engine.peakMin[k];
+        *out[k] = high > -low ? high : -low;
+        engine.peakMax[k] = 0.0f;
+        engine.peakMin[k] = 0.0f;
+    }
+}
+
+bool Vesk::isInputConnected(int input) {
+    return AudioEffectX::isInputConnected(input);
+}
+
+bool Vesk::isOutputConnected(int output) {
+    return AudioEffectX::isOutputConnected(output);
+}
+
+bool Vesk::getTempo(double& bpm) {
+    const vst::VstTimeInfo* info = getTimeInfo(vst::kVstTempoValid);
+    if (!info) return false;
+    bpm = info->tempo;
+    return true;
+}
+
+bool Vesk::getPpqPosition(double& ppq) {
+    const vst::VstTimeInfo* info = getTimeInfo(vst::kVstPpqPosValid);
+    if (!info) return false;
+    ppq = info->ppqPos;
+    return true;
+}
+
+void Vesk::tempoSynced(float tempoNorm) {
+    if (editorHooks) editorHooks->tempoChanged(tempoNorm);
+}
+
+vst::AudioEffect* createEffectInstance(vst::HostCallback audioMaster) {
+    if (!audioMaster || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+    return new (std::nothrow) Vesk(audioMaster);
+}
+
+vst::AEffect* pluginMain(vst::HostCallback audioMaster) {
+    if (!audioMaster || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+    vst::AudioEffect* effect = createEffectInstance(audioMaster);
+    if (!effect) return nullptr;
+    return effect->getAeffect();
+}
+
+} // namespace ferrox

@@ -1,0 +1,90 @@
+// The plug-in object: identity, lock, process frame, suspend/resume, parameters, tempo and the editor
+// services.
+#pragma once
+
+#include "engine/Engine.h"
+#include "presets/PresetSystemEffect.h"
+
+#include <mutex>
+
+namespace ferrox {
+
+// Identity towards the host.
+constexpr const char* kEffectName = "Ferrox";
+constexpr const char* kVendorString = "Vesk-sonics Labs";                      // 16 characters
+constexpr const char* kProductString = "Ferrox stereo modulated delay & echo"; // 36 characters
+constexpr vst::int32 kUniqueId = vst::fourCC('V', 'k', 'f', 'x');
+constexpr vst::int32 kEffectVersion = 1;
+// The host product that is not asked for time information at resume.
+constexpr const char* kAUAdapterHostName = "VSTAUAdapter";
+
+// Readout index of the tempo in getDisplayInfo (next to the parameter indices).
+constexpr int kTempoReadout = 49;
+
+class Vesk : public CPresetSystemEffect, public EngineHost {
+public:
+    // Host thread that creates the effect (through the entry point); holds the lock throughout.
+    explicit Vesk(vst::HostCallback audioMaster);
+    // Host thread, from effClose.
+    ~Vesk() override;
+
+    // Host thread (effMainsChanged); takes the lock, waits for a running block.
+    void suspend() override;
+    void resume() override;
+    // Audio thread; takes the lock for the whole block.
+    void processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) override;
+    // Any thread; never blocks except for "Rvb Type", which waits for a running block.
+    void setParameter(vst::int32 index, float value) override;
+    // Any thread; never blocks. 0..47: the stored value exactly as received.
+    float getParameter(vst::int32 index) override;
+    // Any host thread; never block.
+    void getParameterLabel(vst::int32 index, char* label) override;
+    void getParameterDisplay(vst::int32 index, char* text) override;
+    void getParameterName(vst::int32 index, char* text) override;
+    bool getParameterProperties(vst::int32 index, vst::VstParameterProperties* properties) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    // Editor thread (or a file command); never blocks. The editor is told first, tempo sync runs last.
+    void selectProgram(int index) override;
+
+    // Editor thread, once when the editor is made.
+    virtual bool isAUAdapterHost();
+    // Editor thread; never blocks. t is the normalised tempo (bpm - 30) / 370; not a number is ignored.
+    virtual void setTempoNormalized(float t);
+    virtual float getTempoNormalized();
+
+    // Editor services, editor thread, no lock, never block.
+    // Fills the readout of a parameter index (or kTempoReadout); an index without a readout writes nothing,
+    // the fraction indices write only numerator and denominator.
+    void getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, int& mode, int& numerator,
+                        int& denominator);
+    // 1 left delay, 2 right delay, 4 LFO: the synchronised value before limiting lies beyond its limit.
+    bool isSyncTimeOutOfRange(int which);
+    // Largest magnitude per channel since the last call; then starts new peaks.
+    void readAndResetPeaks(float& left, float& right);
+
+    const EngineState& engineState() const { return engine; }
+
+    // Host services for the engine (audio thread, or the thread that holds the lock); answers come from the
+    // host.
+    bool isInputConnected(int input) override;
+    bool isOutputConnected(int output) override;
+    bool getTempo(double& bpm) override;
+    bool getPpqPosition(double& ppq) override;
+    // Any thread, the audio thread included: tells the editor the tempo.
+    void tempoSynced(float tempoNorm) override;
+
+private:
+    bool hostIsAUAdapter = false;
+    // Serialises the block process against construction, suspend, resume and "Rvb Type".
+    std::recursive_mutex lock;
+    EngineState engine;
+};
+
+// Host thread: asks the host's version (0: none), then makes the effect. Null when either fails.
+vst::AudioEffect* createEffectInstance(vst::HostCallback audioMaster);
+// The entry point's whole work (VSTPluginMain and main forward here): null without a VST 2 host or an effect.
+vst::AEffect* pluginMain(vst::HostCallback audioMaster);
+
+} // namespace ferrox
