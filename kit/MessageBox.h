@@ -1,0 +1,31 @@
+// A small modal message window drawn by the kit: the text, a caption as the window title and an OK button.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kit {
+
+class CDrawContext;
+
+// Shows the message in a top-level window of its own (no owner) and returns when the user presses OK, Return
+// or Escape, or closes the window. False, at once, when no window can be made (no display). Blocks the
+// calling thread, which runs the window's events meanwhile; any thread that is not inside another kit event
+// handler.
+bool messageBox(const char* caption, const char* text);
+
+// Breaks `text` into lines no wider than `width` pixels in the message font (explicit newlines kept, long
+// words broken where they must be).
+std::vector<std::string> wrapMessageText(CDrawContext* context, const char* text, int width);
+
+// Layout of the message window for a given number of text lines.
+struct MessageBoxLayout {
+    static constexpr int kWidth = 360;
+    static constexpr int kMargin = 16;
+    static constexpr int kLineHeight = 16;
+    static constexpr int kButtonWidth = 80;
+    static constexpr int kButtonHeight = 24;
+    static int height(int lines) { return kMargin + lines * kLineHeight + kMargin + kButtonHeight + kMargin; }
+};
+
+} // namespace kit

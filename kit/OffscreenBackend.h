@@ -1,0 +1,102 @@
+// A backend without a display: windows keep what was presented in memory and the pointer follows a script.
+//
+// Lets controls, frames and editors run their real drawing and mouse code in tests and on machines without a
+// display. Each processEvents() call first delivers the queued events, then advances the pointer script by
+// one step, so a drag loop (read buttons, read position, idle) walks through the script one round at a time.
+#pragma once
+
+#include "kit/Platform.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+class OffscreenWindow;
+
+class OffscreenBackend : public Backend {
+public:
+    struct PointerState {
+        CPoint where;
+        int buttons = 0;
+    };
+
+    std::unique_ptr<PlatformWindow> createChildWindow(void* parent, int width, int height,
+                                                      PlatformWindowListener& listener) override;
+    std::unique_ptr<PlatformWindow> createTopLevelWindow(const TopLevelOptions& options, int width,
+                                                         int height,
+                                                         PlatformWindowListener& listener) override;
+    void waitForEvents(int ms) override { (void)ms; }
+
+    // The pointer as every window reads it now (window coordinates are the same as screen coordinates).
+    void setPointer(const CPoint& where, int buttons = 0);
+    PointerState pointer() const { return pointer_; }
+    // States the pointer takes, one per processEvents call of any window.
+    void scriptPointer(const std::vector<PointerState>& steps);
+    bool scriptDone() const { return script_.empty(); }
+    // Events delivered to the most recently created window at its next processEvents call.
+    void queueMouseDown(const CPoint& where, int buttons);
+    void queueWheel(const CPoint& where, CMouseWheelAxis axis, float distance);
+    void queueKey(const KeyCode& key);
+    // Makes every window report that it was destroyed from outside.
+    void destroyAllFromOutside();
+
+    OffscreenWindow* lastWindow() const { return windows_.empty() ? nullptr : windows_.back(); }
+    const std::vector<OffscreenWindow*>& windows() const { return windows_; }
+    int liveWindows() const { return static_cast<int>(windows_.size()); }
+    int presentCount() const { return presents_; }
+
+private:
+    friend class OffscreenWindow;
+    struct Event {
+        enum Kind { Down, Wheel, Key } kind;
+        CPoint where;
+        int buttons;
+        CMouseWheelAxis axis;
+        float distance;
+        KeyCode key;
+    };
+    void advance();
+    PointerState pointer_;
+    std::deque<PointerState> script_;
+    std::deque<Event> events_;
+    std::vector<OffscreenWindow*> windows_;
+    int presents_ = 0;
+};
+
+class OffscreenWindow : public PlatformWindow {
+public:
+    OffscreenWindow(OffscreenBackend& owner, PlatformWindowListener& listener, int width, int height,
+                    bool topLevel, const char* title);
+    ~OffscreenWindow() override;
+    bool isValid() const override { return !gone_; }
+    void present(const PixelBuffer& pixels, const CRect& area) override;
+    void processEvents() override;
+    bool getMousePosition(CPoint& where) override;
+    bool getScreenMousePosition(CPoint& where) override { return getMousePosition(where); }
+    int getMouseButtons() override;
+    void* nativeHandle() const override { return const_cast<OffscreenWindow*>(this); }
+
+    // What the screen shows: the presented pixels.
+    std::uint32_t screenPixel(int x, int y) const;
+    const std::vector<std::uint32_t>& screen() const { return screen_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool isTopLevel() const { return topLevel_; }
+    const std::string& title() const { return title_; }
+    void destroyFromOutside();
+
+private:
+    OffscreenBackend& owner_;
+    PlatformWindowListener& listener_;
+    int width_;
+    int height_;
+    bool topLevel_;
+    std::string title_;
+    bool gone_ = false;
+    bool goneReported_ = false;
+    std::vector<std::uint32_t> screen_;
+};
+
+} // namespace kit
