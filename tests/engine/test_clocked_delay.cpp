@@ -1,0 +1,413 @@
+// Clocked delay: equivalence with the plain line at clock 1, delay time against clock, gliding clock sweeps,
+// clock limits, the anti-alias filter at every sample rate, its priming, and the shared line positions.
+#include "engine/ClockedDelay.h"
+#include "engine/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace ferrox {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class FakeHost : public EngineHost {
+public:
+    bool isInputConnected(int) override { return true; }
+    bool isOutputConnected(int) override { return true; }
+    bool getTempo(double&) override { return false; }
+    bool getPpqPosition(double&) override { return false; }
+    void tempoSynced(float) override {}
+};
+
+// A bare delay line for the stage functions.
+struct Line {
+    std::vector<float> buf;
+    int writePos = 0;
+    int readPos = 0;
+    Line(int len, int delay) : buf(static_cast<size_t>(len), 0.0f), readPos((len - delay) % len) {}
+    int len() const { return static_cast<int>(buf.size()); }
+};
+
+float plainStep(Line& l, float x) {
+    l.buf[static_cast<size_t>(l.writePos)] = x;
+    const float r = l.buf[static_cast<size_t>(l.readPos)];
+    if (++l.writePos == l.len()) l.writePos = 0;
+    if (++l.readPos == l.len()) l.readPos = 0;
+    return r;
+}
+
+float clockedStep(ClockedDelayState& c, Line& l, float clock, float x) {
+    pushInputHistory(c, x, 0.0f);
+    return clockedDelaySide(c, 0, clock, l.buf.data(), l.writePos, l.readPos, l.len());
+}
+
+// An engine with the wet signal alone at the output: mix 1, no feedback, both lines at the same time.
+struct Rig {
+    EngineState s;
+    FakeHost host;
+
+    explicit Rig(float vcoManual, float timeMs, float vcoMod = 0.5f) {
+        engineConstruct(s);
+        engineResume(s, nullptr, 44100.0f, 1024);
+        set(kMainMix, 1.0f);
+        set(kVcoOn, 1.0f);
+        set(kVcoManual, vcoManual);
+        set(kVcoMod, vcoMod);
+        const int range = timeMs > 1000.0f ? 2 : (timeMs > 100.0f ? 1 : 0);
+        const float rangeMs[3] = {100.0f, 1000.0f, 5000.0f};
+        for (int k = 0; k < 2; ++k) {
+            set(kDlyLRange + k, stepCenter(range, 3));
+            set(kDlyLTime + k, timeMs / rangeMs[range]);
+        }
+        engineSuspend(s); // snap the smoothers and place the read positions at the new time
+    }
+    void set(int index, float v) { engineSetParameter(s, &host, index, v); }
+    // Processes the mono input in blocks; returns the left output.
+    std::vector<float> run(const std::vector<float>& input, int blockSize = 256) {
+        std::vector<float> out(input.size()), outR(input.size());
+        for (size_t done = 0; done < input.size(); done += static_cast<size_t>(blockSize)) {
+            const int n = static_cast<int>(std::min(input.size() - done, static_cast<size_t>(blockSize)));
+            float* ins[2] = {const_cast<float*>(input.data() + done),
+                             const_cast<float*>(input.data() + done)};
+            float* outs[2] = {out.data() + done, outR.data() + done};
+            processBlock(s, host, ins, outs, n);
+        }
+        return out;
+    }
+};
+
+TEST(ClockedDelay, ClockOneIsThePlainDelayThreeSamplesLater) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int delay : {0, 1, 100, 999}) {
+        SCOPED_TRACE(delay);
+        Line plain(1000, delay), clocked(1000, delay);
+        ClockedDelayState c;
+        resetClockedDelay(c);
+        std::vector<float> p, q;
+        for (int n = 0; n < 5000; ++n) {
+            const float x = dist(rng);
+            p.push_back(plainStep(plain, x));
+            q.push_back(clockedStep(c, clocked, 1.0f, x));
+            ASSERT_EQ(c.clockPos[0], 0.0f); // v = 0: the output is y1 exactly in reach
+        }
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(q[static_cast<size_t>(n)], 0.0f);
+        float worst = 0.0f;
+        for (size_t n = 3; n < q.size(); ++n)
+            worst = std::max(worst, std::fabs(q[n] - p[n - 3]));
+        EXPECT_LT(worst, 2e-6f); // rounding of the cubic evaluated at its end points
+    }
+}
+
+TEST(ClockedDelay, EngineAtClockOneKeepsOneBufferSamplePerInputSample) {
+    Rig rig(0.5f, 10.0f);
+    const int w0 = rig.s.writePos[0];
+    const std::vector<float> in(4410, 0.25f);
+    rig.run(in);
+    EXPECT_EQ(rig.s.clock.clockRate[0], 1.0f);
+    EXPECT_EQ(rig.s.clock.clockPos[0], 0.0f);
+    EXPECT_EQ((rig.s.writePos[0] - w0 + rig.s.delayLen) % rig.s.delayLen, 4410);
+}
+
+// An impulse through the engine: the delay heard is D / clock input samples plus a few samples of
+// interpolation and anti-alias latency.
+TEST(ClockedDelay, DelayHeardScalesWithTheClock) {
+    struct Case {
+        float vcoManual;
+        double expectedSamples;
+    };
+    for (const Case& c : {Case{0.5f, 44100.0}, Case{1.0f, 22050.0}, Case{0.0f, 88200.0}}) {
+        SCOPED_TRACE(c.vcoManual);
+        Rig rig(c.vcoManual, 1000.0f);
+        std::vector<float> in(100000, 0.0f);
+        in[100] = 1.0f;
+        const std::vector<float> out = rig.run(in);
+        size_t peak = 0;
+        for (size_t n = 0; n < out.size(); ++n)
+            if (std::fabs(out[n]) > std::fabs(out[peak])) peak = n;
+        const double heard = static_cast<double>(peak) - 100.0;
+        EXPECT_GE(heard, c.expectedSamples);
+        EXPECT_LE(heard, c.expectedSamples + 8.0);
+    }
+}
+
+// Counts upward zero crossings of x over [from, to) and returns the frequency they give.
+double crossingHz(const std::vector<float>& x, size_t from, size_t to) {
+    int crossings = 0;
+    for (size_t n = from + 1; n < to; ++n)
+        if (x[n - 1] < 0.0f && x[n] >= 0.0f) ++crossings;
+    return crossings * 44100.0 / static_cast<double>(to - from);
+}
+
+TEST(ClockedDelay, SweepingVcoManualGlidesWithoutClicks) {
+    // A 220 Hz sine at 0.5 through a 500 ms line; "Vco Manual" ramps from 0.5 (clock 1) to 1 (clock 2) over
+    // two seconds in 32-sample steps, holds, and ramps back. The clock change bends the pitch of what is in
+    // the line; the waveform itself stays continuous.
+    Rig rig(0.5f, 500.0f);
+    const double f = 220.0;
+    const double amp = 0.5;
+    const int block = 32;
+    const int seconds = 9;
+    std::vector<float> in(static_cast<size_t>(44100 * seconds));
+    for (size_t n = 0; n < in.size(); ++n)
+        in[n] = static_cast<float>(amp * std::sin(2.0 * kPi * f * static_cast<double>(n) / 44100.0));
+    std::vector<float> out;
+    for (size_t done = 0; done < in.size(); done += block) {
+        const double t = static_cast<double>(done) / 44100.0;
+        // 0..1 s still, 1..3 s up, 3..5 s hold, 5..7 s down, 7..9 s still.
+        double v = 0.5;
+        if (t >= 1.0 && t < 3.0)
+            v = 0.5 + 0.25 * (t - 1.0);
+        else if (t >= 3.0 && t < 5.0)
+            v = 1.0;
+        else if (t >= 5.0 && t < 7.0)
+            v = 1.0 - 0.25 * (t - 5.0);
+        rig.set(kVcoManual, static_cast<float>(v));
+        const std::vector<float> chunk(in.begin() + static_cast<long>(done),
+                                       in.begin() + static_cast<long>(done) + block);
+        const std::vector<float> y = rig.run(chunk, block);
+        out.insert(out.end(), y.begin(), y.end());
+    }
+    // The steepest a 0.5 sine can move per sample at twice 220 Hz is 2 pi 440 0.5 / 44100 = 0.031; a
+    // discontinuity in the read would jump by up to the amplitude.
+    float maxStep = 0.0f;
+    for (size_t n = 44100; n < out.size(); ++n)
+        maxStep = std::max(maxStep, std::fabs(out[n] - out[n - 1]));
+    EXPECT_LT(maxStep, 0.04f);
+    // The repeats glide: above the input pitch while the clock rises, below it while it falls, back at it
+    // when the clock is steady.
+    EXPECT_GT(crossingHz(out, 44100 * 2, 44100 * 3), 240.0);
+    EXPECT_LT(crossingHz(out, 44100 * 6, 44100 * 7), 205.0);
+    EXPECT_NEAR(crossingHz(out, 44100 * 4, 44100 * 5), 220.0, 2.0);
+    EXPECT_NEAR(crossingHz(out, 44100 * 8, 44100 * 9), 220.0, 2.0);
+}
+
+TEST(ClockedDelay, ClockStaysWithinAnEighthAndEight) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float requests[] = {100.0f,
+                              8.5f,
+                              8.0f,
+                              1.0f,
+                              0.125f,
+                              0.01f,
+                              0.0f,
+                              -3.0f,
+                              inf,
+                              -inf,
+                              std::numeric_limits<float>::quiet_NaN()};
+    for (float request : requests) {
+        SCOPED_TRACE(request);
+        Line line(1000, 500);
+        ClockedDelayState c;
+        resetClockedDelay(c);
+        for (int n = 0; n < 200; ++n) {
+            const int before = line.writePos;
+            const float y = clockedStep(c, line, request, 0.5f);
+            const int writes = (line.writePos - before + line.len()) % line.len();
+            ASSERT_LE(writes, 8);
+            ASSERT_TRUE(std::isfinite(y));
+            ASSERT_GE(c.clockRate[0], kClockMin);
+            ASSERT_LE(c.clockRate[0], kClockMax);
+        }
+    }
+}
+
+TEST(ClockedDelay, EngineClockStaysInRangeUnderFullModulation) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    float lo = 100.0f, hi = 0.0f;
+    for (float manual : {0.0f, 1.0f}) {
+        for (float vcoMod : {0.0f, 1.0f}) {
+            for (float source : {0.0f, 1.0f}) {
+                Rig rig(manual, 100.0f, vcoMod);
+                rig.set(kMainIn, 1.0f); // input gain 4
+                rig.set(kModOn, 1.0f);
+                rig.set(kModSource, source);
+                rig.set(kModSens, 1.0f);
+                rig.set(kModLfoWave, stepCenter(kLfoSquare, 5));
+                rig.set(kModLfoRate, 0.3f);
+                std::vector<float> in(256);
+                for (int b = 0; b < 400; ++b) {
+                    const float level = (b / 50) % 2 ? 1.0f : 0.0f; // loud and silent stretches
+                    for (float& x : in)
+                        x = level * dist(rng);
+                    rig.run(in);
+                    for (int k = 0; k < 2; ++k) {
+                        ASSERT_GE(rig.s.clock.clockRate[k], kClockMin);
+                        ASSERT_LE(rig.s.clock.clockRate[k], kClockMax);
+                        lo = std::min(lo, rig.s.clock.clockRate[k]);
+                        hi = std::max(hi, rig.s.clock.clockRate[k]);
+                    }
+                }
+            }
+        }
+    }
+    // The extremes are reached, so the limits above were really exercised.
+    EXPECT_LT(lo, 0.13f);
+    EXPECT_GT(hi, 7.8f);
+}
+
+TEST(ClockedDelay, FullLengthDelayReadsTheOldestSamplesAtAnyClock) {
+    // Read position one ahead of the write position: the line's whole length. The reads of each input sample
+    // must see the old contents before the writes of the same sample reach them.
+    for (float clock : {1.0f, 3.0f, 8.0f}) {
+        Line line(1000, 999);
+        std::fill(line.buf.begin(), line.buf.end(), 1.0f);
+        ClockedDelayState c;
+        resetClockedDelay(c);
+        for (int n = 0; n < 100; ++n) {
+            const float y = clockedStep(c, line, clock, 0.0f);
+            if (n >= 4) {
+                ASSERT_FLOAT_EQ(y, 1.0f) << clock << " " << n;
+            }
+        }
+    }
+}
+
+// Gain of the two anti-alias biquads at a frequency, measured with a sine after settling.
+double antiAliasGain(ClockedDelayState& c, double f, double fs) {
+    resetClockedDelay(c);
+    const int settle = static_cast<int>(fs * 0.2);
+    // A whole number of periods in about half a second, so the correlation has no leakage.
+    const double periods = std::max(1.0, std::round(f * 0.5));
+    const int length = static_cast<int>(std::round(periods * fs / f));
+    double sinSum = 0.0, cosSum = 0.0;
+    for (int n = 0; n < settle + length; ++n) {
+        const double phase = 2.0 * kPi * f * n / fs;
+        float xL = static_cast<float>(std::sin(phase));
+        float xR = xL;
+        antiAliasStep(c, xL, xR);
+        if (n >= settle) {
+            sinSum += xL * std::sin(phase);
+            cosSum += xL * std::cos(phase);
+        }
+    }
+    return 2.0 * std::hypot(sinSum, cosSum) / length;
+}
+
+TEST(AntiAlias, StableLowPassAtEverySampleRate) {
+    const float rates[] = {4096.0f,  8000.0f,  11025.0f, 16000.0f, 22050.0f, 27999.0f,  28000.0f,  30000.0f,
+                           32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f, 200000.0f};
+    for (float fs : rates) {
+        SCOPED_TRACE(fs);
+        ClockedDelayState c;
+        designAntiAliasFilter(c, kAntiAliasHz, fs);
+        const float a1 = c.aaCoef[3];
+        const float a2 = c.aaCoef[4];
+        // Both poles inside the unit circle: the stability triangle of a second-order recursion.
+        EXPECT_LT(a2, 1.0f);
+        EXPECT_LT(std::fabs(a1), 1.0f + a2);
+        const double corner = antiAliasDesignHz(kAntiAliasHz, fs);
+        EXPECT_LT(corner, 0.5 * fs);
+        if (fs >= 32000.0f) {
+            EXPECT_EQ(corner, kAntiAliasHz);
+        }
+        // Unity in the pass band, -6 dB (two Butterworth stages of -3 dB) at the corner, deep stop near half
+        // the sample rate, falling all the way.
+        EXPECT_NEAR(antiAliasGain(c, corner * 0.05, fs), 1.0, 0.002);
+        EXPECT_NEAR(antiAliasGain(c, corner, fs), 0.5, 0.01);
+        EXPECT_LT(antiAliasGain(c, 0.49 * fs, fs), 0.01);
+        double last = 2.0;
+        for (double f = corner * 0.1; f < 0.49 * fs; f += 0.05 * fs) {
+            const double g = antiAliasGain(c, f, fs);
+            EXPECT_LT(g, last + 1e-3) << f;
+            last = g;
+        }
+        // An impulse dies away to nothing.
+        resetClockedDelay(c);
+        float xL = 1.0f, xR = 1.0f;
+        antiAliasStep(c, xL, xR);
+        for (int n = 0; n < static_cast<int>(fs); ++n) {
+            xL = xR = 0.0f;
+            antiAliasStep(c, xL, xR);
+        }
+        EXPECT_LT(std::fabs(xL), 1e-12f);
+    }
+}
+
+TEST(AntiAlias, PrimingSettlesTheFilterOnTheLastInput) {
+    ClockedDelayState c;
+    designAntiAliasFilter(c, kAntiAliasHz, 44100.0f);
+    resetClockedDelay(c);
+    primeAntiAlias(c, 0.3f, -0.7f);
+    for (int n = 0; n < 100; ++n) {
+        float xL = 0.3f, xR = -0.7f;
+        antiAliasStep(c, xL, xR);
+        ASSERT_NEAR(xL, 0.3f, 1e-6f);
+        ASSERT_NEAR(xR, -0.7f, 1e-6f);
+    }
+}
+
+TEST(AntiAlias, EnginePrimesOnlyWhileTheClockedLineIsOff) {
+    for (bool vco : {false, true}) {
+        Rig rig(0.5f, 10.0f);
+        rig.set(kVcoOn, vco ? 1.0f : 0.0f);
+        std::vector<float> in(64, 0.0f);
+        in.back() = 0.4f; // the last line input of the block (input gain 1, no feedback)
+        rig.run(in, 64);
+        int primed = 0;
+        for (int stage = 0; stage < 2; ++stage) {
+            for (int i = 0; i < 4; ++i) {
+                if (rig.s.clock.aaState[0][stage][i] == 0.4f) ++primed;
+            }
+        }
+        // While the filter runs, only the newest input of its first stage holds the step.
+        EXPECT_EQ(primed, vco ? 1 : 8);
+    }
+}
+
+TEST(ClockedDelay, ResetClearsHistoriesAndSetsClockOne) {
+    Rig rig(1.0f, 100.0f, 0.0f);
+    rig.set(kModOn, 1.0f);
+    std::vector<float> in(1024, 0.3f);
+    rig.run(in);
+    EXPECT_NE(rig.s.clock.clockRate[0], 1.0f);
+    const float coef = rig.s.clock.aaCoef[0];
+    resetEngineState(rig.s);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(rig.s.clock.clockRate[k], 1.0f);
+        EXPECT_EQ(rig.s.clock.clockPos[k], 0.0f);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(rig.s.clock.inHist[k][i], 0.0f);
+            EXPECT_EQ(rig.s.clock.outHist[k][i], 0.0f);
+            EXPECT_EQ(rig.s.clock.aaState[k][0][i], 0.0f);
+            EXPECT_EQ(rig.s.clock.aaState[k][1][i], 0.0f);
+        }
+    }
+    EXPECT_EQ(rig.s.clock.aaCoef[0], coef);
+}
+
+TEST(ClockedDelay, LinePositionsKeepTheirDistanceAtAnyClock) {
+    Rig rig(1.0f, 300.0f, 0.0f); // clock 4
+    const int len = rig.s.delayLen;
+    const int distance = (rig.s.writePos[0] - rig.s.readPos[0] + len) % len;
+    std::vector<float> in(10000, 0.1f);
+    rig.run(in);
+    rig.set(kVcoOn, 0.0f);
+    rig.run(in);
+    EXPECT_EQ((rig.s.writePos[0] - rig.s.readPos[0] + len) % len, distance);
+    EXPECT_EQ(distance, 13230);
+}
+
+TEST(AntiAlias, ResumeRedesignsForTheNewRate) {
+    EngineState s;
+    engineConstruct(s);
+    for (float fs : {8000.0f, 22050.0f, 96000.0f}) {
+        engineResume(s, nullptr, fs, 1024);
+        ClockedDelayState expected;
+        designAntiAliasFilter(expected, kAntiAliasHz, fs);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(s.clock.aaCoef[i], expected.aaCoef[i]) << fs;
+        EXPECT_LT(s.clock.aaCoef[4], 1.0f);
+    }
+}
+
+} // namespace
+} // namespace ferrox

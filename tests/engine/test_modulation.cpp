@@ -1,0 +1,403 @@
+// Modulation sources: LFO waveforms and stereo offset, "Mod On" gating, random draws and their re-alignment
+// to the song position, the envelope follower and the ranges of the clock and cutoff ratios.
+#include "engine/Engine.h"
+#include "engine/Modulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace ferrox {
+namespace {
+
+constexpr float kPiF = 3.1415927f;
+
+class FakeHost : public EngineHost {
+public:
+    bool ppqValid = false;
+    double ppq = 0.0;
+    bool isInputConnected(int) override { return true; }
+    bool isOutputConnected(int) override { return true; }
+    bool getTempo(double&) override { return false; }
+    bool getPpqPosition(double& q) override {
+        q = ppq;
+        return ppqValid;
+    }
+    void tempoSynced(float) override {}
+};
+
+// An engine with the modulation on, driven one sample at a time so the LFO can be watched per sample.
+struct Rig {
+    EngineState s;
+    FakeHost host;
+    std::vector<float> in[2], out[2];
+
+    Rig() {
+        engineConstruct(s);
+        engineResume(s, nullptr, 44100.0f, 1024);
+        set(kModOn, 1.0f);
+        set(kModSource, 0.0f); // LFO only
+    }
+    void set(int index, float v) { engineSetParameter(s, &host, index, v); }
+    // Runs n frames of silence in blocks of blockSize.
+    void run(int n, int blockSize = 1) {
+        for (int k = 0; k < 2; ++k) {
+            in[k].assign(static_cast<size_t>(blockSize), 0.0f);
+            out[k].assign(static_cast<size_t>(blockSize), 0.0f);
+        }
+        float* ins[2] = {in[0].data(), in[1].data()};
+        float* outs[2] = {out[0].data(), out[1].data()};
+        for (int done = 0; done < n; done += blockSize)
+            processBlock(s, host, ins, outs, std::min(blockSize, n - done));
+    }
+};
+
+float waveValue(int wave) {
+    return stepCenter(wave, 5);
+}
+
+TEST(LfoOffset, HalfGivesIdenticalSidesForEveryWaveform) {
+    for (int wave = 0; wave < 5; ++wave) {
+        SCOPED_TRACE(wave);
+        Rig rig;
+        rig.set(kModLfoRate, 1.0f); // 15 Hz: 60 random draws per second
+        rig.set(kModLfoOffset, 0.5f);
+        rig.set(kModLfoWave, waveValue(wave));
+        int differing = 0;
+        int changes = 0;
+        float last = rig.s.mod.lfoValue[0];
+        for (int n = 0; n < 20000; ++n) {
+            rig.run(1);
+            if (rig.s.mod.lfoValue[0] != rig.s.mod.lfoValue[1]) ++differing;
+            if (rig.s.mod.lfoValue[0] != last) ++changes;
+            last = rig.s.mod.lfoValue[0];
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(changes, 10); // the LFO really moved
+    }
+}
+
+TEST(LfoOffset, RandomSidesDrawSeparatelyAwayFromHalf) {
+    Rig rig;
+    rig.set(kModLfoRate, 1.0f);
+    rig.set(kModLfoOffset, 0.75f);
+    rig.set(kModLfoWave, waveValue(kLfoRandom));
+    int differing = 0;
+    for (int n = 0; n < 8000; ++n) {
+        rig.run(1);
+        if (rig.s.mod.lfoValue[0] != rig.s.mod.lfoValue[1]) ++differing;
+    }
+    EXPECT_GT(differing, 7000);
+}
+
+TEST(LfoOffset, FullOffsetPutsTheSinesInAntiphase) {
+    Rig rig;
+    rig.set(kModLfoRate, 0.7f);
+    rig.set(kModLfoWave, waveValue(kLfoSine));
+    rig.set(kModLfoOffset, 1.0f);
+    double maxSum = 0.0;
+    double peak = 0.0;
+    for (int n = 0; n < 20000; ++n) {
+        rig.run(1);
+        const float l = rig.s.mod.lfoValue[0];
+        const float r = rig.s.mod.lfoValue[1];
+        maxSum = std::max(maxSum, std::fabs(static_cast<double>(l) + r));
+        peak = std::max(peak, std::fabs(static_cast<double>(l)));
+    }
+    EXPECT_GT(peak, 0.99);
+    // Two table entries half a period apart: 999/2 entries, so at most one table step (2 pi / 999) apart.
+    EXPECT_LT(maxSum, 0.007);
+}
+
+TEST(LfoOffset, ChangingTheOffsetMovesTheSidesAroundTheBasePhase) {
+    Rig rig;
+    rig.set(kModLfoWave, waveValue(kLfoTriangle));
+    rig.run(3000);
+    rig.set(kModLfoOffset, 0.25f); // spread -pi/4
+    rig.run(1);
+    const float base = rig.s.mod.lfoPhase;
+    const float inc = rig.s.lfoIncrement;
+    auto wrap = [](float x) { return x > kPiF ? x - 2.0f * kPiF : (x < -kPiF ? x + 2.0f * kPiF : x); };
+    EXPECT_NEAR(rig.s.mod.lfoPhaseL, wrap(base + kPiF / 4.0f), 4.0f * inc);
+    EXPECT_NEAR(rig.s.mod.lfoPhaseR, wrap(base - kPiF / 4.0f), 4.0f * inc);
+    EXPECT_NEAR(wrap(rig.s.mod.lfoPhaseL - rig.s.mod.lfoPhaseR), kPiF / 2.0f, 1e-5f);
+}
+
+// A ramp table shows which entry a phase selects.
+TEST(LfoSine, PhaseSelectsTableEntryFromZeroAtMinusPiTo999AtPi) {
+    std::vector<float> ramp(1000);
+    for (int i = 0; i < 1000; ++i)
+        ramp[static_cast<size_t>(i)] = static_cast<float>(i);
+    struct Case {
+        float phase;
+        float entry;
+    };
+    const Case cases[] = {
+        {-kPiF, 0.0f}, {-kPiF / 2.0f, 249.0f}, {0.0f, 499.0f}, {kPiF / 2.0f, 749.0f}, {kPiF, 999.0f}};
+    for (const Case& c : cases) {
+        ModulationState m;
+        m.lfoPhaseL = c.phase;
+        m.lfoPhaseR = c.phase;
+        const ModulationInputs in{kLfoSine, 0.0f, 0.0f, 0.99f, 0.01f, 0.0f, 4.0f, 0.0f, 0.0f, ramp.data()};
+        RandomResync none;
+        modulationStep(m, in, none);
+        EXPECT_EQ(m.lfoValue[0], c.entry) << c.phase;
+    }
+}
+
+TEST(LfoSine, EntryAtPiIsZeroInTheEngineTable) {
+    Rig rig;
+    EXPECT_NEAR(rig.s.sineTable[999], 0.0f, 1e-6f);
+    EXPECT_EQ(rig.s.sineTable[0], 0.0f);
+}
+
+TEST(LfoWaveforms, ShapesOverOnePeriod) {
+    // 1 Hz at 44100 Hz; collect one period of each waveform and check its extremes and shape.
+    for (int wave = 0; wave < 4; ++wave) {
+        SCOPED_TRACE(wave);
+        Rig rig;
+        rig.set(kModLfoRate, 0.25f); // 16^v - 1 = 1 Hz
+        rig.set(kModLfoWave, waveValue(wave));
+        float lo = 2.0f, hi = -2.0f, maxStep = 0.0f;
+        float last = rig.s.mod.lfoValue[0];
+        for (int n = 0; n < 44100 * 2; ++n) {
+            rig.run(1);
+            const float v = rig.s.mod.lfoValue[0];
+            if (n > 44100) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+                maxStep = std::max(maxStep, std::fabs(v - last));
+            }
+            last = v;
+        }
+        // The smoother trails the saw's ramp by about 2 / (2 pi 30) and rounds off its drop.
+        const float reach = wave == kLfoSaw ? 0.06f : 0.01f;
+        EXPECT_NEAR(lo, -1.0f, reach);
+        EXPECT_NEAR(hi, 1.0f, reach);
+        // Square and saw edges pass the 30 Hz smoother: a jump of 2 becomes steps of 2 (1 - pole) at most.
+        const float smoothStep = 2.0f * (1.0f - std::exp(-2.0f * kPiF * 30.0f / 44100.0f));
+        // The sine moves by at most one table step (2 pi / 999) per sample, the triangle by 4 / 44100.
+        const float bound[4] = {0.0064f, smoothStep * 1.01f, 1e-4f, smoothStep * 1.01f};
+        EXPECT_LE(maxStep, bound[wave]);
+    }
+}
+
+TEST(LfoRandom, FifteenHertzDrawsSixtyValuesPerSecond) {
+    Rig rig;
+    rig.set(kModLfoRate, 1.0f);
+    rig.set(kModLfoWave, waveValue(kLfoRandom));
+    int changes = 0;
+    float last = rig.s.mod.lfoValue[0];
+    for (int n = 0; n < 44100; ++n) {
+        rig.run(1);
+        if (rig.s.mod.lfoValue[0] != last) ++changes;
+        last = rig.s.mod.lfoValue[0];
+    }
+    EXPECT_NEAR(changes, 60, 1);
+}
+
+TEST(LfoRandom, GeneratorIsPerInstanceAndReplaysAfterReset) {
+    auto draws = [](Rig& rig) {
+        std::vector<float> v;
+        for (int n = 0; n < 4410; ++n) {
+            rig.run(1);
+            v.push_back(rig.s.mod.lfoValue[1]);
+        }
+        return v;
+    };
+    Rig a, b;
+    for (Rig* r : {&a, &b}) {
+        r->set(kModLfoRate, 1.0f);
+        r->set(kModLfoOffset, 0.9f);
+        r->set(kModLfoWave, waveValue(kLfoRandom));
+    }
+    const std::vector<float> first = draws(a);
+    // Another instance running in between does not disturb the sequence.
+    EXPECT_EQ(draws(b), first);
+    resetEngineState(a.s);
+    EXPECT_EQ(draws(a), first);
+    for (float v : first) {
+        EXPECT_GE(v, -1.0f);
+        EXPECT_LE(v, 1.0f);
+    }
+}
+
+TEST(RandomResync, CountdownToTheNextMultipleOfThePeriod) {
+    struct Case {
+        double ppq;
+        int numerator;
+        float bpm;
+        int sampleRate;
+        bool active;
+        int countdown;
+    };
+    const Case cases[] = {
+        {3.999, 1, 120.0f, 44100, true, 23},      // 0.001 quarter = 22.05 samples, the sample at or after it
+        {0.0, 1, 120.0f, 44100, true, 0},         // a boundary on the block start is this block's
+        {4.0, 2, 120.0f, 44100, true, 88200},     // numerator 2: every 8 quarters
+        {9.0, 8, 60.0f, 48000, true, 23 * 48000}, // numerator 8: every 32 quarters
+        {-6.0, 1, 120.0f, 44100, true, 44100},    // pre-roll: the next multiple is -4
+        {3.99999, 1, 120.0f, 44100, true, 1},     // within the first sample: not lost
+        {std::numeric_limits<double>::quiet_NaN(), 1, 120.0f, 44100, false, 0},
+        {std::numeric_limits<double>::infinity(), 1, 120.0f, 44100, false, 0},
+    };
+    for (const Case& c : cases) {
+        const RandomResync r =
+            randomResyncFromPosition(c.ppq, randomRealignQuarters(c.numerator), c.bpm, c.sampleRate);
+        EXPECT_EQ(r.active, c.active) << c.ppq;
+        if (c.active) {
+            EXPECT_EQ(r.countdown, c.countdown) << c.ppq;
+        }
+    }
+    EXPECT_FALSE(randomResyncFromPosition(1.0, 0.0f, 120.0f, 44100).active);
+}
+
+TEST(RandomResync, RestartsTheSampleAndHoldClockAtTheCountdown) {
+    std::vector<float> table(1000, 0.0f);
+    for (int countdown : {0, 1, 100, 511}) {
+        ModulationState m;
+        // 0.01 Hz: left alone, the first draw would come after 25 s.
+        const ModulationInputs in{
+            kLfoRandom,  0.01f * 6.2831855f / 44100.0f, 0.0f, 0.99f, 0.01f, 0.0f, 4.0f, 0.0f, 0.0f,
+            table.data()};
+        RandomResync r{true, countdown};
+        int firstDraw = -1;
+        for (int n = 0; n < 512 && firstDraw < 0; ++n) {
+            modulationStep(m, in, r);
+            if (m.lfoValue[0] != 0.0f) firstDraw = n;
+        }
+        EXPECT_EQ(firstDraw, countdown);
+    }
+}
+
+TEST(RandomResync, EngineReAlignsOnlyWhenTheHostGivesAPosition) {
+    for (bool valid : {false, true}) {
+        Rig rig;
+        rig.set(kModLfoRate, 0.0f); // 0.01 Hz
+        rig.set(kModLfoWave, waveValue(kLfoRandom));
+        rig.host.ppqValid = valid;
+        rig.host.ppq = 3.99; // the bar line 0.01 quarter (220.5 samples) into the block
+        rig.run(512, 512);
+        EXPECT_EQ(rig.s.mod.lfoValue[0] != 0.0f, valid);
+    }
+}
+
+TEST(ModOn, OffHoldsRatiosAtOneAndTheLfoResumesWhereItStopped) {
+    Rig paused, reference;
+    for (Rig* r : {&paused, &reference}) {
+        r->set(kModLfoRate, 0.6f);
+        r->set(kModLfoWave, waveValue(kLfoSaw));
+        r->set(kFltMod, 1.0f);
+        r->set(kVcoMod, 1.0f);
+        r->set(kModLfoOffset, 0.3f);
+        r->run(1000);
+    }
+    // What the LFO does next when it is never stopped.
+    std::vector<float> next[2];
+    for (int n = 0; n < 3000; ++n) {
+        reference.run(1);
+        next[0].push_back(reference.s.mod.lfoValue[0]);
+        next[1].push_back(reference.s.mod.lfoValue[1]);
+    }
+    EXPECT_NE(reference.s.mod.cutoffMod, 1.0f);
+    EXPECT_NE(reference.s.mod.clockMod[0], 1.0f);
+
+    paused.set(kModOn, 0.0f);
+    const float phase = paused.s.mod.lfoPhase;
+    const float value = paused.s.mod.lfoValue[0];
+    for (int n = 0; n < 500; ++n) {
+        paused.run(1);
+        ASSERT_EQ(paused.s.mod.clockMod[0], 1.0f);
+        ASSERT_EQ(paused.s.mod.clockMod[1], 1.0f);
+        ASSERT_EQ(paused.s.mod.cutoffMod, 1.0f);
+    }
+    EXPECT_EQ(paused.s.mod.lfoPhase, phase);
+    EXPECT_EQ(paused.s.mod.lfoValue[0], value);
+    paused.set(kModOn, 1.0f);
+    for (int n = 0; n < 3000; ++n) {
+        paused.run(1);
+        ASSERT_EQ(paused.s.mod.lfoValue[0], next[0][static_cast<size_t>(n)]) << n;
+        ASSERT_EQ(paused.s.mod.lfoValue[1], next[1][static_cast<size_t>(n)]) << n;
+    }
+}
+
+TEST(Envelope, LevelsMapToMinusOneZeroAndOne) {
+    struct Case {
+        float level;
+        float envMod;
+    };
+    for (const Case& c : {Case{0.0f, -1.0f}, Case{0.5f, 0.0f}, Case{1.0f, 1.0f}}) {
+        ModulationState m;
+        const float coef = std::exp(-6.2831855f * 1000.0f / (100.0f * 44100.0f));
+        const EnvelopeInputs in{coef, (1.0f - coef) / 4.0f, 1.0f, 4.0f, 1.0f};
+        for (int n = 0; n < 44100; ++n)
+            envelopeStep(m, in, c.level, c.level);
+        EXPECT_NEAR(m.envMod[0], c.envMod, 1e-4f);
+        EXPECT_NEAR(m.envMod[1], c.envMod, 1e-4f);
+    }
+}
+
+TEST(Envelope, CornerFollowsEnvSpeed) {
+    // A one-pole low-pass with its corner at 1000 / envSpeedMs Hz reaches 1 - 1/e of a step after
+    // 1 / (2 pi fc) seconds.
+    for (float speedMs : {100.0f, 550.0f, 1000.0f}) {
+        ModulationState m;
+        const float coef = std::exp(-6.2831855f * 1000.0f / (speedMs * 44100.0f));
+        const EnvelopeInputs in{coef, (1.0f - coef) / 4.0f, 1.0f, 4.0f, 1.0f};
+        int n = 0;
+        while (m.envState[0] < 1.0f - std::exp(-1.0f)) {
+            envelopeStep(m, in, 1.0f, 0.0f);
+            ++n;
+        }
+        const double expected = 44100.0 / (2.0 * 3.14159265358979 * 1000.0 / speedMs);
+        EXPECT_NEAR(n, expected, 1.5) << speedMs;
+        EXPECT_EQ(m.envState[1], 0.0f);
+    }
+}
+
+TEST(Envelope, DecaysWithoutDenormals) {
+    ModulationState m;
+    m.envState[0] = 1.0f;
+    const float coef = std::exp(-6.2831855f * 1000.0f / (100.0f * 44100.0f));
+    const EnvelopeInputs in{coef, (1.0f - coef) / 4.0f, 16.0f, 4.0f, 1.0f};
+    for (int n = 0; n < 441000; ++n) {
+        envelopeStep(m, in, 0.0f, 0.0f);
+        ASSERT_NE(std::fpclassify(m.envState[0]), FP_SUBNORMAL) << n;
+    }
+    EXPECT_LT(m.envState[0], 1e-20f);
+}
+
+TEST(ModulationMix, SourceSelectsLfoOrEnvelopeAndRatiosStayInRange) {
+    std::vector<float> table(1000, 0.0f);
+    struct Case {
+        float modSource, lfo, env, vcoMod, filterMod;
+        float clockL, cutoff;
+    };
+    // env is envMod as left by the envelope step; the driveWindow is 4.
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 2.0f, 8.0f},   // LFO only: one octave of clock, three of cutoff
+        {0.0f, -1.0f, 0.0f, 1.0f, -1.0f, 0.5f, 8.0f}, // down an octave; "Flt Mod" inverts the cutoff
+        {1.0f, 1.0f, 2.0f, 1.0f, 0.0f, std::exp2(0.5f), 1.0f}, // envelope only: divided by the window
+        {1.0f, -1.0f, 40.0f, 1.0f, 0.0f, 2.0f, 1.0f},          // a loud envelope is capped at one octave up
+        {0.5f, 1.0f, 0.0f, -1.0f, 0.5f, std::exp2(-0.5f), std::exp2(0.75f)},
+    };
+    for (const Case& c : cases) {
+        ModulationState m;
+        m.envMod[0] = c.env;
+        m.envMod[1] = c.env;
+        m.lfoValue[0] = m.lfoValue[1] = c.lfo;
+        // The square waveform with its target equal to the held value keeps the value.
+        m.lfoPhaseL = m.lfoPhaseR = c.lfo > 0.0f ? 1.0f : -1.0f;
+        const ModulationInputs in{kLfoSquare,  0.0f, 0.0f,     0.5f,        0.5f,
+                                  c.modSource, 4.0f, c.vcoMod, c.filterMod, table.data()};
+        RandomResync none;
+        modulationStep(m, in, none);
+        EXPECT_FLOAT_EQ(m.clockMod[0], c.clockL) << c.modSource << " " << c.env;
+        EXPECT_FLOAT_EQ(m.cutoffMod, c.cutoff) << c.modSource << " " << c.env;
+    }
+}
+
+} // namespace
+} // namespace ferrox
