@@ -2,6 +2,7 @@
 // clock limits, the anti-alias filter at every sample rate, its priming, and the shared line positions.
 #include "engine/ClockedDelay.h"
 #include "engine/Engine.h"
+#include "tests/engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@ namespace ferrox {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-class FakeHost : public EngineHost {
-public:
-    bool isInputConnected(int) override { return true; }
-    bool isOutputConnected(int) override { return true; }
-    bool getTempo(double&) override { return false; }
-    bool getPpqPosition(double&) override { return false; }
-    void tempoSynced(float) override {}
-};
 
 // A bare delay line for the stage functions.
 struct Line {
@@ -47,38 +39,21 @@ float clockedStep(ClockedDelayState& c, Line& l, float clock, float x) {
     return clockedDelaySide(c, 0, clock, l.buf.data(), l.writePos, l.readPos, l.len());
 }
 
-// An engine with the wet signal alone at the output: mix 1, no feedback, both lines at the same time.
-struct Rig {
-    EngineState s;
-    FakeHost host;
-
+// An engine reduced to its delay lines (wet only, no feedback, every other section off) with the clocked line
+// on and both sides at the same time.
+struct Rig : test::Rig {
     explicit Rig(float vcoManual, float timeMs, float vcoMod = 0.5f) {
-        engineConstruct(s);
-        engineResume(s, nullptr, 44100.0f, 1024);
-        set(kMainMix, 1.0f);
+        bareDelay();
         set(kVcoOn, 1.0f);
         set(kVcoManual, vcoManual);
         set(kVcoMod, vcoMod);
         const int range = timeMs > 1000.0f ? 2 : (timeMs > 100.0f ? 1 : 0);
         const float rangeMs[3] = {100.0f, 1000.0f, 5000.0f};
-        for (int k = 0; k < 2; ++k) {
-            set(kDlyLRange + k, stepCenter(range, 3));
-            set(kDlyLTime + k, timeMs / rangeMs[range]);
-        }
-        engineSuspend(s); // snap the smoothers and place the read positions at the new time
+        times(range, timeMs / rangeMs[range], range, timeMs / rangeMs[range]);
     }
-    void set(int index, float v) { engineSetParameter(s, &host, index, v); }
-    // Processes the mono input in blocks; returns the left output.
+    // The same mono input on both sides, processed in blocks; returns the left output.
     std::vector<float> run(const std::vector<float>& input, int blockSize = 256) {
-        std::vector<float> out(input.size()), outR(input.size());
-        for (size_t done = 0; done < input.size(); done += static_cast<size_t>(blockSize)) {
-            const int n = static_cast<int>(std::min(input.size() - done, static_cast<size_t>(blockSize)));
-            float* ins[2] = {const_cast<float*>(input.data() + done),
-                             const_cast<float*>(input.data() + done)};
-            float* outs[2] = {out.data() + done, outR.data() + done};
-            processBlock(s, host, ins, outs, n);
-        }
-        return out;
+        return render(input, input, blockSize).left;
     }
 };
 
@@ -397,8 +372,8 @@ TEST(ClockedDelay, LinePositionsKeepTheirDistanceAtAnyClock) {
 }
 
 TEST(AntiAlias, ResumeRedesignsForTheNewRate) {
-    EngineState s;
-    engineConstruct(s);
+    test::Rig rig;
+    EngineState& s = rig.s;
     for (float fs : {8000.0f, 22050.0f, 96000.0f}) {
         engineResume(s, nullptr, fs, 1024);
         ClockedDelayState expected;

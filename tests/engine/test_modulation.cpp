@@ -2,6 +2,7 @@
 // to the song position, the envelope follower and the ranges of the clock and cutoff ratios.
 #include "engine/Engine.h"
 #include "engine/Modulation.h"
+#include "tests/engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
@@ -14,43 +15,22 @@ namespace {
 
 constexpr float kPiF = 3.1415927f;
 
-class FakeHost : public EngineHost {
-public:
-    bool ppqValid = false;
-    double ppq = 0.0;
-    bool isInputConnected(int) override { return true; }
-    bool isOutputConnected(int) override { return true; }
-    bool getTempo(double&) override { return false; }
-    bool getPpqPosition(double& q) override {
-        q = ppq;
-        return ppqValid;
-    }
-    void tempoSynced(float) override {}
-};
-
-// An engine with the modulation on, driven one sample at a time so the LFO can be watched per sample.
-struct Rig {
-    EngineState s;
-    FakeHost host;
-    std::vector<float> in[2], out[2];
-
+// An engine with the modulation on and the LFO alone as its source, run one sample at a time by default so
+// the LFO can be watched per sample.
+struct Rig : test::Rig {
     Rig() {
-        engineConstruct(s);
-        engineResume(s, nullptr, 44100.0f, 1024);
         set(kModOn, 1.0f);
-        set(kModSource, 0.0f); // LFO only
+        set(kModSource, 0.0f);
     }
-    void set(int index, float v) { engineSetParameter(s, &host, index, v); }
     // Runs n frames of silence in blocks of blockSize.
     void run(int n, int blockSize = 1) {
-        for (int k = 0; k < 2; ++k) {
-            in[k].assign(static_cast<size_t>(blockSize), 0.0f);
-            out[k].assign(static_cast<size_t>(blockSize), 0.0f);
+        if (blockSize == 1) {
+            float l, r;
+            for (int i = 0; i < n; ++i)
+                step(0.0f, 0.0f, l, r);
+        } else {
+            silence(n, blockSize);
         }
-        float* ins[2] = {in[0].data(), in[1].data()};
-        float* outs[2] = {out[0].data(), out[1].data()};
-        for (int done = 0; done < n; done += blockSize)
-            processBlock(s, host, ins, outs, std::min(blockSize, n - done));
     }
 };
 
@@ -277,7 +257,7 @@ TEST(RandomResync, EngineReAlignsOnlyWhenTheHostGivesAPosition) {
         Rig rig;
         rig.set(kModLfoRate, 0.0f); // 0.01 Hz
         rig.set(kModLfoWave, waveValue(kLfoRandom));
-        rig.host.ppqValid = valid;
+        rig.host.ppqAvailable = valid;
         rig.host.ppq = 3.99; // the bar line 0.01 quarter (220.5 samples) into the block
         rig.run(512, 512);
         EXPECT_EQ(rig.s.mod.lfoValue[0] != 0.0f, valid);
