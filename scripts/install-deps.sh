@@ -8,6 +8,7 @@ packages=(
   libx11-dev libcairo2-dev
   xvfb x11-utils imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
+  libfreetype-dev
 )
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)

@@ -1,0 +1,15 @@
+// The panel's PNG images, generated at build time and embedded read-only in the binary.
+#pragma once
+
+namespace ferrox {
+
+struct EmbeddedImage {
+    int id;                   // resource number (kBitmaps in resources/BitmapTable.h)
+    const unsigned char* png; // the PNG file's bytes
+    unsigned size;            // bytes
+};
+
+// Any thread; no allocation, no I/O. Null for an id that has no image.
+const EmbeddedImage* findImage(int id);
+
+} // namespace ferrox
