@@ -46,12 +46,19 @@ void filterCoefficients(FilterState& f, float cutoffHz, float cutoffMod, float r
                         float sampleRate);
 
 namespace detail {
+// The cubic band limit b - 0.075 b^3 rises only up to b = 1/sqrt(0.225) = 2.108 (where it reaches 1.405);
+// beyond it falls, changes sign at 3.65 and past 5.16 throws each pass further out than the last, so a loud
+// input near the ceiling would run the state to infinity. Holding the band state at the turning point keeps
+// the limit monotonic and the filter bounded; below it nothing changes.
+constexpr float kBandKnee = 2.1081851f;
+
 // One side: two passes of the Chamberlin SVF with the same input (the filter is thus oversampled by two), the
 // band state softly limited by a cubic term so that zero damping rings at a bounded level instead of growing.
 inline float filterSide(float x, float& low, float& band, float& high, float f, float damp, int type) {
     float out = 0.0f;
     for (int pass = 0; pass < 2; ++pass) {
-        const float b = band;
+        float b = band;
+        b = b > kBandKnee ? kBandKnee : (b < -kBandKnee ? -kBandKnee : b);
         low = low + f * b;
         high = x - damp * b - low;
         band = b + f * high - 0.075f * b * b * b;
