@@ -25,12 +25,14 @@ inline void requestDelayTime(EngineState& s, int k, float timeMs) {
     s.timeChanged[k].store(true, std::memory_order_release);
 }
 
-// Feedback sum: adds the previous sample's taps, scaled by the smoothed feedback gains, to the line inputs.
-// A pan of 0 keeps a side's feedback on the left line, 1 sends it to the right line.
-inline void feedbackSum(const EngineState& s, float& xL, float& xR) {
-    const float tL = flushTiny(s.fbTap[0] * s.fb[0]);
-    const float tR = flushTiny(s.fbTap[1] * s.fb[1]);
-    const float cross = s.fbPan[0] * tL + s.fbPan[1] * tR;
+// Feedback sum: adds the previous sample's taps, scaled by the smoothed feedback gains fb, to the line
+// inputs. A pan (smoothed, fbPan) of 0 keeps a side's feedback on the left line, 1 sends it to the right
+// line.
+inline void feedbackSum(const EngineState& s, const float fb[kSides], const float fbPan[kSides], float& xL,
+                        float& xR) {
+    const float tL = flushTiny(s.fbTap[0] * fb[0]);
+    const float tR = flushTiny(s.fbTap[1] * fb[1]);
+    const float cross = fbPan[0] * tL + fbPan[1] * tR;
     xL = xL + ((tL + tR) - cross);
     xR = xR + cross;
 }

@@ -55,6 +55,43 @@ void setSampleRateValues(EngineState& s, float rate) {
     s.delayLen = 5 * s.sampleRateInt + 1;
 }
 
+// The thirteen smoothed values as the per-sample loop carries them: loaded from the state at block start and
+// stored back at block end, so they stay in registers between the shared-word reads of every sample.
+struct Smoothed {
+    float inGain, outGain, mix, fb[kSides], fbPan[kSides], modSource, filterMod, cutoffHz, res, vcoMod,
+        driveGain;
+};
+
+Smoothed loadSmoothed(const EngineState& s) {
+    return Smoothed{s.inGain,
+                    s.outGain,
+                    s.mix,
+                    {s.fb[0], s.fb[1]},
+                    {s.fbPan[0], s.fbPan[1]},
+                    s.modSource,
+                    s.filterMod,
+                    s.cutoffHz,
+                    s.res,
+                    s.vcoMod,
+                    s.driveGain};
+}
+
+void storeSmoothed(EngineState& s, const Smoothed& v) {
+    s.inGain = v.inGain;
+    s.outGain = v.outGain;
+    s.mix = v.mix;
+    for (int k = 0; k < kSides; ++k) {
+        s.fb[k] = v.fb[k];
+        s.fbPan[k] = v.fbPan[k];
+    }
+    s.modSource = v.modSource;
+    s.filterMod = v.filterMod;
+    s.cutoffHz = v.cutoffHz;
+    s.res = v.res;
+    s.vcoMod = v.vcoMod;
+    s.driveGain = v.driveGain;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Stage adapters: one call per frame step for the modulation and clocked-delay stages, handing each stage the
 // engine fields it reads.
@@ -76,29 +113,29 @@ RandomResync stageModulationBlock(EngineState& s, bool ppqValid, double ppqPos) 
 void stageAntiAlias(EngineState& s, float& xL, float& xR) {
     antiAliasStep(s.clock, xL, xR);
 }
-void stageEnvelope(EngineState& s, float absL, float absR) {
+void stageEnvelope(EngineState& s, const Smoothed& sm, float absL, float absR) {
     const EnvelopeInputs in{s.envCoef, s.envInGain, s.sensGain, static_cast<float>(s.drive.driveWindow),
-                            s.modSource};
+                            sm.modSource};
     envelopeStep(s.mod, in, absL, absR);
 }
-void stageModulation(EngineState& s, RandomResync& resync) {
+void stageModulation(EngineState& s, const Smoothed& sm, RandomResync& resync) {
     const ModulationInputs in{s.lfoWave,
                               s.lfoIncrement,
                               s.lfoSpread,
                               s.smoothCoef,
                               s.smoothComp,
-                              s.modSource,
+                              sm.modSource,
                               static_cast<float>(s.drive.driveWindow),
-                              s.vcoMod,
-                              s.filterMod,
+                              sm.vcoMod,
+                              sm.filterMod,
                               s.sineTable.data()};
     modulationStep(s.mod, in, resync);
 }
 void stageInputHistory(EngineState& s, float xL, float xR) {
     pushInputHistory(s.clock, xL, xR);
 }
-void stageClockedDelay(EngineState& s, float& rL, float& rR) {
-    const float manual = clockManualRatio(s.vcoManual, s.vcoMod);
+void stageClockedDelay(EngineState& s, const Smoothed& sm, float& rL, float& rR) {
+    const float manual = clockManualRatio(s.vcoManual, sm.vcoMod);
     rL = clockedDelaySide(s.clock, 0, manual * s.mod.clockMod[0], s.delayBuf[0].data(), s.writePos[0],
                           s.readPos[0], s.delayLen);
     rR = clockedDelaySide(s.clock, 1, manual * s.mod.clockMod[1], s.delayBuf[1].data(), s.writePos[1],
@@ -128,24 +165,21 @@ inline void meterTap(EngineState& s, float sL, float sR) {
 }
 
 // Frame step 2: the thirteen 30 Hz one-pole smoothers, with the alternating bias against denormals.
-inline void advanceSmoothers(EngineState& s) {
-    const float c = s.smoothCoef;
-    const float comp = s.smoothComp;
-    const float bias = s.denormBias;
+inline void advanceSmoothers(Smoothed& v, const EngineState& s, float c, float comp, float bias) {
     auto step = [c, comp, bias](float& value, float target) { value = c * value + comp * target + bias; };
-    step(s.inGain, s.inGainTarget);
-    step(s.outGain, s.outGainTarget);
-    step(s.mix, s.mixTarget);
-    step(s.fb[0], s.fbTarget[0]);
-    step(s.fb[1], s.fbTarget[1]);
-    step(s.fbPan[0], s.fbPanTarget[0]);
-    step(s.fbPan[1], s.fbPanTarget[1]);
-    step(s.modSource, s.modSourceTarget);
-    step(s.filterMod, s.filterModTarget);
-    step(s.cutoffHz, s.cutoffTarget);
-    step(s.res, s.resTarget);
-    step(s.vcoMod, s.vcoModTarget);
-    step(s.driveGain, s.driveGainTarget);
+    step(v.inGain, s.inGainTarget);
+    step(v.outGain, s.outGainTarget);
+    step(v.mix, s.mixTarget);
+    step(v.fb[0], s.fbTarget[0]);
+    step(v.fb[1], s.fbTarget[1]);
+    step(v.fbPan[0], s.fbPanTarget[0]);
+    step(v.fbPan[1], s.fbPanTarget[1]);
+    step(v.modSource, s.modSourceTarget);
+    step(v.filterMod, s.filterModTarget);
+    step(v.cutoffHz, s.cutoffTarget);
+    step(v.res, s.resTarget);
+    step(v.vcoMod, s.vcoModTarget);
+    step(v.driveGain, s.driveGainTarget);
 }
 
 void snapSmoothers(EngineState& s) {
@@ -478,6 +512,11 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
     if (s.cutoffHz > nyquist) s.cutoffHz = nyquist;
 
     const float sampleRate = s.sampleRate;
+    const float smoothCoef = s.smoothCoef;
+    const float smoothComp = s.smoothComp;
+    Smoothed sm = loadSmoothed(s);
+    float denormBias = s.denormBias;
+    float outputBias = s.outputBias;
     float xL = 0.0f;
     float xR = 0.0f;
     for (int n = 0; n < sampleFrames; ++n) {
@@ -493,22 +532,22 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         const int reverbMode = s.reverbMode;
 
         // 1, 2: biases and smoothers.
-        s.denormBias = -s.denormBias;
-        s.outputBias = -s.outputBias;
-        advanceSmoothers(s);
+        denormBias = -denormBias;
+        outputBias = -outputBias;
+        advanceSmoothers(sm, s, smoothCoef, smoothComp, denormBias);
 
         // 3: input gain.
         const float inSampleL = inL[n];
         const float inSampleR = inR[n];
-        float sL = inSampleL * s.inGain;
-        float sR = inSampleR * s.inGain;
+        float sL = inSampleL * sm.inGain;
+        float sR = inSampleR * sm.inGain;
 
         // 4: meter tap.
         meterTap(s, sL, sR);
 
         // 5: filter coefficients (cutoffMod from the previous sample), filter at "in".
         if (filterOn) {
-            filterCoefficients(s.filter, s.cutoffHz, s.mod.cutoffMod, s.res, s.cutoffCeiling, sampleRate);
+            filterCoefficients(s.filter, sm.cutoffHz, s.mod.cutoffMod, sm.res, s.cutoffCeiling, sampleRate);
             if (filterMode == kFilterAtInput) filterProcess(s.filter, filterType, sL, sR);
         }
 
@@ -518,18 +557,18 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         if (vcoOn) stageAntiAlias(s, xL, xR);
 
         // 7: feedback sum.
-        feedbackSum(s, xL, xR);
+        feedbackSum(s, sm.fb, sm.fbPan, xL, xR);
 
         // 8, 9: drive window (always), drive gain.
         const float absL = std::fabs(xL);
         const float absR = std::fabs(xR);
-        driveWindowStep(s.drive, absL, absR, s.driveGain);
+        driveWindowStep(s.drive, absL, absR, sm.driveGain);
         if (driveOn) driveGainStep(s.drive, driveBlock, xL, xR);
 
         // 10, 11: envelope follower (always), LFO and mixing.
-        stageEnvelope(s, absL, absR);
+        stageEnvelope(s, sm, absL, absR);
         if (modOn)
-            stageModulation(s, resync);
+            stageModulation(s, sm, resync);
         else
             modulationHold(s.mod, s.lfoSpread);
 
@@ -538,7 +577,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         float rL;
         float rR;
         if (vcoOn)
-            stageClockedDelay(s, rL, rR);
+            stageClockedDelay(s, sm, rL, rR);
         else
             plainDelay(s, xL, xR, rL, rR);
 
@@ -559,7 +598,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         if (!driveOn) limitFeedback(s);
 
         // 17 .. 19: wet level, dry through the reverb in mode 1, output bias.
-        const float mix = s.mix;
+        const float mix = sm.mix;
         const float dryGain = 1.0f - mix;
         wetL *= mix;
         wetR *= mix;
@@ -567,8 +606,8 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             wetL += sL * dryGain;
             wetR += sR * dryGain;
         }
-        wetL += s.outputBias;
-        wetR += s.outputBias;
+        wetL += outputBias;
+        wetR += outputBias;
 
         // 20: reverb.
         float yL = wetL;
@@ -580,8 +619,8 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             yL += sL * dryGain;
             yR += sR * dryGain;
         }
-        yL *= s.outGain;
-        yR *= s.outGain;
+        yL *= sm.outGain;
+        yR *= sm.outGain;
 
         // 23: bypass hands the input through; everything above has run all the same.
         if (bypass) {
@@ -597,6 +636,10 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             outL[n] = (yL + yR) * 0.5f;
         }
     }
+
+    storeSmoothed(s, sm);
+    s.denormBias = denormBias;
+    s.outputBias = outputBias;
 
     // End of block: with the clocked line off, park the anti-alias histories on the last line input so the
     // filter starts settled when "Vco On" comes on.

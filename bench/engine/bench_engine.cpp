@@ -1,0 +1,77 @@
+// processBlock cost at 44.1 kHz for the construction state and for a plain delay with feedback.
+#include "engine/Engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace ferrox {
+namespace {
+
+class BenchHost : public EngineHost {
+public:
+    bool isInputConnected(int) override { return true; }
+    bool isOutputConnected(int) override { return true; }
+    bool getTempo(double& bpm) override {
+        bpm = 120.0;
+        return true;
+    }
+    bool getPpqPosition(double& ppq) override {
+        ppq = 0.0;
+        return true;
+    }
+    void tempoSynced(float) override {}
+};
+
+enum Setup { kConstruction, kPlainFeedback };
+
+void runBlocks(benchmark::State& state, Setup setup) {
+    const int block = static_cast<int>(state.range(0));
+    auto s = std::make_unique<EngineState>();
+    BenchHost host;
+    engineConstruct(*s);
+    engineResume(*s, &host, 44100.0f, 1024);
+    if (setup == kPlainFeedback) {
+        for (int i : {kFltOn, kDrvOn, kModOn, kVcoOn, kRvbOn})
+            engineSetParameter(*s, &host, i, 0.0f);
+        engineSetParameter(*s, &host, kDlyLFb, 0.7f);
+        engineSetParameter(*s, &host, kDlyRFb, 0.7f);
+        engineSetParameter(*s, &host, kDlyRFbPan, 1.0f);
+        engineSetParameter(*s, &host, kDlyLTime, 0.1f);
+        engineSetParameter(*s, &host, kDlyRTime, 0.15f);
+        engineSuspend(*s);
+    }
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> inL(block), inR(block), outL(block), outR(block);
+    for (int n = 0; n < block; ++n) {
+        inL[n] = dist(gen);
+        inR[n] = dist(gen);
+    }
+    float* ins[2] = {inL.data(), inR.data()};
+    float* outs[2] = {outL.data(), outR.data()};
+    for (auto _ : state) {
+        processBlock(*s, host, ins, outs, block);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * block);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * block,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ProcessBlockConstruction(benchmark::State& state) {
+    runBlocks(state, kConstruction);
+}
+void BM_ProcessBlockPlainFeedback(benchmark::State& state) {
+    runBlocks(state, kPlainFeedback);
+}
+
+BENCHMARK(BM_ProcessBlockConstruction)->Arg(512)->Arg(64);
+BENCHMARK(BM_ProcessBlockPlainFeedback)->Arg(512)->Arg(64);
+
+} // namespace
+} // namespace ferrox
