@@ -1,0 +1,86 @@
+// The plug-in's editor: the 875 × 171 panel, its idle cycle (display, meters, MAIN lamp) and the value flow.
+#pragma once
+
+#include "editor/EditReceiver.h"
+#include "editor/PanelLayout.h"
+#include "presets/EditorHooks.h"
+#include "presets/PresetSystemEditor.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace kit {
+class CControl;
+}
+
+namespace ferrox {
+
+class Vesk;
+
+class Editor : public CPresetSystemEditor, public EditReceiver, public EditorHooks {
+public:
+    // Construction thread of the effect (inside its lock).
+    explicit Editor(Vesk* effect);
+    ~Editor() override;
+
+    // Host UI thread. Builds the panel inside the host's window; false when the window cannot be made.
+    bool open(void* parent) override;
+    // Host UI thread. Tears the panel down; safe when the host destroyed the parent window first.
+    void close() override;
+    // Host UI thread, repeatedly while open; never blocks.
+    void idle() override;
+    // Host UI thread, from the kit, for every control of the panel.
+    void valueChanged(kit::CDrawContext* context, kit::CControl* control) override;
+
+    // EditorHooks. Any thread; never blocks and never touches the display: values are stored, idle redraws.
+    void setParameter(int index, float value) override;
+    void programWillLoad() override;
+    void tempoChanged(float tempoNorm) override;
+    void programNameChanged(int index, const char* name) override;
+
+    // GUI thread: the control with a tag while the panel is open, else null.
+    kit::CControl* getControl(int tag) const;
+    bool isLinkOn() const { return linkOn.load(std::memory_order_relaxed); }
+    bool isPanelOpen() const { return panelOpen.load(std::memory_order_acquire); }
+
+private:
+    enum PendingKind : int { kPendingNone = 0, kPendingValue, kPendingStoredParameter };
+    // Moves a control now on the GUI thread, or at the start of the next idle from any other thread.
+    void deliver(int tag, PendingKind kind, float value);
+    void applyPending();
+    void setControlValue(int tag, float value);
+    void forward(kit::CControl* control, int tag, float value);
+    void setMainLamp(float bypass);
+    void refreshDisplay(std::uint32_t now);
+    void refreshMeters(std::uint32_t now);
+    bool onGuiThread() const;
+    float param(int index);
+    bool noteMode(int modeIndex);
+
+    Vesk* vesk;
+    bool auAdapterHost = false;
+    kit::CControl* controls[kNumPanelTags] = {};
+    std::atomic<bool> linkOn{false};
+    bool displayLit = true;
+    std::uint32_t lastBlinkTicks = 0;
+    std::uint32_t lastMeterTicks = 0;
+    int displayValue = 0;
+    int displayDecimals = 0;
+    int displayRatio = 0;
+    bool displaySigned = false;
+    int displayNumerator = 0;
+    int displayDenominator = 0;
+    float peakLeft = 0.f;
+    float peakRight = 0.f;
+    const float meterFloor;
+    const float meterFallMs;
+    const float invLn16;
+
+    std::atomic<bool> panelOpen{false};
+    std::thread::id guiThread;
+    std::atomic<float> pendingValue[kNumPanelTags];
+    std::atomic<int> pendingKind[kNumPanelTags];
+};
+
+} // namespace ferrox
