@@ -27,12 +27,13 @@ inline float biquad(const float* k, float* s, float x) {
     return y;
 }
 
-// Catmull-Rom between h[1] (u = 0) and h[2] (u = 1), as polynomial coefficients for Horner evaluation.
+// Catmull-Rom between y1 (u = 0) and y2 (u = 1), as polynomial coefficients for Horner evaluation. Built from
+// values, not from the history arrays, so freshly stored samples are not reloaded through memory.
 struct Cubic {
     float c0, c1, c2, c3;
-    explicit Cubic(const float* h)
-        : c0(h[1]), c1(0.5f * (h[2] - h[0])), c2(0.5f * (2.0f * h[0] - 5.0f * h[1] + 4.0f * h[2] - h[3])),
-          c3(0.5f * (-h[0] + 3.0f * h[1] - 3.0f * h[2] + h[3])) {}
+    Cubic(float y0, float y1, float y2, float y3)
+        : c0(y1), c1(0.5f * (y2 - y0)), c2(0.5f * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3)),
+          c3(0.5f * (-y0 + 3.0f * y1 - 3.0f * y2 + y3)) {}
     float at(float u) const { return ((c3 * u + c2) * u + c1) * u + c0; }
 };
 
@@ -92,7 +93,7 @@ float clockedDelaySide(ClockedDelayState& c, int k, float clock, float* buf, int
     c.clockRate[k] = clock;
     // Keep the time to the pending buffer sample while the rate changes: p is its new fraction, t its
     // distance in buffer samples from the last input sample.
-    const float p = 1.0f - (1.0f - c.clockPos[k]) * clock / old;
+    const float p = clock == old ? c.clockPos[k] : 1.0f - (1.0f - c.clockPos[k]) * clock / old;
     float pos = p + clock;
     float* hist = c.outHist[k];
     float y0 = hist[0], y1 = hist[1], y2 = hist[2], y3 = hist[3];
@@ -100,21 +101,52 @@ float clockedDelaySide(ClockedDelayState& c, int k, float clock, float* buf, int
         // pos < 1 + kClockMax, so at most eight buffer samples per input sample.
         const int n = static_cast<int>(pos);
         pos -= static_cast<float>(n);
-        const Cubic write(c.inHist[k]);
+        const float* x = c.inHist[k];
+        const Cubic write(x[0], x[1], x[2], x[3]);
         const float t = 1.0f - p;
+        const float perClock = 1.0f / clock;
         int w = writePos;
         int r = readPos;
-        for (int j = 0; j < n; ++j) {
-            // u: where this buffer sample falls between the previous input (0) and the current one (1).
-            // Each read follows its write, so a zero delay reads the sample just written and a full-length
-            // one the oldest sample before it is overwritten.
-            buf[w] = write.at((t + static_cast<float>(j)) / clock);
-            y0 = y1;
-            y1 = y2;
-            y2 = y3;
-            y3 = buf[r];
-            if (++w == delayLen) w = 0;
-            if (++r == delayLen) r = 0;
+        // u = (t + j) / clock: where buffer sample j falls between the previous input (0) and the current one
+        // (1). Each read follows its write, so a zero delay reads the sample just written and a full-length
+        // one the oldest sample before it is overwritten. Only when the read position lies 1 .. n - 1 samples
+        // ahead of the write position (a delay within n samples of the line length) can a read meet a later
+        // write of the same input sample; otherwise, and when neither run wraps, the writes and reads go as
+        // two plain runs.
+        int ahead = r - w;
+        if (ahead < 0) ahead += delayLen;
+        if ((ahead == 0 || ahead >= n) && w + n <= delayLen && r + n <= delayLen) {
+            float* dst = buf + w;
+            for (int j = 0; j < n; ++j)
+                dst[j] = write.at((t + static_cast<float>(j)) * perClock);
+            const float* src = buf + r;
+            if (n >= 4) {
+                y0 = src[n - 4];
+                y1 = src[n - 3];
+                y2 = src[n - 2];
+                y3 = src[n - 1];
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    y0 = y1;
+                    y1 = y2;
+                    y2 = y3;
+                    y3 = src[j];
+                }
+            }
+            w += n;
+            r += n;
+            if (w == delayLen) w = 0;
+            if (r == delayLen) r = 0;
+        } else {
+            for (int j = 0; j < n; ++j) {
+                buf[w] = write.at((t + static_cast<float>(j)) * perClock);
+                y0 = y1;
+                y1 = y2;
+                y2 = y3;
+                y3 = buf[r];
+                if (++w == delayLen) w = 0;
+                if (++r == delayLen) r = 0;
+            }
         }
         writePos = w;
         readPos = r;
@@ -124,7 +156,7 @@ float clockedDelaySide(ClockedDelayState& c, int k, float clock, float* buf, int
     hist[2] = y2;
     hist[3] = y3;
     c.clockPos[k] = pos;
-    return Cubic(hist).at(pos);
+    return Cubic(y0, y1, y2, y3).at(pos);
 }
 
 void resetClockedDelay(ClockedDelayState& c) {
