@@ -217,8 +217,8 @@ void setDelayRange(EngineState& s, EngineHost* host, int k, float v) {
     const float newMs = kRangeMs[range];
     s.delayRange[k] = range;
     s.delayRangeMs[k] = newMs;
-    float time = oldMs * s.paramValue[kDlyLTime + k] / newMs;
-    if (!(time <= 1.0f)) time = time > 1.0f ? 1.0f : 0.0f; // a NaN stored Time counts as 0
+    float time = oldMs * normalised(s.paramValue[kDlyLTime + k]) / newMs;
+    if (time > 1.0f) time = 1.0f;
     s.paramValue[kDlyLTime + k] = time;
     requestDelayTime(s, k, time * newMs);
     updateTempoSync(s, host, k == 0 ? kSyncLeftDelay : kSyncRightDelay);

@@ -20,10 +20,11 @@ float syncedLfoRateHz(const EngineState& s, int numIndex, int denIndex, float bp
 void updateTempoSync(EngineState& s, EngineHost* host, int mask) {
     const float bpm = s.tempoBpm;
     if ((mask & kSyncLfo) && s.lfoSync) {
+        // Written so that a NaN rate (from an unusable manual tempo) ends at the lower limit.
         float rate = syncedLfoRateHz(s, s.lfoNumIndex, s.lfoDenIndex, bpm);
         if (rate > kMaxLfoRateHz)
             rate = kMaxLfoRateHz;
-        else if (rate < kMinLfoRateHz)
+        else if (!(rate >= kMinLfoRateHz))
             rate = kMinLfoRateHz;
         s.lfoRateHz = rate;
         s.lfoIncrement = static_cast<float>(rate * 6.283185307179586 / s.sampleRate);
@@ -31,7 +32,7 @@ void updateTempoSync(EngineState& s, EngineHost* host, int mask) {
     for (int k = 0; k < kSides; ++k) {
         if (!(mask & (k == 0 ? kSyncLeftDelay : kSyncRightDelay)) || !s.delaySync[k]) continue;
         float ms = syncedDelayMs(s, s.delayNumIndex[k], s.delayDenIndex[k], bpm);
-        if (ms > kMaxSyncDelayMs) ms = kMaxSyncDelayMs;
+        if (!(ms <= kMaxSyncDelayMs)) ms = kMaxSyncDelayMs; // NaN likewise ends at the cap
         requestDelayTime(s, k, ms);
     }
     if (host) host->tempoSynced(s.tempoNorm);

@@ -181,6 +181,21 @@ TEST(Mapping, RangeChangeKeepsTheTimeWhereItFits) {
     EXPECT_FLOAT_EQ(rig.s.delayTimeMs[1], 2000.0f); // the other side is untouched
 }
 
+// A Time stored out of range (as received) is taken limited when a range change rescales it.
+TEST(Mapping, RangeChangeLimitsAStoredTimeOutsideTheRange) {
+    const struct {
+        float stored, time, ms;
+    } cases[] = {
+        {-0.3f, 0.0f, 0.0f}, {7.0f, 1.0f, 100.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.set(kDlyLTime, c.stored);
+        rig.setStep(kDlyLRange, 0, 3);
+        EXPECT_EQ(rig.s.paramValue[kDlyLTime], c.time) << c.stored;
+        EXPECT_EQ(rig.s.delayTimeMs[0], c.ms) << c.stored;
+    }
+}
+
 TEST(Mapping, TimeWhileSyncedChangesNothing) {
     Rig rig;
     rig.set(kDlyRMode, 1.0f);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace ferrox::test {
 namespace {
 
@@ -157,6 +159,17 @@ TEST(TempoSync, NoTimeRecordLeavesTheTempo) {
     engineResume(rig.s, &rig.host, 44100.0f, 1024);
     EXPECT_FLOAT_EQ(rig.s.tempoBpm, 77.0f);
     EXPECT_GT(rig.host.tempoQueries, 0);
+}
+
+// A manual tempo the editor should never send still yields usable values.
+TEST(TempoSync, UnusableTempoEndsAtTheLimits) {
+    Rig rig;
+    rig.set(kDlyLMode, 1.0f);
+    rig.set(kModLfoMode, 1.0f);
+    rig.s.tempoBpm = std::numeric_limits<float>::quiet_NaN();
+    updateTempoSync(rig.s, nullptr, kSyncAll);
+    EXPECT_EQ(rig.s.delayTimeMs[0], 5000.0f);
+    EXPECT_EQ(rig.s.lfoRateHz, 0.01f);
 }
 
 // A synced time change reaches the line: the echo moves from 2000 ms to the note length after one fade.
