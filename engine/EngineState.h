@@ -227,7 +227,9 @@ struct EngineState {
     Relaxed<float> peakMax[kSides];
     Relaxed<float> peakMin[kSides];
 
-    // Stage signal state, each record owned by its stage file.
+    // Stage signal state, each record owned by its stage file. Some sample-rate values live with their stage:
+    // drive.driveWindow, reverb.reverbMask and the reverb coefficients; the modulation outputs cutoffMod and
+    // clockMod are mod.cutoffMod and mod.clockMod.
     ModulationState mod;
     ClockedDelayState clock;
     FilterState filter;
