@@ -63,14 +63,21 @@ void designAntiAliasFilter(ClockedDelayState& c, float freqHz, float sampleRate)
 }
 
 void antiAliasStep(ClockedDelayState& c, float& xL, float& xR) {
+    // Each stage's newest output is flushed: once the first stage has reached an exact 0 in silence, the
+    // second would otherwise ring down into subnormal numbers and stay there (it settles on +-1.4e-45, where
+    // the recursion no longer shrinks), costing a slow path on every sample.
     float* sL = c.aaState[0][0];
     float* sR = c.aaState[1][0];
     xL = biquad(c.aaCoef, sL, xL);
     xR = biquad(c.aaCoef, sR, xR);
     sL[2] = flushTiny(sL[2]);
     sR[2] = flushTiny(sR[2]);
-    xL = biquad(c.aaCoef, c.aaState[0][1], xL);
-    xR = biquad(c.aaCoef, c.aaState[1][1], xR);
+    float* tL = c.aaState[0][1];
+    float* tR = c.aaState[1][1];
+    xL = biquad(c.aaCoef, tL, xL);
+    xR = biquad(c.aaCoef, tR, xR);
+    tL[2] = flushTiny(tL[2]);
+    tR[2] = flushTiny(tR[2]);
 }
 
 void primeAntiAlias(ClockedDelayState& c, float lastL, float lastR) {

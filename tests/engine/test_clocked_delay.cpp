@@ -307,6 +307,27 @@ TEST(AntiAlias, StableLowPassAtEverySampleRate) {
     }
 }
 
+TEST(AntiAlias, SilenceAfterSoundLeavesNoSubnormalState) {
+    for (float fs : {8000.0f, 44100.0f, 192000.0f}) {
+        ClockedDelayState c;
+        designAntiAliasFilter(c, kAntiAliasHz, fs);
+        resetClockedDelay(c);
+        float xL = 1.0f, xR = -0.5f;
+        antiAliasStep(c, xL, xR);
+        int subnormal = 0;
+        for (int n = 0; n < static_cast<int>(fs) * 5; ++n) {
+            xL = xR = 0.0f;
+            antiAliasStep(c, xL, xR);
+            for (int k = 0; k < 2; ++k)
+                for (int stage = 0; stage < 2; ++stage)
+                    for (float v : c.aaState[k][stage])
+                        subnormal += std::fpclassify(v) == FP_SUBNORMAL;
+        }
+        EXPECT_EQ(subnormal, 0) << fs;
+        EXPECT_LT(std::fabs(xL), 1e-20f); // at most a residue at the flush's granularity
+    }
+}
+
 TEST(AntiAlias, PrimingSettlesTheFilterOnTheLastInput) {
     ClockedDelayState c;
     designAntiAliasFilter(c, kAntiAliasHz, 44100.0f);
