@@ -51,6 +51,10 @@ namespace detail {
 // input near the ceiling would run the state to infinity. Holding the band state at the turning point keeps
 // the limit monotonic and the filter bounded; below it nothing changes.
 constexpr float kBandKnee = 2.1081851f;
+// Below this magnitude the cubic term is far under half an ulp of the band state, yet its square and cube
+// would be denormal numbers (below 1.2e-38 from |b| < 1e-19 on), which cost a hundred cycles each while a
+// decaying loop lingers there. The cube is therefore taken of 0 instead.
+constexpr float kCubeFloor = 1e-10f;
 
 // One side: two passes of the Chamberlin SVF with the same input (the filter is thus oversampled by two), the
 // band state softly limited by a cubic term so that zero damping rings at a bounded level instead of growing.
@@ -61,7 +65,8 @@ inline float filterSide(float x, float& low, float& band, float& high, float f, 
         b = b > kBandKnee ? kBandKnee : (b < -kBandKnee ? -kBandKnee : b);
         low = low + f * b;
         high = x - damp * b - low;
-        band = b + f * high - 0.075f * b * b * b;
+        const float c = (b > kCubeFloor || b < -kCubeFloor) ? b : 0.0f;
+        band = b + f * high - 0.075f * c * c * c;
         out += type == kFilterLowPass ? low : (type == kFilterBandPass ? band : high);
     }
     return out * 0.5f;
