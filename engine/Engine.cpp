@@ -119,16 +119,9 @@ void stageEnvelope(EngineState& s, const Smoothed& sm, float absL, float absR) {
     envelopeStep(s.mod, in, absL, absR);
 }
 void stageModulation(EngineState& s, const Smoothed& sm, RandomResync& resync) {
-    const ModulationInputs in{s.lfoWave,
-                              s.lfoIncrement,
-                              s.lfoSpread,
-                              s.smoothCoef,
-                              s.smoothComp,
-                              sm.modSource,
-                              static_cast<float>(s.drive.driveWindow),
-                              sm.vcoMod,
-                              sm.filterMod,
-                              s.sineTable.data()};
+    const ModulationInputs in{s.lfoWave,    s.lfoIncrement, s.smoothCoef,
+                              s.smoothComp, sm.modSource,   static_cast<float>(s.drive.driveWindow),
+                              sm.vcoMod,    sm.filterMod,   s.sineTable.data()};
     modulationStep(s.mod, in, resync);
 }
 void stageInputHistory(EngineState& s, float xL, float xR) {
@@ -268,7 +261,7 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         break;
     case kModLfoWave:
         s.lfoWave = quantizeStep(v, 5);
-        lfoRequestRestart(s.mod); // base 0, sides -/+ lfoSpread, applied by the audio thread's next sample
+        lfoRequestRestart(s.mod, s.lfoSpread); // base 0, sides -/+ spread at the audio thread's next sample
         break;
     case kModLfoRate: {
         float rate = std::pow(16.0f, v) - 1.0f;
@@ -279,7 +272,7 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
     }
     case kModLfoOffset:
         s.lfoSpread = (v - 0.5f) * s.pi;
-        lfoRequestRespread(s.mod); // sides base -/+ lfoSpread at the audio thread's next sample
+        lfoRequestRespread(s.mod, s.lfoSpread); // sides base -/+ spread at the audio thread's next sample
         break;
     case kModSource:
         s.modSourceTarget = v;
@@ -570,7 +563,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         if (modOn)
             stageModulation(s, sm, resync);
         else
-            modulationHold(s.mod, s.lfoSpread);
+            modulationHold(s.mod);
 
         // 12, 13: input history, then the clocked or the plain line.
         stageInputHistory(s, xL, xR);

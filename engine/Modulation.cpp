@@ -48,9 +48,10 @@ inline float triangle(float p) {
     return t;
 }
 
-void applyRequests(ModulationState& m, float spread) {
+void applyRequests(ModulationState& m) {
     if (m.lfoRequests.load(std::memory_order_relaxed) == 0) return;
     const std::uint32_t req = m.lfoRequests.exchange(0, std::memory_order_acquire);
+    const float spread = m.requestedSpread.load(std::memory_order_relaxed);
     if (req & kRequestRestart) m.lfoPhase = 0.0f;
     if (req & (kRequestRestart | kRequestRespread)) {
         m.lfoPhaseL = wrapPhase(m.lfoPhase - spread);
@@ -88,7 +89,7 @@ void envelopeStep(ModulationState& m, const EnvelopeInputs& in, float absL, floa
 }
 
 void modulationStep(ModulationState& m, const ModulationInputs& in, RandomResync& resync) {
-    applyRequests(m, in.lfoSpread);
+    applyRequests(m);
     const float pL = m.lfoPhaseL;
     const float pR = m.lfoPhaseR;
     float vL = m.lfoValue[0];
@@ -154,23 +155,26 @@ void modulationStep(ModulationState& m, const ModulationInputs& in, RandomResync
     m.cutoffMod = std::exp2(in.filterMod * 3.0f * g);
 }
 
-void modulationHold(ModulationState& m, float lfoSpread) {
-    applyRequests(m, lfoSpread);
+void modulationHold(ModulationState& m) {
+    applyRequests(m);
     m.clockMod[0] = 1.0f;
     m.clockMod[1] = 1.0f;
     m.cutoffMod = 1.0f;
 }
 
-void lfoRequestRestart(ModulationState& m) {
+void lfoRequestRestart(ModulationState& m, float lfoSpread) {
+    m.requestedSpread.store(lfoSpread, std::memory_order_relaxed);
     m.lfoRequests.fetch_or(kRequestRestart, std::memory_order_release);
 }
 
-void lfoRequestRespread(ModulationState& m) {
+void lfoRequestRespread(ModulationState& m, float lfoSpread) {
+    m.requestedSpread.store(lfoSpread, std::memory_order_relaxed);
     m.lfoRequests.fetch_or(kRequestRespread, std::memory_order_release);
 }
 
 void resetModulation(ModulationState& m, float lfoSpread) {
     m.lfoRequests.store(0, std::memory_order_relaxed);
+    m.requestedSpread.store(lfoSpread, std::memory_order_relaxed);
     m.lfoPhase = 0.0f;
     m.lfoPhaseL = wrapPhase(-lfoSpread);
     m.lfoPhaseR = wrapPhase(lfoSpread);

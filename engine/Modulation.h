@@ -39,8 +39,10 @@ struct ModulationState {
     RandomGenerator random;
     // Restart / offset requests posted by parameter changes from other threads, applied by the audio thread
     // at the start of its next sample so that a change is never overwritten by the audio thread's phase
-    // advance.
+    // advance. The spread travels with the request: stored before the flag (release), read after it
+    // (acquire).
     std::atomic<std::uint32_t> lfoRequests{0};
+    std::atomic<float> requestedSpread{0.0f};
 };
 
 // Values the envelope step reads from the engine's parameter fields.
@@ -56,7 +58,6 @@ struct EnvelopeInputs {
 struct ModulationInputs {
     int lfoWave;            // LfoWave
     float lfoIncrement;     // radians per sample
-    float lfoSpread;        // ("Mod LfoOffset" - 0.5) pi
     float smoothCoef;       // 30 Hz one-pole used on the square and saw edges
     float smoothComp;       // 1 - smoothCoef
     float modSource;        // smoothed, 0 .. 1
@@ -94,13 +95,12 @@ void modulationStep(ModulationState& m, const ModulationInputs& in, RandomResync
 
 // "Mod On" off: clockMod and cutoffMod become 1; the LFO stays where it is (pending restart or offset
 // requests are still applied). Audio thread, never blocks.
-void modulationHold(ModulationState& m, float lfoSpread);
+void modulationHold(ModulationState& m);
 
 // "Mod LfoWave" changed: base phase 0, side phases -/+ lfoSpread at the next sample. Any thread, lock-free.
-void lfoRequestRestart(ModulationState& m);
-// "Mod LfoOffset" changed (store lfoSpread first): side phases base -/+ lfoSpread at the next sample.
-// Any thread, lock-free.
-void lfoRequestRespread(ModulationState& m);
+void lfoRequestRestart(ModulationState& m, float lfoSpread);
+// "Mod LfoOffset" changed: side phases base -/+ lfoSpread at the next sample. Any thread, lock-free.
+void lfoRequestRespread(ModulationState& m, float lfoSpread);
 
 // Clears the signal state (phases, values, envelope, clockMod) and reseeds the generator; side phases -/+
 // lfoSpread. cutoffMod is left as it is. Called with the engine lock held.

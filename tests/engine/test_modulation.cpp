@@ -120,7 +120,7 @@ TEST(LfoSine, PhaseSelectsTableEntryFromZeroAtMinusPiTo999AtPi) {
         ModulationState m;
         m.lfoPhaseL = c.phase;
         m.lfoPhaseR = c.phase;
-        const ModulationInputs in{kLfoSine, 0.0f, 0.0f, 0.99f, 0.01f, 0.0f, 4.0f, 0.0f, 0.0f, ramp.data()};
+        const ModulationInputs in{kLfoSine, 0.0f, 0.99f, 0.01f, 0.0f, 4.0f, 0.0f, 0.0f, ramp.data()};
         RandomResync none;
         modulationStep(m, in, none);
         EXPECT_EQ(m.lfoValue[0], c.entry) << c.phase;
@@ -240,8 +240,7 @@ TEST(RandomResync, RestartsTheSampleAndHoldClockAtTheCountdown) {
         ModulationState m;
         // 0.01 Hz: left alone, the first draw would come after 25 s.
         const ModulationInputs in{
-            kLfoRandom,  0.01f * 6.2831855f / 44100.0f, 0.0f, 0.99f, 0.01f, 0.0f, 4.0f, 0.0f, 0.0f,
-            table.data()};
+            kLfoRandom, 0.01f * 6.2831855f / 44100.0f, 0.99f, 0.01f, 0.0f, 4.0f, 0.0f, 0.0f, table.data()};
         RandomResync r{true, countdown};
         int firstDraw = -1;
         for (int n = 0; n < 512 && firstDraw < 0; ++n) {
@@ -370,8 +369,8 @@ TEST(ModulationMix, SourceSelectsLfoOrEnvelopeAndRatiosStayInRange) {
         m.lfoValue[0] = m.lfoValue[1] = c.lfo;
         // The square waveform with its target equal to the held value keeps the value.
         m.lfoPhaseL = m.lfoPhaseR = c.lfo > 0.0f ? 1.0f : -1.0f;
-        const ModulationInputs in{kLfoSquare,  0.0f, 0.0f,     0.5f,        0.5f,
-                                  c.modSource, 4.0f, c.vcoMod, c.filterMod, table.data()};
+        const ModulationInputs in{kLfoSquare, 0.0f,     0.5f,        0.5f,        c.modSource,
+                                  4.0f,       c.vcoMod, c.filterMod, table.data()};
         RandomResync none;
         modulationStep(m, in, none);
         EXPECT_FLOAT_EQ(m.clockMod[0], c.clockL) << c.modSource << " " << c.env;
