@@ -209,8 +209,8 @@ TEST(ArdourRender, FakeDelayShiftsTheImpulseByItsDelay) {
 }
 
 #ifdef FERROX_PLUGIN_PATH
-// Ferrox on the plain path: the dry impulse, then the left echo every trunc(t fs / 1000) samples with the
-// feedback's gain between echoes, and the right echo after its own time.
+// Ferrox on the plain path: the dry impulse, then the left echo after trunc(t fs / 1000) samples and again
+// one loop later at the feedback's gain, and the right echo once after its own time.
 TEST(ArdourRender, FerroxEchoesTheImpulseAsItsParametersAsk) {
     // Times are fractions of the 5000 ms range: 0.0123 -> 61.5 ms -> 2712.15 samples, 0.0211 -> 105.5 ms ->
     // 4652.55 samples; the left line feeds back at 0.5, the right line not at all.
@@ -237,7 +237,8 @@ TEST(ArdourRender, FerroxEchoesTheImpulseAsItsParametersAsk) {
     const long dry = left[0];
     EXPECT_EQ(right[0], dry);
     EXPECT_EQ(left[1] - dry, leftDelay);
-    EXPECT_EQ(left[2] - dry, 2 * leftDelay);
+    // The feedback tap re-enters the line one sample after it was read, so each pass round the loop adds one.
+    EXPECT_EQ(left[2] - dry, 2 * leftDelay + 1);
     EXPECT_EQ(right[1] - dry, rightDelay);
     const float first = std::fabs(out.data[0][static_cast<size_t>(left[1])]);
     const float second = std::fabs(out.data[0][static_cast<size_t>(left[2])]);
