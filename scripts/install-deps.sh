@@ -8,6 +8,7 @@ packages=(
   libx11-dev libcairo2-dev
   xvfb x11-utils imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
+  ardour lsp-plugins-vst dragonfly-reverb-vst
   libfreetype-dev
 )
 as_root=()

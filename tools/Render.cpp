@@ -253,10 +253,15 @@ bool parseRenderArguments(int argc, const char* const* argv, RenderOptions& opti
         value = argv[++i];
         return true;
     };
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
-        if (arg == "--help" || arg == "-h") {
+        if (optionsEnded) {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true; // file names that begin with '-' follow
+        } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--plugin") {
             if (!needValue(i, arg, value)) return false;
@@ -305,7 +310,7 @@ bool parseRenderArguments(int argc, const char* const* argv, RenderOptions& opti
                 return false;
             }
             options.blockSize = static_cast<int>(frames);
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
+        } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg + " (see --help)";
             return false;
         } else {

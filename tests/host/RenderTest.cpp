@@ -63,6 +63,14 @@ TEST(RenderArguments, OutputAloneMeansTheDemoSignal) {
     EXPECT_EQ(o.outputPath, "out.wav");
 }
 
+TEST(RenderArguments, DoubleDashEndsTheOptions) {
+    RenderOptions o;
+    std::string error;
+    ASSERT_TRUE(parse({"--tail", "1", "--", "-in.wav", "--out.wav"}, o, error)) << error;
+    EXPECT_EQ(o.inputPath, "-in.wav");
+    EXPECT_EQ(o.outputPath, "--out.wav");
+}
+
 TEST(RenderArguments, RejectsMalformedCommandLines) {
     struct Case {
         std::vector<const char*> args;

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the packages, builds the plug-in and the renderer, and renders the built-in demo through Ferrox.
+# Usage: bash scripts/render-demo.sh [OUT.wav]   (default: ferrox-demo.wav in the current folder)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build"
+out="${1:-ferrox-demo.wav}"
+
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j"$(nproc)" --target Ferrox ferrox-render
+"$build/tools/ferrox-render" -- "$out"
+echo "plug-in: $build/effect/Ferrox.so"
+echo "listen:  $out"
