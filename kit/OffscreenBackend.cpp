@@ -2,6 +2,7 @@
 #include "kit/OffscreenBackend.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace kit {
@@ -15,6 +16,7 @@ std::unique_ptr<PlatformWindow> OffscreenBackend::createChildWindow(void* parent
 std::unique_ptr<PlatformWindow> OffscreenBackend::createTopLevelWindow(const TopLevelOptions& options,
                                                                        int width, int height,
                                                                        PlatformWindowListener& listener) {
+    titles_.push_back(options.title ? options.title : "");
     return std::make_unique<OffscreenWindow>(*this, listener, width, height, true, options.title);
 }
 
@@ -107,10 +109,16 @@ void OffscreenWindow::processEvents() {
             if (gone_) return;
         }
     }
-    owner_.advance();
 }
 
 bool OffscreenWindow::getMousePosition(CPoint& where) {
+    if (gone_) return false;
+    owner_.advance();
+    where = owner_.pointer_.where;
+    return true;
+}
+
+bool OffscreenWindow::getScreenMousePosition(CPoint& where) {
     if (gone_) return false;
     where = owner_.pointer_.where;
     return true;

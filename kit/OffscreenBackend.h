@@ -32,7 +32,7 @@ public:
     // The pointer as every window reads it now (window coordinates are the same as screen coordinates).
     void setPointer(const CPoint& where, int buttons = 0);
     PointerState pointer() const { return pointer_; }
-    // States the pointer takes, one per processEvents call of any window.
+    // States the pointer takes, one per position reading of any window.
     void scriptPointer(const std::vector<PointerState>& steps);
     bool scriptDone() const { return script_.empty(); }
     // Events delivered to the most recently created window at its next processEvents call.
@@ -46,6 +46,8 @@ public:
     const std::vector<OffscreenWindow*>& windows() const { return windows_; }
     int liveWindows() const { return static_cast<int>(windows_.size()); }
     int presentCount() const { return presents_; }
+    // Titles of every top-level window made so far, in order.
+    const std::vector<std::string>& topLevelTitles() const { return titles_; }
 
 private:
     friend class OffscreenWindow;
@@ -63,6 +65,7 @@ private:
     std::deque<Event> events_;
     std::vector<OffscreenWindow*> windows_;
     int presents_ = 0;
+    std::vector<std::string> titles_;
 };
 
 class OffscreenWindow : public PlatformWindow {
@@ -74,7 +77,7 @@ public:
     void present(const PixelBuffer& pixels, const CRect& area) override;
     void processEvents() override;
     bool getMousePosition(CPoint& where) override;
-    bool getScreenMousePosition(CPoint& where) override { return getMousePosition(where); }
+    bool getScreenMousePosition(CPoint& where) override; // does not move the script
     int getMouseButtons() override;
     void* nativeHandle() const override { return const_cast<OffscreenWindow*>(this); }
 
