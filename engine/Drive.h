@@ -1,5 +1,4 @@
-// Drive: a level-dependent gain on the signal entering the delay lines, from a short window of absolute
-// values.
+// Drive: a level-dependent gain on what enters the delay lines, from a short window of absolute values.
 #pragma once
 
 namespace ferrox {

@@ -1,5 +1,4 @@
-// Resonant state-variable filter: the stereo low/band/high-pass stage at the input, in the loop or on the wet
-// path.
+// Resonant state-variable filter: stereo low/band/high-pass at the input, in the loop or on the wet path.
 #pragma once
 
 #include <cstdint>

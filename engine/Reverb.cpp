@@ -91,7 +91,7 @@ void reverbClear(ReverbState& r) {
 
 void reverbSetType(ReverbState& r, int type, float sampleRate, float damp) {
     type = type == kReverbPlate ? kReverbPlate : kReverbSpring;
-    r.type = type;
+    r.type.store(type, std::memory_order_relaxed);
     // Tap lengths were laid out in units of a reference rate; these scales turn them into samples here.
     r.tapScale = type == kReverbSpring ? sampleRate / 303187.5f : sampleRate * 44.1f * 5.0f / 1445024700.0f;
 
@@ -125,7 +125,7 @@ void reverbSetDamping(ReverbState& r, float damp) {
     // q falls from 0.5^0.01 (0.993) at damp 0 to 0.5 at damp 1, exponentially in damp.
     const float q = std::pow(0.5f, 0.01f * std::pow(100.0f, damp));
     float loop, cross, coef;
-    if (r.type == kReverbSpring) {
+    if (r.type.load(std::memory_order_relaxed) == kReverbSpring) {
         loop = 0.7f * kSpringGainScale * q;
         cross = 0.3f * kSpringGainScale * q;
         coef = (1.0f - damp) * 0.52f + 0.2f;
@@ -154,7 +154,7 @@ void reverbProcess(ReverbState& r, float amount, float wL, float wR, float& yL, 
     const int* rc = r.readC;
 
     float sumL, sumR, outGain;
-    if (r.type == kReverbSpring) {
+    if (r.type.load(std::memory_order_relaxed) == kReverbSpring) {
         float* const A[6] = {r.lineA[0].data(), r.lineA[1].data(), r.lineA[2].data(),
                              r.lineA[3].data(), r.lineA[4].data(), r.lineA[5].data()};
         const int wa = r.writeA;

@@ -1,5 +1,4 @@
-// Spring and plate reverbs: mono-in, stereo-out networks on sixteen circular lines, ending in a broad
-// band-pass.
+// Spring and plate reverbs: mono in, stereo out, sixteen circular lines and a broad output band-pass.
 #pragma once
 
 #include <atomic>
@@ -26,8 +25,10 @@ struct ReverbState {
     int readB[6] = {};
     int readC[4] = {};
 
-    int type = kReverbSpring; // network the taps were set up for
-    float tapScale = 0.0f;    // samples per tap-length unit
+    // Network the taps were set up for: written under the lock, read by the audio thread and by "Rvb Damp"
+    // from any thread.
+    std::atomic<int> type{kReverbSpring};
+    float tapScale = 0.0f; // samples per tap-length unit
 
     float dampState[6] = {}; // one-pole states of the damped reads (1, 3, 5 hold the raw spring reads)
     // Written by "Rvb Damp" from any thread while the audio thread runs: single words, relaxed loads and

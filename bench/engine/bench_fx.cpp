@@ -1,5 +1,4 @@
-// Cost per sample of the filter, drive and reverb: each stage alone, each inside the frame, the full chain,
-// and the full chain on silence after a loud burst (where a denormal tail would show as a slowdown).
+// Filter, drive and reverb cost per sample: alone, in the frame, full chain, and on silence after a burst.
 #include "engine/Drive.h"
 #include "engine/Engine.h"
 #include "engine/Filter.h"

@@ -1,5 +1,4 @@
-// Drive stage: steady-state levels of the knee and the ceiling, window lengths and the running-sum
-// re-synchronisation.
+// Drive tests: steady levels of the knee and the ceiling, window lengths, running-sum re-synchronisation.
 #include "engine/Drive.h"
 #include "tests/engine/FxHarness.h"
 
@@ -143,7 +142,7 @@ TEST(DriveWindow, ResetClearsRingsAndSumsButKeepsPosition) {
 } // namespace
 } // namespace ferrox
 
-// ---------------------------------------------------------------------------------------------------------------
+// -----------------------------------------------------------------------------------------------------------
 // The drive in the frame: it shapes what enters the lines, so its levels appear one delay later at the
 // output.
 

@@ -1,5 +1,4 @@
-// Filter stage: responses measured with sines, resonance bounds, the cutoff ceiling and the positions in the
-// frame.
+// Filter tests: responses measured with sines, resonance bounds, the cutoff ceiling, the three positions.
 #include "engine/Filter.h"
 #include "tests/engine/FxHarness.h"
 
@@ -260,7 +259,7 @@ TEST(FilterCoefficients, NanCutoffFallsToTheCeilingNotIntoTheAudio) {
 } // namespace
 } // namespace ferrox
 
-// ---------------------------------------------------------------------------------------------------------------
+// -----------------------------------------------------------------------------------------------------------
 // The filter in the frame: its three positions and the modulated cutoff.
 
 namespace ferrox {

@@ -1,5 +1,4 @@
-// Reverb stage: amount crossfade, arrival times, stereo spread, type switching, damping and line sizing per
-// rate.
+// Reverb tests: amount, arrival times, stereo spread, type switching, damping, line sizes, stability.
 #include "engine/Reverb.h"
 #include "tests/engine/FxHarness.h"
 
@@ -298,10 +297,43 @@ TEST(ReverbStability, LoudNoiseForAMinuteThenSilenceDecaysToZero) {
     }
 }
 
+TEST(ReverbStability, AlternatingBiasKeepsTheDecayedTailOutOfDenormals) {
+    // The frame feeds the reverb its wet signal plus an output bias of +-1e-8 alternating every sample; in
+    // silence that is all the networks get. A minute after a loud burst, at the longest decay, no line,
+    // damping state or band-pass history may hold a denormal number.
+    for (int type : {kReverbSpring, kReverbPlate}) {
+        ReverbState r;
+        setUp(r, 44100.0f, type, 0.0f);
+        const auto burst = noise(44100, 31, 1.0f);
+        render(r, 1.0f, burst, burst);
+        float bias = 1e-8f, yL, yR;
+        for (int n = 0; n < 60 * 44100; ++n) {
+            bias = -bias;
+            reverbProcess(r, 1.0f, bias, bias, yL, yR);
+        }
+        auto denormals = [](const float* p, size_t n) {
+            size_t count = 0;
+            for (size_t i = 0; i < n; ++i)
+                count += std::fpclassify(p[i]) == FP_SUBNORMAL;
+            return count;
+        };
+        size_t count = 0;
+        for (const auto& line : r.lineA)
+            count += denormals(line.data(), line.size());
+        for (const auto& line : r.lineB)
+            count += denormals(line.data(), line.size());
+        for (const auto& line : r.lineC)
+            count += denormals(line.data(), line.size());
+        count += denormals(r.dampState, 6);
+        count += denormals(&r.bpState[0][0], 8);
+        EXPECT_EQ(count, 0u) << type;
+    }
+}
+
 } // namespace
 } // namespace ferrox
 
-// ---------------------------------------------------------------------------------------------------------------
+// -----------------------------------------------------------------------------------------------------------
 // The reverb in the frame: "Rvb Mode", "Rvb On", resume, and the whole chain under stress.
 
 namespace ferrox {
@@ -384,7 +416,7 @@ TEST(ReverbInFrame, ResumeResizesTheLinesAndKeepsTheType) {
         const ReverbState& r = h.state().reverb;
         EXPECT_EQ(r.reverbMask, c.mask);
         EXPECT_EQ(r.lineB[0].size(), size_t(c.mask) + 1);
-        EXPECT_EQ(r.type, kReverbPlate);
+        EXPECT_EQ(r.type.load(), kReverbPlate);
         // Plate B0: 10707.48 samples at 44.1 kHz, scaled to the new rate.
         EXPECT_NEAR((r.writeB - r.readB[0]) & r.reverbMask, 10707.48 * c.rate / 44100.0,
                     1.0 + c.rate / 44100.0);
