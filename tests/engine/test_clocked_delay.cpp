@@ -145,8 +145,9 @@ TEST(ClockedDelay, SweepingVcoManualGlidesWithoutClicks) {
         else if (t >= 5.0 && t < 7.0)
             v = 1.0 - 0.25 * (t - 5.0);
         rig.set(kVcoManual, static_cast<float>(v));
+        const size_t end = std::min(in.size(), done + block);
         const std::vector<float> chunk(in.begin() + static_cast<long>(done),
-                                       in.begin() + static_cast<long>(done) + block);
+                                       in.begin() + static_cast<long>(end));
         const std::vector<float> y = rig.run(chunk, block);
         out.insert(out.end(), y.begin(), y.end());
     }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace ferrox {
@@ -103,6 +105,25 @@ TEST(LfoOffset, ChangingTheOffsetMovesTheSidesAroundTheBasePhase) {
     EXPECT_NEAR(rig.s.mod.lfoPhaseL, wrap(base + kPiF / 4.0f), 4.0f * inc);
     EXPECT_NEAR(rig.s.mod.lfoPhaseR, wrap(base - kPiF / 4.0f), 4.0f * inc);
     EXPECT_NEAR(wrap(rig.s.mod.lfoPhaseL - rig.s.mod.lfoPhaseR), kPiF / 2.0f, 1e-5f);
+}
+
+TEST(LfoOffset, ChangesFromAnotherThreadAreNeverLost) {
+    Rig rig;
+    rig.set(kModLfoWave, waveValue(kLfoSine));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i)
+            rig.set(kModLfoOffset, (i % 10) / 10.0f);
+        rig.set(kModLfoOffset, 0.8f); // spread 0.3 pi
+        done = true;
+    });
+    while (!done)
+        rig.run(64, 64);
+    writer.join();
+    rig.run(1);
+    auto wrap = [](float x) { return x > kPiF ? x - 2.0f * kPiF : (x < -kPiF ? x + 2.0f * kPiF : x); };
+    EXPECT_NEAR(wrap(rig.s.mod.lfoPhaseR - rig.s.mod.lfoPhaseL), 0.6f * kPiF, 1e-4f);
+    EXPECT_NEAR(wrap(rig.s.mod.lfoPhaseR - rig.s.mod.lfoPhase), 0.3f * kPiF, 1e-4f);
 }
 
 // A ramp table shows which entry a phase selects.
