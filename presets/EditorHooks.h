@@ -14,6 +14,9 @@ public:
     virtual void tempoChanged(float tempoNorm) = 0;
     // Thread that renames the current program; stores only.
     virtual void programNameChanged(int program, const char* name) = 0;
+    // Thread that ends MIDI learn or unlearn (host, audio or editor); stores only: the button shows off.
+    virtual void learnStopped() {}
+    virtual void unlearnStopped() {}
 };
 
 } // namespace ferrox

@@ -1,7 +1,15 @@
 // Effect base of the preset system: the program bank and its host-facing side, and the MIDI controller map.
 #include "presets/PresetSystemEffect.h"
 
+#include "platform/Notice.h"
+#include "platform/SettingsStore.h"
 #include "presets/EditorHooks.h"
+#include "presets/FactoryPrograms.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace ferrox {
 
@@ -9,14 +17,9 @@ CPresetSystemEffect::CPresetSystemEffect(vst::HostCallback audioMaster)
     : AudioEffectX(audioMaster, 1, kNumParameters) {
     currentProgram = 0;
     installFactoryPrograms();
-    for (int& c : controllerOfParameter)
-        c = kNotAssigned;
-    for (int& p : parameterOfController)
-        p = kNotAssigned;
     setDefaultControllerMap();
-    learnArmed = false;
-    learnTarget = -1;
-    unlearnArmed = false;
+    controllerMap.disarmLearn();
+    controllerMap.disarmUnlearn();
     loadingProgram = false;
 }
 
@@ -102,79 +105,150 @@ void CPresetSystemEffect::setParameterNotifyHost(int index, float value) {
     endEdit(index);
 }
 
-void CPresetSystemEffect::installFactoryPrograms() {}
+void CPresetSystemEffect::installFactoryPrograms() {
+    ferrox::installFactoryPrograms(programs, kNumPrograms);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // MIDI controller mapping and learn.
+
+namespace {
+constexpr const char* kErrorCaption = "Error...";
+constexpr const char* kKeyNotCreated = "Could not create registry key for storing MIDI settings!";
+constexpr const char* kValueNotCreated = "Could not create registry value for storing MIDI settings!";
+
+// "param000" .. "param047": the stored value of parameter p's controller.
+void midiValueName(int parameter, char (&name)[16]) {
+    std::snprintf(name, sizeof name, "param%03d", parameter);
+}
+} // namespace
 
 void CPresetSystemEffect::resume() {
     wantEvents(1);
 }
 
 void CPresetSystemEffect::serveLearn(int parameter) {
-    (void)parameter;
+    if (controllerMap.learnArmed()) setLearnTarget(parameter);
+    if (controllerMap.unlearnArmed()) {
+        clearParameterAssignment(parameter);
+        stopUnlearn();
+    }
 }
 
 void CPresetSystemEffect::setAssignmentParameter(int parameter, float value) {
-    (void)parameter;
-    (void)value;
+    if (std::isnan(value)) return; // a NaN names no controller: the assignment stays
+    assignController(parameter, assignmentValueToController(value));
 }
 
 float CPresetSystemEffect::getAssignmentParameter(int parameter) {
-    const int cc = getControllerOfParameter(parameter);
-    if (cc < 0 || cc >= kNumControllers) return 1.0f;
-    return (static_cast<float>(cc) + 0.5f) / 129.0f;
+    return controllerToAssignmentValue(getControllerOfParameter(parameter));
 }
 
 vst::int32 CPresetSystemEffect::processEvents(vst::VstEvents* events) {
-    (void)events;
+    if (!events) return 1;
+    for (vst::int32 i = 0; i < events->numEvents; ++i) {
+        ControlChange change;
+        if (!decodeControlChange(events->events[i], change)) continue;
+        const int target = controllerMap.learnTargetFor(change.controller);
+        if (target >= 0) {
+            controllerMap.learn(target, change.controller);
+            stopLearn();
+        }
+        const int parameter = getParameterOfController(change.controller);
+        if (parameter < 0 || parameter >= kNumOwnParameters) continue;
+        setParameter(parameter, change.value);
+    }
     return 1;
 }
 
 vst::int32 CPresetSystemEffect::canDo(char* text) {
-    (void)text;
-    return 0;
+    if (!text || std::strcmp(text, "receiveVstMidiEvent") != 0) return 0;
+    char hostQuery[] = "sendVstMidiEvent";
+    return canHostDo(hostQuery) > 0 ? 1 : 0;
 }
 
 void CPresetSystemEffect::assignController(int parameter, int controller) {
-    (void)parameter;
-    (void)controller;
+    controllerMap.assign(parameter, controller);
 }
 
 void CPresetSystemEffect::clearParameterAssignment(int parameter) {
-    (void)parameter;
+    controllerMap.clearParameter(parameter);
 }
 
 void CPresetSystemEffect::clearControllerAssignment(int controller) {
-    (void)controller;
+    controllerMap.clearController(controller);
 }
 
 int CPresetSystemEffect::getControllerOfParameter(int parameter) {
-    if (parameter < 0 || parameter >= kNumOwnParameters) return kNotAssigned;
-    return controllerOfParameter[parameter];
+    return controllerMap.controllerOf(parameter);
 }
 
 int CPresetSystemEffect::getParameterOfController(int controller) {
-    if (controller < 0 || controller >= kNumControllers) return kNotAssigned;
-    return parameterOfController[controller];
+    return controllerMap.parameterOf(controller);
 }
 
-void CPresetSystemEffect::startLearn() {}
+void CPresetSystemEffect::startLearn() {
+    controllerMap.armLearn();
+}
 
-void CPresetSystemEffect::stopLearn() {}
+void CPresetSystemEffect::stopLearn() {
+    controllerMap.disarmLearn();
+    if (editorHooks) editorHooks->learnStopped();
+}
 
 void CPresetSystemEffect::setLearnTarget(int parameter) {
-    (void)parameter;
+    controllerMap.setLearnTarget(parameter);
 }
 
-void CPresetSystemEffect::startUnlearn() {}
+void CPresetSystemEffect::startUnlearn() {
+    controllerMap.armUnlearn();
+}
 
-void CPresetSystemEffect::stopUnlearn() {}
+void CPresetSystemEffect::stopUnlearn() {
+    controllerMap.disarmUnlearn();
+    if (editorHooks) editorHooks->unlearnStopped();
+}
 
-void CPresetSystemEffect::loadMidiSettingsFromRegistry() {}
+void CPresetSystemEffect::loadMidiSettingsFromRegistry() {
+    std::vector<SettingValue> values;
+    if (!settingsStore().readKey(kMidiSettingsKey, values)) {
+        // First start (or a store that has lost the key): the map in force becomes the stored one.
+        saveMidiSettingsToRegistry();
+        return;
+    }
+    for (int p = 0; p < kNumOwnParameters; ++p) {
+        char name[16];
+        midiValueName(p, name);
+        const SettingValue* stored = SettingsStore::findValue(values, name);
+        int controller = kNotAssigned;
+        if (stored && stored->type == SettingValue::Type::Dword && stored->dword < kNumControllers)
+            controller = static_cast<int>(stored->dword);
+        assignController(p, controller);
+    }
+}
 
-void CPresetSystemEffect::saveMidiSettingsToRegistry() {}
+void CPresetSystemEffect::saveMidiSettingsToRegistry() {
+    SettingsStore& store = settingsStore();
+    if (!store.createKey(kMidiSettingsKey)) {
+        noticeService().showError(kErrorCaption, kKeyNotCreated);
+        return;
+    }
+    std::vector<SettingValue> values;
+    values.reserve(kNumOwnParameters);
+    for (int p = 0; p < kNumOwnParameters; ++p) {
+        char name[16];
+        midiValueName(p, name);
+        values.push_back(
+            SettingValue::makeDword(name, static_cast<std::uint32_t>(getControllerOfParameter(p))));
+    }
+    // One durable write of all 48 values: a failure stores none of them.
+    if (!store.writeValues(kMidiSettingsKey, values))
+        noticeService().showError(kErrorCaption, kValueNotCreated);
+}
 
-void CPresetSystemEffect::setDefaultControllerMap() {}
+void CPresetSystemEffect::setDefaultControllerMap() {
+    controllerMap.setDefault();
+    loadMidiSettingsFromRegistry();
+}
 
 } // namespace ferrox

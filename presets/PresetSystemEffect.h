@@ -2,6 +2,7 @@
 // map.
 #pragma once
 
+#include "presets/ControllerMap.h"
 #include "presets/Program.h"
 #include "vst/AudioEffectX.h"
 
@@ -14,9 +15,7 @@ class EditorHooks;
 constexpr int kNumPrograms = 61;
 // Parameters 48 + p carry the controller assignment of own parameter p.
 constexpr int kNumParameters = 2 * kNumOwnParameters;
-constexpr int kNumControllers = 128;
-// No controller for a parameter, or no parameter for a controller.
-constexpr int kNotAssigned = 999;
+static_assert(kNumMappedParameters == kNumOwnParameters, "the controller map covers every own parameter");
 
 class CPresetSystemEffect : public vst::AudioEffectX {
 public:
@@ -54,17 +53,24 @@ public:
     // Null keeps the name; either way the host is asked to redraw.
     virtual void renameCurrentProgram(const char* text);
 
-    // MIDI controller map and learn.
+    // MIDI controller map and learn. Any thread (host, audio, editor); never block.
+    // A controller outside 0..127 (999 among them) leaves the parameter unassigned.
     virtual void assignController(int parameter, int controller);
     virtual void clearParameterAssignment(int parameter);
     virtual void clearControllerAssignment(int controller);
+    // kNotAssigned for no controller, no parameter, or an index out of range.
     virtual int getControllerOfParameter(int parameter);
     virtual int getParameterOfController(int controller);
     virtual void startLearn();
+    // Disarms learn and tells the editor (its learn button goes off).
     virtual void stopLearn();
     virtual void setLearnTarget(int parameter);
     virtual void startUnlearn();
+    // Disarms unlearn and tells the editor (its unlearn button goes off).
     virtual void stopUnlearn();
+    // Construction or editor thread; block on the settings file. The stored map lives under kMidiSettingsKey
+    // as "param000" .. "param047": a missing key is created from the map in force, a missing value leaves its
+    // parameter unassigned. Saving reports a store it cannot write through the notice service.
     virtual void loadMidiSettingsFromRegistry();
     virtual void saveMidiSettingsToRegistry();
 
@@ -73,12 +79,14 @@ public:
     virtual void setParameterNotifyHost(int index, float value);
     // Construction: fills the bank with the factory programs.
     virtual void installFactoryPrograms();
-    // Construction: the default controller map, then the stored one.
+    // Construction: the default controller map, then the stored one (blocks on the settings file).
     virtual void setDefaultControllerMap();
 
     // The editor reads the bank directly. index 0..60; null outside.
     CProgram* getProgramRecord(int index);
     bool isLoadingProgram() const { return loadingProgram.load(std::memory_order_relaxed); }
+    // Any thread: the controller map and learn state, read-only.
+    const ControllerMap& getControllerMap() const { return controllerMap; }
 
     // The calls this object and the derived effect make on their editor; null while there is none. The editor
     // object outlives every call made through this pointer (it is deleted with the effect).
@@ -93,19 +101,15 @@ protected:
     std::atomic<bool> loadingProgram{false};
     EditorHooks* editorHooks = nullptr;
 
-    // MIDI controller map and learn
-    // ------------------------------------------------------------------------------ Own parameter
-    // `parameter` (0..47) reached this base: learn takes it as target, unlearn clears it.
+    // MIDI controller map and learn.
+    // Own parameter `parameter` (0..47) reached this base: learn takes it as target, unlearn clears it.
     void serveLearn(int parameter);
     // Parameter 48 + parameter: its value encodes the controller on 129 steps (the last: not assigned).
     void setAssignmentParameter(int parameter, float value);
     float getAssignmentParameter(int parameter);
 
-    int controllerOfParameter[kNumOwnParameters];
-    int parameterOfController[kNumControllers];
-    bool learnArmed = false;
-    int learnTarget = -1;
-    bool unlearnArmed = false;
+    // Both maps and the learn and unlearn state; every field a whole 32-bit (or byte) value, no lock.
+    ControllerMap controllerMap;
 };
 
 } // namespace ferrox
