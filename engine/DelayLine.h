@@ -66,7 +66,7 @@ inline float readFade(EngineState& s, int k, float r) {
             s.timeChanged[k].exchange(false, std::memory_order_acq_rel);
             placeReadPosition(s, k);
         }
-    } else {
+    } else if (g < 1.0f) { // at full level the division would only be limited back to 1
         g /= s.fadeFactor;
         if (g > 1.0f) g = 1.0f;
     }
