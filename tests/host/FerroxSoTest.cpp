@@ -133,6 +133,40 @@ TEST(FerroxRender, DefaultRenderOfTheDemoEchoesPastTheInput) {
     EXPECT_GT(tailPeak, 0.01f);
 }
 
+// "1 4 Feedback" sets both lines to a quarter note, synchronised to the host tempo: the first echo of an
+// impulse comes after 60 / BPM seconds.
+TEST(FerroxRender, ProgramByNameOrIndexEchoesOnTheBeat) {
+    struct Case {
+        const char* program;
+        const char* tempo;
+        long beatSamples;
+    };
+    const Case cases[] = {{"1 4 Feedback", "120", 22050}, {"1", "100", 26460}, {"1 4 feedback", "90", 29400}};
+    for (const Case& c : cases) {
+        test::ScratchDir dir;
+        test::Audio in;
+        in.sampleRate = 44100;
+        in.channels = 2;
+        in.data.assign(2, std::vector<float>(44100, 0.0f));
+        in.data[0][100] = 0.5f;
+        in.data[1][100] = 0.5f;
+        ASSERT_TRUE(test::writeWav(dir.file("in.wav"), in));
+        const CommandResult r = runCommand({RENDER_PATH, "--program", c.program, "--tempo", c.tempo, "--tail",
+                                            "0", dir.file("in.wav"), dir.file("out.wav")});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("program 1 \"1 4 Feedback\""), std::string::npos) << r.output;
+        test::Audio out;
+        ASSERT_TRUE(test::readWav(dir.file("out.wav"), out));
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<float>& y = out.data[static_cast<size_t>(side)];
+            EXPECT_EQ(test::firstAbove(y, 1e-3f), 100) << c.program << " side " << side; // the dry part
+            const std::vector<float> after(y.begin() + 200, y.end());
+            EXPECT_EQ(test::firstAbove(after, 1e-3f) + 200, 100 + c.beatSamples)
+                << c.program << " side " << side;
+        }
+    }
+}
+
 TEST(FerroxRender, UnknownNamesFailWithAMessage) {
     test::ScratchDir dir;
     const CommandResult param = runCommand({RENDER_PATH, "--set", "DlyL Feedback=0.5", dir.file("out.wav")});
