@@ -169,13 +169,13 @@ void float2string(float x, char* text, int bytes) {
         copyText(text, std::isnan(x) ? "nan" : (x < 0.0f ? "-inf" : "inf"), bytes);
         return;
     }
-    // The float's exact decimal expansion to 20 places: no carry from beyond the seventh fractional digit can
-    // reach the digits kept, since no float lies within 1e-13 below a seven-digit decimal without being it.
-    char digits[80];
-    std::snprintf(digits, sizeof(digits), "%.20f", static_cast<double>(std::fabs(x)));
+    // The float's exact decimal expansion: a float is a multiple of 2^-149, so 149 fractional decimal digits
+    // hold it without rounding, and cutting the digits below gives the truncated text.
+    char digits[200];
+    std::snprintf(digits, sizeof(digits), "%.149f", static_cast<double>(std::fabs(x)));
     const char* point = std::strchr(digits, '.');
     const int intDigits = static_cast<int>(point - digits);
-    char out[80];
+    char out[sizeof(digits)];
     int n = 0;
     if (x < 0.0f) out[n++] = '-';
     std::memcpy(out + n, digits, static_cast<size_t>(intDigits));
