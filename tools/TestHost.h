@@ -137,7 +137,8 @@ public:
     void processStereo(const float* inL, const float* inR, float* outL, float* outR, long frames,
                        int blockSize);
 
-    // The callback every instance is created with; finds its TestHost through AEffect::user.
+    // The callback every instance is created with; finds its TestHost through AEffect::user. Any plug-in
+    // thread; blocks only on the short locks that guard the recorded calls and the time record.
     static vst::intptr hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
                                     vst::intptr value, void* ptr, float opt);
 

@@ -14,11 +14,12 @@
 
 namespace {
 
-constexpr int kNumParams = 7;
+constexpr int kNumParams = 8;
 constexpr int kNumPrograms = 3;
 constexpr int kLineSize = 4096;
 const char* const kParamNames[kNumParams] = {"Delay",        "Gain",        "Tempo Seen", "Notify",
-                                             "Latency Seen", "Events Seen", "Ppq Seen"};
+                                             "Latency Seen", "Events Seen", "Ppq Seen",   "CanDo Seen"};
+vst::ERect kEditorRect = {0, 0, 171, 875};
 const char* const kProgramNames[kNumPrograms] = {"Fake A", "Fake B", "Fake C"};
 
 struct Fake {
@@ -32,6 +33,8 @@ struct Fake {
     double ppqSeen;
     long latencySeen;
     long eventsSeen;
+    long canDoSeen;
+    int editorCalls; // open, idle and close each add one
 };
 
 Fake* self(vst::AEffect* e) {
@@ -53,6 +56,8 @@ float getParameter(vst::AEffect* e, vst::int32 index) {
         return static_cast<float>(f->eventsSeen / 1000.0);
     case 6:
         return static_cast<float>(f->ppqSeen / 1000.0);
+    case 7:
+        return static_cast<float>(f->canDoSeen);
     default:
         return index >= 0 && index < kNumParams ? f->values[index] : 0.0f;
     }
@@ -126,6 +131,8 @@ vst::intptr dispatcher(vst::AEffect* e, vst::int32 opcode, vst::int32 index, vst
             f->latencySeen =
                 static_cast<long>(f->host(e, vst::audioMasterGetOutputLatency, 0, 0, nullptr, 0.0f));
             f->host(e, vst::audioMasterWantMidi, 0, 1, nullptr, 0.0f);
+            f->canDoSeen = static_cast<long>(
+                f->host(e, vst::audioMasterCanDo, 0, 0, const_cast<char*>("sendVstMidiEvent"), 0.0f));
         } else {
             std::memset(f->line, 0, sizeof f->line);
         }
@@ -135,6 +142,16 @@ vst::intptr dispatcher(vst::AEffect* e, vst::int32 opcode, vst::int32 index, vst
         return 1;
     case vst::effGetVstVersion:
         return 2400;
+    case vst::effEditGetRect:
+        if (ptr) *static_cast<vst::ERect**>(ptr) = &kEditorRect;
+        return 1;
+    case vst::effEditOpen:
+    case vst::effEditIdle:
+    case vst::effEditClose:
+        ++f->editorCalls;
+        return 1;
+    case vst::effGetVendorVersion:
+        return f->editorCalls; // lets the host tests see the editor calls arrive
     default:
         return 0;
     }

@@ -51,7 +51,7 @@ TEST(TestHostLoading, AnswersCallbacksMadeInsideTheEntryPoint) {
     ASSERT_TRUE(host.load(kFake)) << host.lastError();
     EXPECT_EQ(host.productString(), "Scripted Host 7");
     EXPECT_EQ(host.effectName(), "FakeDelay");
-    EXPECT_EQ(host.numParams(), 7);
+    EXPECT_EQ(host.numParams(), 8);
     EXPECT_EQ(host.numPrograms(), 3);
     EXPECT_EQ(host.vstVersion(), 2400);
 }
@@ -69,6 +69,7 @@ TEST(TestHostParameters, FindsParametersByExactName) {
     auto host = loadedFake();
     EXPECT_EQ(host->findParameter("Delay"), 0);
     EXPECT_EQ(host->findParameter("Ppq Seen"), 6);
+    EXPECT_EQ(host->findParameter("CanDo Seen"), 7);
     EXPECT_EQ(host->findParameter("delay"), -1);
     EXPECT_EQ(host->findParameter("Dela"), -1);
     EXPECT_EQ(host->parameterLabel(0), "smp");
@@ -162,6 +163,32 @@ TEST(TestHostResume, PluginReadsLatencyAndAsksForMidi) {
     host->start(44100.0f, 512);
     EXPECT_FLOAT_EQ(host->getParameter(4), 0.256f);
     EXPECT_TRUE(host->midiWanted());
+}
+
+TEST(TestHostResume, CanDoAnswersAreScripted) {
+    for (const vst::intptr answer : {vst::intptr{1}, vst::intptr{-1}}) {
+        TestHost host;
+        host.setCanDo("sendVstMidiEvent", answer);
+        ASSERT_TRUE(host.load(kFake));
+        host.start(44100.0f, 512);
+        EXPECT_FLOAT_EQ(host.getParameter(7), static_cast<float>(answer));
+    }
+    auto unscripted = loadedFake();
+    unscripted->start(44100.0f, 512);
+    EXPECT_FLOAT_EQ(unscripted->getParameter(7), 0.0f);
+}
+
+TEST(TestHostEditor, DrivesTheEditorOpcodes) {
+    auto host = loadedFake();
+    vst::ERect rect{};
+    ASSERT_TRUE(host->editorRect(rect));
+    EXPECT_EQ(rect.right - rect.left, 875);
+    EXPECT_EQ(rect.bottom - rect.top, 171);
+    host->editorOpen(nullptr);
+    host->editorIdle();
+    host->editorIdle();
+    host->editorClose();
+    EXPECT_EQ(host->vendorVersion(), 4);
 }
 
 TEST(TestHostEvents, DeliversEveryMidiEventOfABlock) {
