@@ -130,11 +130,21 @@ public:
     }
 };
 
+// With --benchmark_repetitions the median of the repetitions is used, else the single run.
+const double* findCpu(const RatioReporter& r, const std::string& name) {
+    for (const std::string& key : {name + "_median", name}) {
+        auto it = r.cpuPerAudioSecond.find(key);
+        if (it != r.cpuPerAudioSecond.end()) return &it->second;
+    }
+    return nullptr;
+}
+
 void printRatio(const RatioReporter& r, const std::string& ours, const std::string& theirs) {
-    auto a = r.cpuPerAudioSecond.find(ours), b = r.cpuPerAudioSecond.find(theirs);
-    if (a == r.cpuPerAudioSecond.end() || b == r.cpuPerAudioSecond.end() || b->second <= 0.0) return;
+    const double* a = findCpu(r, ours);
+    const double* b = findCpu(r, theirs);
+    if (!a || !b || *b <= 0.0) return;
     std::printf("%s / %s = %.3f  (%.3f%% vs %.3f%% of one core per second of audio)\n", ours.c_str(),
-                theirs.c_str(), a->second / b->second, 100.0 * a->second, 100.0 * b->second);
+                theirs.c_str(), *a / *b, 100.0 * *a, 100.0 * *b);
 }
 
 } // namespace
