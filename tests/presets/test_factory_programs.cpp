@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -309,18 +308,16 @@ TEST(FactoryRender, EveryProgramGivesFiniteBoundedDecayingOutputThatDiffersFromT
 // BPM a whole note lasts 2000 ms, so an impulse must come back after trunc(a / b * 2000 ms * 44.1) samples
 // exactly.
 TEST(FactoryRender, SyncedProgramsEchoAtTheNoteValuesTheirNamesSpellAt120Bpm) {
-    const std::regex pattern(R"(^(\d+) (\d+)(?:-(\d+) (\d+))? )");
     const int total = 2 * kRate;
     for (int k = 1; k <= 19; ++k) {
         const std::string name = kFactoryPrograms[k].name;
         SCOPED_TRACE(name);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(name, m, pattern));
-        int num[2] = {std::stoi(m[1]), std::stoi(m[1])};
-        int den[2] = {std::stoi(m[2]), std::stoi(m[2])};
-        if (m[3].matched) {
-            num[1] = std::stoi(m[3]);
-            den[1] = std::stoi(m[4]);
+        int num[2] = {0, 0}, den[2] = {0, 0};
+        const int fields = std::sscanf(name.c_str(), "%d %d-%d %d", &num[0], &den[0], &num[1], &den[1]);
+        ASSERT_TRUE(fields == 2 || fields == 4);
+        if (fields == 2) {
+            num[1] = num[0];
+            den[1] = den[0];
         }
         RenderHost host;
         auto s = engineWithProgram(k, host);
