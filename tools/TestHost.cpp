@@ -250,6 +250,8 @@ vst::intptr TestHost::answer(vst::int32 opcode, vst::int32 index, vst::intptr va
 
 vst::intptr TestHost::dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt) {
     if (!effect_) return 0;
+    // Whichever way the plug-in is switched on, unload switches it off before closing it.
+    if (opcode == vst::effMainsChanged) mainsOn_ = value != 0;
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
