@@ -251,11 +251,10 @@ void Editor::refreshMeters(std::uint32_t now) {
     const float peaks[2] = {peakLeft, peakRight};
     const int tags[2] = {kTagMeterLeft, kTagMeterRight};
     for (int side = 0; side < 2; ++side) {
-        (void)meterFloor;
-        (void)meterFallMs;
         CControl* meter = controls[tags[side]];
         if (!meter) continue;
-        meter->setValue(meterNext(meter->getValue(), meterTarget(peaks[side]), elapsed));
+        meter->setValue(
+            meterNext(meter->getValue(), meterTarget(peaks[side], meterFloor), elapsed, meterFallMs));
     }
 }
 

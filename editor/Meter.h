@@ -12,9 +12,9 @@ constexpr float kMeterFloor = 0.0630957f;
 constexpr float kMeterFallMs = 500.f;
 
 // Meter position 0..1 of a linear peak: −24 dB (or less, or not a number) at 0, 0 dB (or more) at 1.
-inline float meterTarget(float peak) {
+inline float meterTarget(float peak, float floor = kMeterFloor) {
     float db = -24.f;
-    if (peak > kMeterFloor) {
+    if (peak > floor) {
         db = 20.f * std::log10(peak);
         if (db > 0.f) db = 0.f;
     }
@@ -29,8 +29,8 @@ inline std::uint32_t tickDifference(std::uint32_t now, std::uint32_t then) {
 
 // The next position: it jumps up to a higher target at once and otherwise falls linearly with the elapsed
 // time.
-inline float meterNext(float current, float target, std::uint32_t elapsedMs) {
-    float fallen = current - static_cast<float>(elapsedMs) / kMeterFallMs;
+inline float meterNext(float current, float target, std::uint32_t elapsedMs, float fallMs = kMeterFallMs) {
+    float fallen = current - static_cast<float>(elapsedMs) / fallMs;
     if (fallen < 0.f) fallen = 0.f;
     return target > fallen ? target : fallen;
 }

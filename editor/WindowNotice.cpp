@@ -14,6 +14,8 @@ void WindowNotice::showError(const char* caption, const char* text) {
 }
 
 void installWindowNotice() {
+    // Only in place of the plain standard-error default: a service someone installed on purpose stays.
+    if (!dynamic_cast<StderrNotice*>(&noticeService())) return;
     static WindowNotice notice;
     setNoticeService(&notice);
 }

@@ -11,7 +11,8 @@ public:
     void showError(const char* caption, const char* text) override;
 };
 
-// Construction thread of the first editor: makes the window form the process's notice service.
+// Construction thread of an editor: makes the window form the process's notice service, unless another
+// service than the standard-error default is installed.
 void installWindowNotice();
 
 } // namespace ferrox

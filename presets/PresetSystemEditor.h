@@ -4,10 +4,16 @@
 
 #include "kit/GUIEditor.h"
 #include "kit/View.h"
+#include "platform/FileDialog.h"
+#include "platform/Notice.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace ferrox {
 
 class CPresetSystemEffect;
+class PresetFiles;
 
 // The kit's control listener plus the eight file commands the strip's buttons carry out.
 class CPresetSystemListener : public kit::CControlListener {
@@ -58,10 +64,24 @@ public:
     virtual void loadDefaultBank();
 
     bool isAboutShown() const { return aboutShown; }
+    // The file state and commands; null without an effect.
+    PresetFiles* presetFiles() const { return files.get(); }
 
 protected:
+    // The window the file dialogs belong to: the editor's own while it is open, else none.
+    std::uintptr_t dialogOwner() const;
+
+    // Notices go to whichever service is installed when one is shown.
+    class CurrentNotice : public NoticeService {
+    public:
+        void showError(const char* caption, const char* text) override;
+    };
+
     CPresetSystemEffect* presetEffect;
     bool aboutShown = false;
+    CurrentNotice notices;
+    ProcessFileDialog dialogs;
+    std::unique_ptr<PresetFiles> files;
 };
 
 } // namespace ferrox

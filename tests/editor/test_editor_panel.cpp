@@ -7,12 +7,16 @@
 #include "effect/Vesk.h"
 #include "kit/Frame.h"
 #include "kit/OffscreenBackend.h"
+#include "platform/Notice.h"
+#include "platform/SettingsStore.h"
+#include "presets/PresetFiles.h"
 #include "resources/BitmapTable.h"
 #include "tests/editor/PanelExpect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <thread>
@@ -314,6 +318,50 @@ TEST_F(EditorPanel, OpenCloseCyclesFreeEveryBitmapAndFrame) {
     EXPECT_EQ(kit::CBitmap::liveCount(), bitmaps);
     EXPECT_EQ(kit::CFrame::liveCount(), 0);
     EXPECT_EQ(backend.liveWindows(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The editor's construction loads the default bank named in the settings, and its commands reach the file
+// component: a damaged default bank is refused with an "Error..." notice, and clearing the default empties
+// both settings.
+TEST(EditorFiles, DefaultBankAtConstructionAndClearDefault) {
+    kit::OffscreenBackend backend;
+    kit::setBackend(&backend);
+    MemorySettingsStore store;
+    setSettingsStore(&store);
+    RecordingNotice notices;
+    setNoticeService(&notices);
+    const std::string dir = ::testing::TempDir();
+    const std::string name = "ferrox_damaged_default.vkb";
+    if (FILE* f = std::fopen((dir + "/" + name).c_str(), "wb")) {
+        std::fputs("this is not a bank", f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(
+        store.writeValues(kSettingsKey, {SettingValue::makeString(PresetFiles::kDefaultBankFileValue, name),
+                                         SettingValue::makeString(PresetFiles::kDefaultBankDirValue, dir)}));
+    {
+        std::unique_ptr<Vesk> effect(static_cast<Vesk*>(createEffectInstance(hostCallback)));
+        ASSERT_TRUE(effect);
+        auto* editor = dynamic_cast<Editor*>(effect->getEditor());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(notices.count(), 1);
+        EXPECT_EQ(notices.entries()[0].caption, "Error...");
+        EXPECT_EQ(&noticeService(), &notices) << "an installed service is kept";
+        editor->clearDefaultBank();
+        std::string file, folder;
+        EXPECT_TRUE(store.readString(kSettingsKey, PresetFiles::kDefaultBankFileValue, file));
+        EXPECT_TRUE(store.readString(kSettingsKey, PresetFiles::kDefaultBankDirValue, folder));
+        EXPECT_EQ(file, "");
+        EXPECT_EQ(folder, "");
+    }
+    std::remove((dir + "/" + name).c_str());
+    setNoticeService(nullptr);
+    setSettingsStore(nullptr);
+    kit::setBackend(nullptr);
 }
 
 } // namespace
