@@ -108,7 +108,7 @@ Editor::~Editor() {
 }
 
 bool Editor::onGuiThread() const {
-    return std::this_thread::get_id() == guiThread;
+    return std::this_thread::get_id() == guiThread.load(std::memory_order_relaxed);
 }
 
 float Editor::param(int index) {
@@ -128,7 +128,7 @@ bool Editor::open(void* parent) {
     if (frame) close();
     clearEditTag();
     kit::AEffGUIEditor::open(parent);
-    guiThread = std::this_thread::get_id();
+    guiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
     kit::CBitmap* bitmaps[kLastBitmapId - kFirstBitmapId + 1] = {};
     for (int id : kPanelBitmapLoadOrder) {

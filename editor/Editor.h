@@ -78,7 +78,7 @@ private:
     const float invLn16;
 
     std::atomic<bool> panelOpen{false};
-    std::thread::id guiThread;
+    std::atomic<std::thread::id> guiThread{};
     std::atomic<float> pendingValue[kNumPanelTags];
     std::atomic<int> pendingKind[kNumPanelTags];
 };
