@@ -67,6 +67,41 @@ private:
     NoticeService* notices_;
 };
 
+// The desktop portal's file chooser (org.freedesktop.portal.FileChooser on the session bus). libdbus is
+// opened at run time; without it, a session bus or a portal that offers the chooser, the dialog is
+// unavailable.
+class PortalFileDialog : public FileDialogService {
+public:
+    enum class Outcome { Chosen, Cancelled, Unavailable };
+    // busAddress: empty for the session bus of the environment ($DBUS_SESSION_BUS_ADDRESS or
+    // $XDG_RUNTIME_DIR/bus; a bus is never started for this).
+    explicit PortalFileDialog(std::string busAddress = std::string());
+
+    // Editor thread; blocks while the dialog is shown.
+    Outcome ask(const FileDialogRequest& request, std::string& path);
+    bool choose(const FileDialogRequest& request, std::string& path) override;
+
+    // A local "file://" URI as a path (percent escapes decoded); false for any other URI.
+    static bool pathFromFileUri(const std::string& uri, std::string& path);
+
+private:
+    std::string busAddress_;
+};
+
+// What the editor uses: the portal when the desktop offers one, else the dialog programs.
+class DesktopFileDialog : public FileDialogService {
+public:
+    explicit DesktopFileDialog(NoticeService* notices = nullptr);
+    // A given bus and dialog programs, for tests.
+    DesktopFileDialog(std::string busAddress, std::vector<ProcessFileDialog::Candidate> candidates,
+                      NoticeService* notices);
+    bool choose(const FileDialogRequest& request, std::string& path) override;
+
+private:
+    PortalFileDialog portal_;
+    ProcessFileDialog process_;
+};
+
 // Answers with queued paths, for tests; remembers every request. A dialog with nothing queued is cancelled.
 class FakeFileDialog : public FileDialogService {
 public:

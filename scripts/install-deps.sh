@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   ardour lsp-plugins-vst dragonfly-reverb-vst
   libfreetype-dev
+  libdbus-1-dev dbus-daemon
 )
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
