@@ -80,7 +80,7 @@ protected:
     CPresetSystemEffect* presetEffect;
     bool aboutShown = false;
     CurrentNotice notices;
-    ProcessFileDialog dialogs;
+    DesktopFileDialog dialogs; // the desktop portal when there is one, else a dialog program
     std::unique_ptr<PresetFiles> files;
 };
 
