@@ -25,7 +25,7 @@ enum class Art {
     StripRocker, // preset strip rocker: rest, over left, over right, left pressed, right pressed
 };
 
-struct BitmapSpec {
+struct BitmapInfo {
     int id;          // resource number the editor loads
     int width;       // pixels
     int height;      // pixels, all frames
@@ -37,7 +37,7 @@ struct BitmapSpec {
 
 // Columns: id, width, height, frames, frame height, kind, label. Ids 156 and 162 do not exist.
 // clang-format off
-inline constexpr BitmapSpec kBitmaps[] = {
+inline constexpr BitmapInfo kBitmaps[] = {
     {128, 875,  171,   1, 171, Art::Background,   ""},
     {129, 875,  171,   1, 171, Art::RearPanel,    ""},
     {130,  37, 3636, 101,  36, Art::KnobWhite,    ""},
@@ -100,14 +100,14 @@ inline constexpr BitmapSpec kBitmaps[] = {
 inline constexpr int kBitmapCount = static_cast<int>(sizeof(kBitmaps) / sizeof(kBitmaps[0]));
 
 // The row of a resource number, or null.
-constexpr const BitmapSpec* findBitmapSpec(int id) {
-    for (const BitmapSpec& b : kBitmaps)
+constexpr const BitmapInfo* findBitmapInfo(int id) {
+    for (const BitmapInfo& b : kBitmaps)
         if (b.id == id) return &b;
     return nullptr;
 }
 
 constexpr bool bitmapTableConsistent() {
-    for (const BitmapSpec& b : kBitmaps)
+    for (const BitmapInfo& b : kBitmaps)
         if (b.frames < 1 || b.frames * b.frameHeight != b.height) return false;
     for (int i = 1; i < kBitmapCount; ++i)
         if (kBitmaps[i - 1].id >= kBitmaps[i].id) return false;

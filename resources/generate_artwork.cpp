@@ -23,7 +23,7 @@
 namespace {
 
 using ferrox::Art;
-using ferrox::BitmapSpec;
+using ferrox::BitmapInfo;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -465,8 +465,8 @@ void caption(cairo_t* cr, const char* s, double x, double baseline, Align a = Al
     text(cr, s, x, baseline, 5.2, a, kInk);
 }
 
-const BitmapSpec& spec(int id) {
-    return *ferrox::findBitmapSpec(id);
+const BitmapInfo& bitmapInfo(int id) {
+    return *ferrox::findBitmapInfo(id);
 }
 
 void drawBackground(cairo_t* cr) {
@@ -580,7 +580,7 @@ void drawBackground(cairo_t* cr) {
 
     // Scales round the knobs and the dim section names under the name buttons.
     for (const ferrox::ArtPlacement& p : kArtPlacements) {
-        const BitmapSpec& b = spec(p.bitmapId);
+        const BitmapInfo& b = bitmapInfo(p.bitmapId);
         if (b.art == Art::KnobWhite || b.art == Art::KnobRed)
             drawKnobScale(cr, p.x + b.width / 2.0, p.y + b.frameHeight / 2.0);
         if (b.art == Art::SectionName) {
@@ -687,7 +687,7 @@ void drawRearPanel(cairo_t* cr) {
 // ---- Strips
 // -------------------------------------------------------------------------------------------------
 
-void drawFrame(cairo_t* cr, const BitmapSpec& b, int k) {
+void drawFrame(cairo_t* cr, const BitmapInfo& b, int k) {
     const double w = b.width, h = b.frameHeight;
     switch (b.art) {
     case Art::KnobWhite:
@@ -742,7 +742,7 @@ const ferrox::ArtPlacement* homePlacement(int id) {
 }
 
 // Each frame: the background under the strip's place, then the frame's drawing clipped to its band.
-void drawStrip(cairo_t* cr, const BitmapSpec& b, cairo_surface_t* background) {
+void drawStrip(cairo_t* cr, const BitmapInfo& b, cairo_surface_t* background) {
     const ferrox::ArtPlacement* home = homePlacement(b.id);
     for (int k = 0; k < b.frames; ++k) {
         cairo_save(cr);
@@ -797,7 +797,7 @@ int main(int argc, char** argv) {
     cairo_surface_flush(background);
 
     int failures = 0;
-    for (const BitmapSpec& b : ferrox::kBitmaps) {
+    for (const BitmapInfo& b : ferrox::kBitmaps) {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.width, b.height);
         cairo_t* cr = makeContext(surface);
         if (b.art == Art::Background) {

@@ -36,8 +36,8 @@ std::uint32_t testTicks() {
     return gTicks;
 }
 
-const BitmapSpec* specOf(int id) {
-    for (const BitmapSpec& b : kBitmaps)
+const BitmapInfo* infoOf(int id) {
+    for (const BitmapInfo& b : kBitmaps)
         if (b.id == id) return &b;
     return nullptr;
 }
@@ -52,7 +52,7 @@ TEST(PanelTable, RectanglesFramesAndLoadOrderAgreeWithTheBitmapList) {
             continue;
         }
         used.insert(c.bitmap);
-        const BitmapSpec* b = specOf(c.bitmap);
+        const BitmapInfo* b = infoOf(c.bitmap);
         ASSERT_NE(b, nullptr) << c.bitmap;
         if (c.cls == PanelClass::About) continue; // the hot spot is not the size of the picture it opens
         EXPECT_EQ(c.frames, b->frames) << "tag " << c.tag;

@@ -25,7 +25,7 @@ extern char** environ;
 namespace {
 
 using ferrox::Art;
-using ferrox::BitmapSpec;
+using ferrox::BitmapInfo;
 using ferrox::kBitmaps;
 
 struct Image {
@@ -102,7 +102,7 @@ int brightness(std::uint32_t px) {
 }
 
 TEST(EmbeddedImages, EveryTableIdDecodesAtItsSizeAndIsOpaque) {
-    for (const BitmapSpec& b : kBitmaps) {
+    for (const BitmapInfo& b : kBitmaps) {
         SCOPED_TRACE("bitmap " + std::to_string(b.id));
         Image image;
         ASSERT_TRUE(decodeEmbedded(b.id, image));
@@ -174,7 +174,7 @@ TEST(Generator, TwoRunsGiveIdenticalPixelsEqualToTheEmbeddedImages) {
         fs::create_directories(d);
         ASSERT_TRUE(runGenerator(d.string()));
     }
-    for (const BitmapSpec& b : kBitmaps) {
+    for (const BitmapInfo& b : kBitmaps) {
         SCOPED_TRACE("bitmap " + std::to_string(b.id));
         const std::string name = "bitmap_" + std::to_string(b.id) + ".png";
         Image first, second, embedded;
@@ -190,7 +190,7 @@ TEST(Generator, TwoRunsGiveIdenticalPixelsEqualToTheEmbeddedImages) {
 // The pointer's direction in degrees clockwise from straight up. On rings inside the cap the samples that
 // differ most from the ring's mean colour are the pointer; their directions, weighted by how much they
 // differ, average out the pixel grid.
-double pointerAngleDeg(const Image& image, const BitmapSpec& b, int frame) {
+double pointerAngleDeg(const Image& image, const BitmapInfo& b, int frame) {
     const double cx = b.width / 2.0, cy = frame * b.frameHeight + b.frameHeight / 2.0;
     constexpr int kSamples = 720;
     double sx = 0, sy = 0;
@@ -229,7 +229,7 @@ TEST(Knobs, PointerSweepsFromLowerLeftOverTheTopToLowerRight) {
     };
     const Case cases[] = {{0, -135.0}, {25, -67.5}, {50, 0.0}, {75, 67.5}, {100, 135.0}};
     int knobs = 0;
-    for (const BitmapSpec& b : kBitmaps) {
+    for (const BitmapInfo& b : kBitmaps) {
         if (b.art != Art::KnobWhite && b.art != Art::KnobRed) continue;
         ++knobs;
         Image image;
@@ -246,7 +246,7 @@ TEST(Strips, BackgroundIsTheSameAtEveryPlaceOfAStrip) {
     Image background;
     ASSERT_TRUE(decodeEmbedded(128, background));
     for (const ferrox::ArtPlacement& p : ferrox::kArtPlacements) {
-        const BitmapSpec* b = ferrox::findBitmapSpec(p.bitmapId);
+        const BitmapInfo* b = ferrox::findBitmapInfo(p.bitmapId);
         ASSERT_NE(b, nullptr);
         ASSERT_LE(p.x + b->width, ferrox::kPanelWidth);
         ASSERT_LE(p.y + b->frameHeight, ferrox::kPanelHeight);
@@ -263,7 +263,7 @@ TEST(Strips, BackgroundIsTheSameAtEveryPlaceOfAStrip) {
 }
 
 TEST(Leds, LightFromTheBottomUpAboutFourFramesEach) {
-    const BitmapSpec& b = *ferrox::findBitmapSpec(173);
+    const BitmapInfo& b = *ferrox::findBitmapInfo(173);
     Image image;
     ASSERT_TRUE(decodeEmbedded(173, image));
     auto level = [&](int frame, int ledFromBottom) {
@@ -291,7 +291,7 @@ TEST(Leds, LightFromTheBottomUpAboutFourFramesEach) {
 }
 
 TEST(WaveSymbols, FrameKLightsSymbolK) {
-    const BitmapSpec& b = *ferrox::findBitmapSpec(174);
+    const BitmapInfo& b = *ferrox::findBitmapInfo(174);
     Image image;
     ASSERT_TRUE(decodeEmbedded(174, image));
     for (int frame = 0; frame < b.frames; ++frame) {
