@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -310,6 +311,103 @@ TEST(WaveSymbols, FrameKLightsSymbolK) {
             }
         }
         EXPECT_EQ(redCells, 1) << "frame " << frame;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A lamp-red pixel: the lit colour of names, buttons, segments, points and slashes; the dark frames, the dim
+// names and the glow around lit parts stay well below it.
+bool litRed(std::uint32_t px) {
+    return red(px) > 200 && green(px) < 120 && blue(px) < 120;
+}
+
+int litPixels(const Image& image, const BitmapInfo& b, int frame, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            n += litRed(image.at(x, frame * b.frameHeight + y));
+    return n;
+}
+
+TEST(TwoFrameLamps, FrameZeroIsDarkAndFrameOneLights) {
+    for (const BitmapInfo& b : kBitmaps) {
+        if (b.art != Art::RoundButton && b.art != Art::SectionName && b.art != Art::DecimalPoint &&
+            b.art != Art::Slash)
+            continue;
+        SCOPED_TRACE("bitmap " + std::to_string(b.id));
+        Image image;
+        ASSERT_TRUE(decodeEmbedded(b.id, image));
+        EXPECT_EQ(litPixels(image, b, 0, 0, 0, b.width, b.frameHeight), 0);
+        EXPECT_GT(litPixels(image, b, 1, 0, 0, b.width, b.frameHeight), 0);
+    }
+}
+
+// The seven segments of a 13 x 16 cell read from where a seven-segment digit has them: a top, b upper right,
+// c lower right, d bottom, e lower left, f upper left, g middle (bit i is segment a + i).
+unsigned readSegments(const Image& image, const BitmapInfo& b, int frame) {
+    struct Zone {
+        int x0, y0, x1, y1;
+    };
+    const Zone zones[7] = {{5, 0, 8, 4},   {9, 4, 12, 7}, {9, 10, 12, 13}, {5, 12, 8, 16},
+                           {1, 10, 4, 13}, {1, 4, 4, 7},  {5, 6, 8, 10}};
+    unsigned segments = 0;
+    for (int i = 0; i < 7; ++i)
+        if (litPixels(image, b, frame, zones[i].x0, zones[i].y0, zones[i].x1, zones[i].y1) > 0)
+            segments |= 1u << i;
+    return segments;
+}
+
+TEST(Digits, FrameKPlusOneShowsDigitKAndTheSignsFollow) {
+    // The usual seven-segment figures 0..9.
+    const unsigned figures[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    for (int id : {164, 165}) {
+        const BitmapInfo& b = *ferrox::findBitmapInfo(id);
+        Image image;
+        ASSERT_TRUE(decodeEmbedded(id, image));
+        EXPECT_EQ(litPixels(image, b, 0, 0, 0, b.width, b.frameHeight), 0) << id << ": frame 0 is blank";
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(readSegments(image, b, k + 1), figures[k]) << "bitmap " << id << " digit " << k;
+    }
+    const BitmapInfo& signs = *ferrox::findBitmapInfo(165);
+    Image image;
+    ASSERT_TRUE(decodeEmbedded(165, image));
+    EXPECT_EQ(readSegments(image, signs, 11), 0x40u) << "minus: the middle bar only";
+    const int minusColumn = litPixels(image, signs, 11, 6, 3, 7, 6);
+    const int plusColumn = litPixels(image, signs, 12, 6, 3, 7, 6);
+    EXPECT_EQ(minusColumn, 0);
+    EXPECT_GT(plusColumn, 0) << "plus: a vertical bar crosses the middle one";
+}
+
+// Where the slider of a slide switch sits: the mean x of the pixels its light face covers in this frame and
+// the dark slot shows in another.
+double sliderCentre(const Image& image, const BitmapInfo& b, int frame) {
+    double sum = 0, count = 0;
+    for (int y = 0; y < b.frameHeight; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            int darkest = brightness(image.at(x, y));
+            for (int k = 1; k < b.frames; ++k)
+                darkest = std::min(darkest, brightness(image.at(x, k * b.frameHeight + y)));
+            if (brightness(image.at(x, frame * b.frameHeight + y)) - darkest > 3 * 100) {
+                sum += x + 0.5;
+                ++count;
+            }
+        }
+    return count > 0 ? sum / count : -1.0;
+}
+
+TEST(SlideSwitches, FrameKHasTheSliderInPositionKFromTheLeft) {
+    for (const BitmapInfo& b : kBitmaps) {
+        if (b.art != Art::SlideSwitch) continue;
+        Image image;
+        ASSERT_TRUE(decodeEmbedded(b.id, image));
+        for (int k = 0; k < b.frames; ++k) {
+            const double x = sliderCentre(image, b, k);
+            EXPECT_GT(x, b.width * k / double(b.frames)) << "bitmap " << b.id << " frame " << k;
+            EXPECT_LT(x, b.width * (k + 1) / double(b.frames)) << "bitmap " << b.id << " frame " << k;
+        }
     }
 }
 
