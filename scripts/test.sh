@@ -1,15 +1,38 @@
 #!/usr/bin/env bash
-# Installs the packages, builds everything and runs every test: unit, integration, Xvfb and Ardour.
+# Installs the packages, builds everything and runs every test: unit, integration, Xvfb and Ardour, then the
+# parsers, the engine and the plug-in object again under address/undefined sanitizers with the fuzzers, and the
+# threaded tests under the thread sanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
+jobs="$(nproc)"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$(nproc)"
-cd "$build"
+
 # Plug-in instances write their settings store; keep the tests' writes out of the user's own configuration.
 export XDG_CONFIG_HOME="$build/test-config"
 rm -rf "$XDG_CONFIG_HOME"
 mkdir -p "$XDG_CONFIG_HOME"
-ctest --output-on-failure -j"$(nproc)" --timeout 900
+
+echo "== Release build and all tests"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900
+
+echo "== Address and undefined-behaviour sanitizers, with the file-loader fuzzers (clang)"
+san="$root/build-sanitize"
+cmake -S "$root" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DFERROX_SANITIZE=address,undefined -DFERROX_FUZZ=ON -DFERROX_EDITOR=OFF -DFERROX_BENCH=OFF
+cmake --build "$san" -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  ctest --test-dir "$san" --output-on-failure -j"$jobs" --timeout 900 -LE ardour
+
+echo "== Thread sanitizer on the tests that run threads"
+tsan="$root/build-tsan"
+cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROX_SANITIZE=thread -DFERROX_EDITOR=OFF \
+  -DFERROX_BENCH=OFF
+cmake --build "$tsan" -j"$jobs" --target engine_tests effect_tests platform_tests presets_tests
+for t in engine/engine_tests effect/effect_tests platform/platform_tests presets/presets_tests; do
+  TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/$t" --gtest_brief=1
+done
