@@ -286,6 +286,28 @@ TEST_F(EffectTest, SelectProgramNotifiesEditorThenHostInOrder) {
     EXPECT_EQ(events.back().what, "tempoChanged"); // tempo sync for all three targets at the end
 }
 
+// The pushed values bypass the preset-system base: with learn armed no learn target is taken, with unlearn
+// armed no assignment is removed. An ordinary change does both, so the two checks can tell.
+TEST_F(EffectTest, SelectProgramLeavesLearnAndUnlearnAlone) {
+    make();
+    vesk().startLearn();
+    vesk().selectProgram(7);
+    EXPECT_TRUE(vesk().getControllerMap().learnArmed());
+    EXPECT_EQ(vesk().getControllerMap().learnTarget(), -1);
+    setParameter(kDlyLFbPan, 0.3f);
+    EXPECT_EQ(vesk().getControllerMap().learnTarget(), kDlyLFbPan);
+    vesk().stopLearn();
+
+    vesk().assignController(kDlyLFbPan, 20);
+    vesk().startUnlearn();
+    vesk().selectProgram(7);
+    EXPECT_TRUE(vesk().getControllerMap().unlearnArmed());
+    EXPECT_EQ(vesk().getControllerOfParameter(kDlyLFbPan), 20);
+    setParameter(kDlyLFbPan, 0.3f);
+    EXPECT_EQ(vesk().getControllerOfParameter(kDlyLFbPan), kNotAssigned);
+    EXPECT_FALSE(vesk().getControllerMap().unlearnArmed());
+}
+
 TEST_F(EffectTest, SelectProgramOutsideTheBankDoesNothing) {
     make();
     host.clearCalls();
@@ -387,12 +409,20 @@ TEST_F(EffectTest, NonFiniteAndOutOfRangeValuesNeverReachTheAudio) {
     EXPECT_TRUE(std::isfinite(static_cast<float>(vesk().engineState().delayTimeMs[0])));
 }
 
+// effSetProgram changes nothing: no program is selected, no parameter moves, the host hears nothing.
 TEST_F(EffectTest, HostSeesOneProgramNumberZeroWhateverItAsks) {
     make();
     vesk().selectProgram(3);
     EXPECT_EQ(dispatch(vst::effGetProgram), 0);
-    dispatch(vst::effSetProgram, 0, 0);
-    dispatch(vst::effSetProgram, 0, 5);
+    float before[kNumOwnParameters];
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        before[i] = getParameter(i);
+    host.clearCalls();
+    for (vst::intptr program : {0, 1, 5, 60})
+        dispatch(vst::effSetProgram, 0, program);
+    EXPECT_TRUE(host.calls().empty());
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        EXPECT_EQ(getParameter(i), before[i]) << i;
     EXPECT_EQ(vesk().getCurrentProgram(), 3);
     EXPECT_EQ(dispatch(vst::effGetProgram), 0);
 }
