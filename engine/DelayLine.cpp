@@ -4,9 +4,7 @@
 namespace ferrox {
 
 void placeReadPosition(EngineState& s, int k) {
-    int pos = s.writePos[k] - delaySamplesFor(s.delayTimeMs[k], s.sampleRate);
-    if (pos < 0) pos += s.delayLen;
-    s.readPos[k] = pos;
+    s.readPos[k] = readPositionFor(s.writePos[k], s.delayTimeMs[k], s.sampleRate, s.delayLen);
 }
 
 } // namespace ferrox

@@ -1,4 +1,5 @@
-// The engine: construction, parameter mapping, suspend/resume, state clear and the per-block process frame.
+// The engine: construction, parameter mapping, suspend/resume and state clear (the process frame is
+// Frame.cpp).
 #include "engine/Engine.h"
 
 #include "engine/DelayLine.h"
@@ -53,126 +54,6 @@ void setSampleRateValues(EngineState& s, float rate) {
     s.smoothCoef = static_cast<float>(std::exp(-2.0 * 3.141592653589793 * 30.0 / rate));
     s.smoothComp = 1.0f - s.smoothCoef;
     s.delayLen = 5 * s.sampleRateInt + 1;
-}
-
-// The thirteen smoothed values as the per-sample loop carries them: loaded from the state at block start and
-// stored back at block end, so they stay in registers between the shared-word reads of every sample.
-struct Smoothed {
-    float inGain, outGain, mix, fb[kSides], fbPan[kSides], modSource, filterMod, cutoffHz, res, vcoMod,
-        driveGain;
-};
-
-Smoothed loadSmoothed(const EngineState& s) {
-    return Smoothed{s.inGain,
-                    s.outGain,
-                    s.mix,
-                    {s.fb[0], s.fb[1]},
-                    {s.fbPan[0], s.fbPan[1]},
-                    s.modSource,
-                    s.filterMod,
-                    s.cutoffHz,
-                    s.res,
-                    s.vcoMod,
-                    s.driveGain};
-}
-
-void storeSmoothed(EngineState& s, const Smoothed& v) {
-    s.inGain = v.inGain;
-    s.outGain = v.outGain;
-    s.mix = v.mix;
-    for (int k = 0; k < kSides; ++k) {
-        s.fb[k] = v.fb[k];
-        s.fbPan[k] = v.fbPan[k];
-    }
-    s.modSource = v.modSource;
-    s.filterMod = v.filterMod;
-    s.cutoffHz = v.cutoffHz;
-    s.res = v.res;
-    s.vcoMod = v.vcoMod;
-    s.driveGain = v.driveGain;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Stage adapters: one call per frame step for the modulation and clocked-delay stages, handing each stage the
-// engine fields it reads.
-
-void stageModulationReset(EngineState& s) {
-    resetModulation(s.mod, s.lfoSpread);
-}
-void stageClockReset(EngineState& s) {
-    resetClockedDelay(s.clock);
-}
-void stageDesignAntiAlias(EngineState& s) {
-    designAntiAliasFilter(s.clock, kAntiAliasHz, s.sampleRate);
-}
-RandomResync stageModulationBlock(EngineState& s, bool ppqValid, double ppqPos) {
-    if (!ppqValid) return RandomResync{};
-    return randomResyncFromPosition(ppqPos, randomRealignQuarters(s.lfoNumTable[s.lfoNumIndex]), s.tempoBpm,
-                                    s.sampleRateInt);
-}
-void stageAntiAlias(EngineState& s, float& xL, float& xR) {
-    antiAliasStep(s.clock, xL, xR);
-}
-void stageEnvelope(EngineState& s, const Smoothed& sm, float absL, float absR) {
-    const EnvelopeInputs in{s.envCoef, s.envInGain, s.sensGain, static_cast<float>(s.drive.driveWindow),
-                            sm.modSource};
-    envelopeStep(s.mod, in, absL, absR);
-}
-void stageModulation(EngineState& s, const Smoothed& sm, RandomResync& resync) {
-    const ModulationInputs in{s.lfoWave,    s.lfoIncrement, s.smoothCoef,
-                              s.smoothComp, sm.modSource,   static_cast<float>(s.drive.driveWindow),
-                              sm.vcoMod,    sm.filterMod,   s.sineTable.data()};
-    modulationStep(s.mod, in, resync);
-}
-void stageInputHistory(EngineState& s, float xL, float xR) {
-    pushInputHistory(s.clock, xL, xR);
-}
-void stageClockedDelay(EngineState& s, const Smoothed& sm, float& rL, float& rR) {
-    const float manual = clockManualRatio(s.vcoManual, sm.vcoMod);
-    rL = clockedDelaySide(s.clock, 0, manual * s.mod.clockMod[0], s.delayBuf[0].data(), s.writePos[0],
-                          s.readPos[0], s.delayLen);
-    rR = clockedDelaySide(s.clock, 1, manual * s.mod.clockMod[1], s.delayBuf[1].data(), s.writePos[1],
-                          s.readPos[1], s.delayLen);
-}
-void stagePrimeAntiAlias(EngineState& s, float lastL, float lastR) {
-    primeAntiAlias(s.clock, lastL, lastR);
-}
-// ---------------------------------------------------------------------------------------------------------------
-
-// Frame step 4: the meter ring delays the gained input by meterDelay samples (the host's output latency) so
-// the meters move with what is heard. The slot read before the write holds the sample of meterDelay samples
-// ago.
-inline void meterTap(EngineState& s, float sL, float sR) {
-    const int pos = s.meterPos;
-    const float in[kSides] = {sL, sR};
-    for (int k = 0; k < kSides; ++k) {
-        float* ring = s.meterRing[k].data();
-        const float old = ring[pos];
-        ring[pos] = in[k];
-        if (old > s.peakMax[k])
-            s.peakMax[k] = old;
-        else if (old < s.peakMin[k])
-            s.peakMin[k] = old;
-    }
-    s.meterPos = pos + 1 < s.meterDelay ? pos + 1 : 0;
-}
-
-// Frame step 2: the thirteen 30 Hz one-pole smoothers, with the alternating bias against denormals.
-inline void advanceSmoothers(Smoothed& v, const EngineState& s, float c, float comp, float bias) {
-    auto step = [c, comp, bias](float& value, float target) { value = c * value + comp * target + bias; };
-    step(v.inGain, s.inGainTarget);
-    step(v.outGain, s.outGainTarget);
-    step(v.mix, s.mixTarget);
-    step(v.fb[0], s.fbTarget[0]);
-    step(v.fb[1], s.fbTarget[1]);
-    step(v.fbPan[0], s.fbPanTarget[0]);
-    step(v.fbPan[1], s.fbPanTarget[1]);
-    step(v.modSource, s.modSourceTarget);
-    step(v.filterMod, s.filterModTarget);
-    step(v.cutoffHz, s.cutoffTarget);
-    step(v.res, s.resTarget);
-    step(v.vcoMod, s.vcoModTarget);
-    step(v.driveGain, s.driveGainTarget);
 }
 
 void snapSmoothers(EngineState& s) {
@@ -385,6 +266,7 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
     default:
         break;
     }
+    publishChange(s);
 }
 
 void engineConstruct(EngineState& s) {
@@ -394,7 +276,7 @@ void engineConstruct(EngineState& s) {
         s.sineTable[i] = static_cast<float>(std::sin(static_cast<double>(i) / tableScale));
 
     setSampleRateValues(s, kDefaultSampleRate);
-    stageDesignAntiAlias(s);
+    designAntiAliasFilter(s.clock, kAntiAliasHz, s.sampleRate);
     s.meterDelay = kDefaultMeterDelay;
     s.meterPos = 0;
     s.denormBias = 1e-10f;
@@ -443,7 +325,7 @@ void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int ho
         (hostSampleRate >= 4096.0f && hostSampleRate <= 200000.0f) ? hostSampleRate : kDefaultSampleRate;
     if (rate != s.sampleRate) {
         setSampleRateValues(s, rate);
-        stageDesignAntiAlias(s);
+        designAntiAliasFilter(s.clock, kAntiAliasHz, s.sampleRate);
         reverbAllocate(s.reverb, rate);
         engineSetParameter(s, host, kRvbType, s.paramValue[kRvbType]);
         for (int k = 0; k < kSides; ++k) {
@@ -479,164 +361,8 @@ void resetEngineState(EngineState& s) {
         s.fbTap[k] = 0.0f;
     }
     driveReset(s.drive);
-    stageModulationReset(s);
-    stageClockReset(s);
-}
-
-void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outputs, int sampleFrames) {
-    // Block set-up 1: channels. A mono source feeds both sides; without a right output the left one gets the
-    // average of both sides.
-    const float* inL = inputs[0];
-    const float* inR = host.isInputConnected(1) ? inputs[1] : inputs[0];
-    float* outL = outputs[0];
-    float* outR = host.isOutputConnected(1) ? outputs[1] : nullptr;
-
-    // 2, 3: drive curve constants and the running sums re-summed from the rings.
-    const DriveBlock driveBlock = driveBeginBlock(s.drive);
-
-    // 4, 5: host tempo and musical position.
-    pollBlockTempo(s, host);
-    double ppqPos = 0.0;
-    const bool ppqValid = host.getPpqPosition(ppqPos);
-    RandomResync resync = stageModulationBlock(s, ppqValid, ppqPos);
-
-    // 6: the smoothed cutoff never above half the current sample rate.
-    const float nyquist = s.sampleRate * 0.5f;
-    if (s.cutoffHz > nyquist) s.cutoffHz = nyquist;
-
-    const float sampleRate = s.sampleRate;
-    const float smoothCoef = s.smoothCoef;
-    const float smoothComp = s.smoothComp;
-    Smoothed sm = loadSmoothed(s);
-    float denormBias = s.denormBias;
-    float outputBias = s.outputBias;
-    float xL = 0.0f;
-    float xR = 0.0f;
-    for (int n = 0; n < sampleFrames; ++n) {
-        // Switches and selectors, read once per sample.
-        const bool filterOn = s.filterOn;
-        const int filterMode = s.filterMode;
-        const int filterType = s.filterType;
-        const bool vcoOn = s.vcoOn;
-        const bool driveOn = s.driveOn;
-        const bool modOn = s.modOn;
-        const bool reverbOn = s.reverbOn;
-        const bool bypass = s.bypass;
-        const int reverbMode = s.reverbMode;
-
-        // 1, 2: biases and smoothers.
-        denormBias = -denormBias;
-        outputBias = -outputBias;
-        advanceSmoothers(sm, s, smoothCoef, smoothComp, denormBias);
-
-        // 3: input gain.
-        const float inSampleL = inL[n];
-        const float inSampleR = inR[n];
-        float sL = inSampleL * sm.inGain;
-        float sR = inSampleR * sm.inGain;
-
-        // 4: meter tap.
-        meterTap(s, sL, sR);
-
-        // 5: filter coefficients (cutoffMod from the previous sample), filter at "in".
-        if (filterOn) {
-            filterCoefficients(s.filter, sm.cutoffHz, s.mod.cutoffMod, sm.res, s.cutoffCeiling, sampleRate);
-            if (filterMode == kFilterAtInput) filterProcess(s.filter, filterType, sL, sR);
-        }
-
-        // 6: anti-alias low-pass before the clocked line.
-        xL = sL;
-        xR = sR;
-        if (vcoOn) stageAntiAlias(s, xL, xR);
-
-        // 7: feedback sum.
-        feedbackSum(s, sm.fb, sm.fbPan, xL, xR);
-
-        // 8, 9: drive window (always), drive gain.
-        const float absL = std::fabs(xL);
-        const float absR = std::fabs(xR);
-        driveWindowStep(s.drive, absL, absR, sm.driveGain);
-        if (driveOn) driveGainStep(s.drive, driveBlock, xL, xR);
-
-        // 10, 11: envelope follower (always), LFO and mixing.
-        stageEnvelope(s, sm, absL, absR);
-        if (modOn)
-            stageModulation(s, sm, resync);
-        else
-            modulationHold(s.mod);
-
-        // 12, 13: input history, then the clocked or the plain line.
-        stageInputHistory(s, xL, xR);
-        float rL;
-        float rR;
-        if (vcoOn)
-            stageClockedDelay(s, sm, rL, rR);
-        else
-            plainDelay(s, xL, xR, rL, rR);
-
-        // 14: read fade.
-        const float dL = readFade(s, 0, rL);
-        const float dR = readFade(s, 1, rR);
-
-        // 15: filter at "fb" / "fx", tap assignment.
-        float fL = dL;
-        float fR = dR;
-        const bool filterAfterLine = filterOn && filterMode != kFilterAtInput;
-        if (filterAfterLine) filterProcess(s.filter, filterType, fL, fR);
-        const bool filteredTap = filterAfterLine && filterMode == kFilterInFeedback;
-        float wetL = assignTap(s, 0, dL, fL, filteredTap, filterAfterLine);
-        float wetR = assignTap(s, 1, dR, fR, filteredTap, filterAfterLine);
-
-        // 16: without the drive, the loop is bounded by limiting the taps.
-        if (!driveOn) limitFeedback(s);
-
-        // 17 .. 19: wet level, dry through the reverb in mode 1, output bias.
-        const float mix = sm.mix;
-        const float dryGain = 1.0f - mix;
-        wetL *= mix;
-        wetR *= mix;
-        if (reverbMode == 1) {
-            wetL += sL * dryGain;
-            wetR += sR * dryGain;
-        }
-        wetL += outputBias;
-        wetR += outputBias;
-
-        // 20: reverb.
-        float yL = wetL;
-        float yR = wetR;
-        if (reverbOn && s.reverb.reverbMask != 0) reverbProcess(s.reverb, s.reverbAmount, wetL, wetR, yL, yR);
-
-        // 21, 22: dry after the reverb in mode 0, output gain.
-        if (reverbMode == 0) {
-            yL += sL * dryGain;
-            yR += sR * dryGain;
-        }
-        yL *= sm.outGain;
-        yR *= sm.outGain;
-
-        // 23: bypass hands the input through; everything above has run all the same.
-        if (bypass) {
-            yL = inSampleL;
-            yR = inSampleR;
-        }
-
-        // 24: output.
-        if (outR) {
-            outL[n] = yL;
-            outR[n] = yR;
-        } else {
-            outL[n] = (yL + yR) * 0.5f;
-        }
-    }
-
-    storeSmoothed(s, sm);
-    s.denormBias = denormBias;
-    s.outputBias = outputBias;
-
-    // End of block: with the clocked line off, park the anti-alias histories on the last line input so the
-    // filter starts settled when "Vco On" comes on.
-    if (sampleFrames > 0 && !s.vcoOn) stagePrimeAntiAlias(s, xL, xR);
+    resetModulation(s.mod, s.lfoSpread);
+    resetClockedDelay(s.clock);
 }
 
 } // namespace ferrox

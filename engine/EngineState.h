@@ -5,9 +5,11 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/ClockedDelay.h"
+#include "engine/Denormal.h"
 #include "engine/Drive.h"
 #include "engine/Filter.h"
 #include "engine/Modulation.h"
@@ -110,16 +112,6 @@ inline int quantizeStep(float v, int n) {
 // The normalised value that selects step i of n.
 inline float stepCenter(int i, int n) {
     return (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
-}
-
-// Add and subtract 1e-18 with the sum rounded to single precision in between: any magnitude below about 6e-26
-// (half an ulp of 1e-18) comes back as an exact 0, so recursive states decay to zero instead of into
-// denormals. Larger values pass unchanged within 1e-25 absolute error.
-inline float flushTiny(float x) {
-    // Without fast-math (x + c) - c is not folded, and on the SSE targets we build for each step rounds to
-    // single precision.
-    const float sum = x + 1e-18f;
-    return sum - 1e-18f;
 }
 
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
@@ -227,6 +219,12 @@ struct EngineState {
     Relaxed<float> peakMax[kSides];
     Relaxed<float> peakMin[kSides];
 
+    // Moves (release) after every change another thread makes to a value the per-sample frame reads: the
+    // parameter rows, delay-time requests and tempo synchronisation. The frame holds those values in
+    // registers for a run of samples and re-reads them only when this number has moved (acquire), so a change
+    // still lands between two samples without the frame reloading every shared word on every sample.
+    std::atomic<std::uint32_t> changeSerial{0};
+
     // Stage signal state, each record owned by its stage file. Some sample-rate values live with their stage:
     // drive.driveWindow, reverb.reverbMask and the reverb coefficients; the modulation outputs cutoffMod and
     // clockMod are mod.cutoffMod and mod.clockMod.
@@ -248,5 +246,10 @@ struct EngineState {
     EngineState(const EngineState&) = delete;
     EngineState& operator=(const EngineState&) = delete;
 };
+
+// Tells the frame that values it reads per sample have changed: call after the stores. Any thread, lock-free.
+inline void publishChange(EngineState& s) {
+    s.changeSerial.fetch_add(1, std::memory_order_release);
+}
 
 } // namespace ferrox

@@ -1,6 +1,7 @@
 // Resonant state-variable filter: stereo low/band/high-pass at the input, in the loop or on the wet path.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -38,11 +39,53 @@ inline void flushDenormal(float& v) {
     if ((bits & 0x7f800000u) == 0) v = 0.0f;
 }
 
+// The coefficients of one design: what the coefficient step computes from the cutoff and resonance.
+struct FilterDesign {
+    float svfF;
+    float svfDamp;
+    float svfDampLimit;
+};
+
+// Design for the modulated cutoff fc = cutoffHz cutoffMod (limited to cutoffCeiling, sampleRate / 2.75) and
+// the resonance res (0.05 .. 1). One sine, two square roots and a division. Audio thread, never blocks.
+inline FilterDesign filterDesign(float fc, float res, float cutoffCeiling, float sampleRate) {
+    // Written so that a NaN cutoff falls to the ceiling rather than into the coefficients.
+    fc = fc < cutoffCeiling ? fc : cutoffCeiling;
+
+    const float twoPi = 6.2831855f;
+    const float svfF = 2.0f * std::sin(twoPi * fc / sampleRate * 0.25f);
+    // res^0.25 as two square roots: the same value as the fourth root at a fraction of the cost.
+    float damp = 2.0f * (1.0f - std::sqrt(std::sqrt(res)));
+    // The damping bound 2/f - f/2 keeps the loop stable as f grows toward the ceiling; it only bites there at
+    // low resonance. f = 0 gives an infinite quotient, which the bound of 2 absorbs.
+    float limit = 2.0f / svfF - svfF * 0.5f;
+    limit = limit < 2.0f ? limit : 2.0f;
+    damp = damp < limit ? damp : limit;
+    return FilterDesign{svfF, damp, limit};
+}
+
+// First half of the coefficient step: the low and band states leave denormal range.
+inline void filterFlushStates(FilterState& f) {
+    flushDenormal(f.svfBand[0]);
+    flushDenormal(f.svfBand[1]);
+    flushDenormal(f.svfLow[0]);
+    flushDenormal(f.svfLow[1]);
+}
+
+inline void filterUseDesign(FilterState& f, const FilterDesign& d) {
+    f.svfF = d.svfF;
+    f.svfDampLimit = d.svfDampLimit;
+    f.svfDamp = d.svfDamp;
+}
+
 // Coefficient step, once per sample while the filter is on: flush the low and band states, then
 // derive svfF and svfDamp from the smoothed cutoff and resonance and the modulation ratio.
 // cutoffCeiling is sampleRate / 2.75; res lies in 0.05 .. 1. Audio thread, never blocks.
-void filterCoefficients(FilterState& f, float cutoffHz, float cutoffMod, float res, float cutoffCeiling,
-                        float sampleRate);
+inline void filterCoefficients(FilterState& f, float cutoffHz, float cutoffMod, float res,
+                               float cutoffCeiling, float sampleRate) {
+    filterFlushStates(f);
+    filterUseDesign(f, filterDesign(cutoffHz * cutoffMod, res, cutoffCeiling, sampleRate));
+}
 
 namespace detail {
 // The cubic band limit b - 0.075 b^3 rises only up to b = 1/sqrt(0.225) = 2.108 (where it reaches 1.405);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+
+#include "engine/Denormal.h"
 
 namespace ferrox {
 
@@ -25,8 +28,9 @@ struct RandomGenerator {
 // Waveform selected by "Mod LfoWave".
 enum LfoWave : int { kLfoSine = 0, kLfoSquare = 1, kLfoTriangle = 2, kLfoSaw = 3, kLfoRandom = 4 };
 
-// Signal state of the modulation section. Phases are radians within (-pi, pi].
-struct ModulationState {
+// Signal state of the modulation section. Phases are radians within (-pi, pi]. A plain record, so the frame
+// can carry a copy in registers through a block.
+struct ModulationSignal {
     float lfoPhase = 0.0f;  // base phase
     float lfoPhaseL = 0.0f; // base - lfoSpread at the last restart or offset change, advancing with the base
     float lfoPhaseR = 0.0f; // base + lfoSpread likewise
@@ -37,10 +41,13 @@ struct ModulationState {
     float clockMod[2] = {0.0f, 0.0f}; // delay-clock ratio per side (a power of two)
     float cutoffMod = 1.0f;           // filter cutoff ratio (a power of two)
     RandomGenerator random;
-    // Restart / offset requests posted by parameter changes from other threads, applied by the audio thread
-    // at the start of its next sample so that a change is never overwritten by the audio thread's phase
-    // advance. The spread travels with the request: stored before the flag (release), read after it
-    // (acquire).
+};
+
+// The signal state plus the restart / offset requests posted by parameter changes from other threads,
+// applied by the audio thread at its next sample so that a change is never overwritten by the audio
+// thread's phase advance. The spread travels with the request: stored before the flag (release), read after
+// it (acquire).
+struct ModulationState : ModulationSignal {
     std::atomic<std::uint32_t> lfoRequests{0};
     std::atomic<float> requestedSpread{0.0f};
 };
@@ -86,16 +93,134 @@ inline float randomRealignQuarters(int lfoNumerator) {
 // position, tempo or period is unusable). Audio thread, never blocks.
 RandomResync randomResyncFromPosition(double ppqPos, float periodQuarters, float tempoBpm, int sampleRateInt);
 
-// Envelope follower, every sample: |xL|, |xR| of the delay input before the drive gain. Audio thread.
-void envelopeStep(ModulationState& m, const EnvelopeInputs& in, float absL, float absR);
+namespace modulation_detail {
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.1415927f;
+constexpr float kHalfPi = 1.5707964f;
+// 999 / (2 pi): maps a phase offset 0 .. 2 pi onto the table entries 0 .. 999.
+constexpr float kSineScale = 158.99579f;
+constexpr float kRandomScale = 2.0f / static_cast<float>(RandomGenerator::kMax);
 
-// LFO and mix while "Mod On": advances the phases and writes lfoValue, clockMod and cutoffMod.
-// Audio thread, never blocks.
-void modulationStep(ModulationState& m, const ModulationInputs& in, RandomResync& resync);
+// Table index of a phase; the comparisons also map a NaN phase onto entry 0.
+inline int sineIndex(float p) {
+    float x = (p + kPi) * kSineScale;
+    x = x > 0.0f ? x : 0.0f;
+    x = x < 999.0f ? x : 999.0f;
+    return static_cast<int>(x);
+}
 
-// "Mod On" off: clockMod and cutoffMod become 1; the LFO stays where it is (pending restart or offset
-// requests are still applied). Audio thread, never blocks.
-void modulationHold(ModulationState& m);
+inline float triangle(float p) {
+    float t = p / kHalfPi;
+    if (p < -kHalfPi)
+        t = -t - 2.0f;
+    else if (p > kHalfPi)
+        t = 2.0f - t;
+    return t;
+}
+} // namespace modulation_detail
+
+// Envelope follower level, every sample: |xL|, |xR| of the delay input before the drive gain; gain is
+// envInGain sensGain driveWindow. Audio thread.
+inline void envelopeFollow(ModulationSignal& m, float envCoef, float gain, float absL, float absR) {
+    m.envState[0] = flushTiny(envCoef * m.envState[0] + absL * gain);
+    m.envState[1] = flushTiny(envCoef * m.envState[1] + absR * gain);
+}
+
+// Envelope contribution from the current level. The frame runs it only where the modulation step reads it,
+// and once after a run without modulation, since it depends on nothing but the latest level. Audio thread.
+inline void envelopeContribution(ModulationSignal& m, float modSource) {
+    m.envMod[0] = 2.0f * modSource * (m.envState[0] - 0.5f);
+    m.envMod[1] = 2.0f * modSource * (m.envState[1] - 0.5f);
+}
+
+// Envelope follower, every sample: level and contribution. Audio thread.
+inline void envelopeStep(ModulationState& m, const EnvelopeInputs& in, float absL, float absR) {
+    envelopeFollow(m, in.envCoef, in.envInGain * in.sensGain * in.driveWindow, absL, absR);
+    envelopeContribution(m, in.modSource);
+}
+
+// LFO and mix while "Mod On", without the request hand-over: advances the phases and writes lfoValue,
+// clockMod and cutoffMod. Audio thread, never blocks.
+inline void lfoAndMix(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync) {
+    using namespace modulation_detail;
+    const float pL = m.lfoPhaseL;
+    const float pR = m.lfoPhaseR;
+    float vL = m.lfoValue[0];
+    float vR = m.lfoValue[1];
+    switch (in.lfoWave) {
+    case kLfoSine:
+        vL = in.sineTable[sineIndex(pL)];
+        vR = in.sineTable[sineIndex(pR)];
+        break;
+    case kLfoSquare:
+        vL = in.smoothCoef * vL + in.smoothComp * (pL > 0.0f ? 1.0f : -1.0f);
+        vR = in.smoothCoef * vR + in.smoothComp * (pR > 0.0f ? 1.0f : -1.0f);
+        break;
+    case kLfoTriangle:
+        vL = triangle(pL);
+        vR = triangle(pR);
+        break;
+    case kLfoSaw:
+        vL = in.smoothCoef * vL + in.smoothComp * (pL / kPi);
+        vR = in.smoothCoef * vR + in.smoothComp * (pR / kPi);
+        break;
+    case kLfoRandom: {
+        float rp = m.randomPhase;
+        if (resync.active && resync.countdown-- == 0) {
+            rp = kHalfPi;
+            resync.active = false;
+        }
+        if (rp >= kHalfPi) {
+            rp -= kHalfPi;
+            vL = static_cast<float>(m.random.next()) * kRandomScale - 1.0f;
+            vR = pL == pR ? vL : static_cast<float>(m.random.next()) * kRandomScale - 1.0f;
+        }
+        m.randomPhase = rp + in.lfoIncrement;
+        break;
+    }
+    default:
+        break;
+    }
+    m.lfoValue[0] = vL;
+    m.lfoValue[1] = vR;
+
+    const float inc = in.lfoIncrement;
+    float b = m.lfoPhase + inc;
+    float l = pL + inc;
+    float r = pR + inc;
+    if (b > kPi) b -= kTwoPi;
+    if (l > kPi) l -= kTwoPi;
+    if (r > kPi) r -= kTwoPi;
+    m.lfoPhase = b;
+    m.lfoPhaseL = l;
+    m.lfoPhaseR = r;
+
+    // The left LFO and left envelope drive the filter of both sides; the clock exponent is capped at one
+    // octave up before "Vco Mod" scales it. The window is a power of two, so multiplying by its reciprocal
+    // gives exactly the quotient; the cap is written as a comparison, which like fmin turns NaN into 1.
+    const float perWindow = 1.0f / in.driveWindow;
+    const float lfoShare = 1.0f - in.modSource;
+    const float a = lfoShare * vL;
+    const float c = lfoShare * vR;
+    const float g = a + m.envMod[0];
+    const float eL = m.envMod[0] * perWindow + a;
+    const float eR = m.envMod[1] * perWindow + c;
+    const float cL = eL < 1.0f ? eL : 1.0f;
+    const float cR = eR < 1.0f ? eR : 1.0f;
+    m.clockMod[0] = std::exp2(cL * in.vcoMod);
+    m.clockMod[1] = std::exp2(cR * in.vcoMod);
+    m.cutoffMod = std::exp2(in.filterMod * 3.0f * g);
+}
+
+// Applies the restart / offset requests posted to shared since the last call to the phases in local (which
+// may be shared itself). Audio thread, never blocks.
+void takeLfoRequests(ModulationState& shared, ModulationSignal& local);
+
+// LFO and mix while "Mod On": takes pending requests, then lfoAndMix. Audio thread, never blocks.
+inline void modulationStep(ModulationState& m, const ModulationInputs& in, RandomResync& resync) {
+    takeLfoRequests(m, m);
+    lfoAndMix(m, in, resync);
+}
 
 // "Mod LfoWave" changed: base phase 0, side phases -/+ lfoSpread at the next sample. Any thread, lock-free.
 void lfoRequestRestart(ModulationState& m, float lfoSpread);

@@ -35,6 +35,7 @@ void updateTempoSync(EngineState& s, EngineHost* host, int mask) {
         if (!(ms <= kMaxSyncDelayMs)) ms = kMaxSyncDelayMs; // NaN likewise ends at the cap
         requestDelayTime(s, k, ms);
     }
+    publishChange(s); // the LFO increment
     if (host) host->tempoSynced(s.tempoNorm);
 }
 
