@@ -20,4 +20,11 @@ void installWindowNotice() {
     setNoticeService(&notice);
 }
 
+namespace {
+// Installed when the module is loaded, not only when the first editor is made: the first instance's base
+// constructor reads the stored MIDI map before any editor exists, and on a first start that cannot create the
+// store its notice must already be a window.
+[[maybe_unused]] const bool windowNoticeAtLoad = (installWindowNotice(), true);
+} // namespace
+
 } // namespace ferrox

@@ -11,8 +11,9 @@ public:
     void showError(const char* caption, const char* text) override;
 };
 
-// Construction thread of an editor: makes the window form the process's notice service, unless another
-// service than the standard-error default is installed.
+// Makes the window form the process's notice service, unless another service than the standard-error default
+// is installed. Runs once when the editor library's code is loaded, and again on the construction thread of
+// each editor (a service removed meanwhile gives way to the window form again).
 void installWindowNotice();
 
 } // namespace ferrox
