@@ -9,10 +9,13 @@
 // lives in a local copy (Frame) for the whole block, and each run goes to a version of the chain compiled for
 // its combination of the five stage switches. A run ends when changeSerial moves (another thread changed a
 // value the chain reads), so every change still takes effect between two samples.
+#include "engine/Frame.h"
+
 #include "engine/DelayLine.h"
 #include "engine/Engine.h"
 #include "engine/TempoSync.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -21,93 +24,9 @@
 
 namespace ferrox {
 
+using namespace frame;
+
 namespace {
-
-// The thirteen smoothed values, in EngineState's order.
-struct Smoothed {
-    float inGain, outGain, mix, fb[kSides], fbPan[kSides], modSource, filterMod, cutoffHz, res, vcoMod,
-        driveGain;
-};
-
-// Everything the per-sample chain reads of the values other threads write, read once per run.
-struct RunParams {
-    std::uint32_t serial; // changeSerial when the values were read
-    bool bypass, filterOn, driveOn, modOn, vcoOn, reverbOn;
-    int filterMode, filterType, reverbMode, lfoWave;
-    Smoothed pull; // smoothComp x target: the constant term of each smoother step
-    float fbInvSign[kSides], dlyInvSign[kSides];
-    bool timeChanged[kSides];
-    float lfoIncrement;
-    float envCoef;
-    float envGain; // envInGain sensGain driveWindow, the envelope's input gain
-    float vcoManual;
-    float reverbAmount;
-};
-
-inline std::uint32_t bitsOf(float v) {
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-// The two latest results of a costly pure function, keyed by the bits of its inputs (bits, not ==, so that
-// -0 and +0 stay apart). A settled smoother alternates between two values, because the denormal bias in its
-// step alternates in sign; two entries therefore catch a constant parameter on every sample.
-template <typename Result> struct Memo {
-    std::uint64_t key[2] = {};
-    Result value[2] = {};
-    bool valid[2] = {false, false};
-    int next = 0;
-
-    template <typename F> Result get(std::uint64_t k, F compute) {
-        if (valid[0] && key[0] == k) return value[0];
-        if (valid[1] && key[1] == k) return value[1];
-        const int i = next;
-        next ^= 1;
-        key[i] = k;
-        value[i] = compute();
-        valid[i] = true;
-        return value[i];
-    }
-};
-
-// The block's constants and the signal state, as the chain carries them from sample to sample. The run
-// functions work on a local copy, so the compiler can keep the hot fields in registers: nothing outside the
-// copy can alias them, unlike the fields of EngineState, which every store into a buffer might overwrite as
-// far as the compiler knows.
-struct Frame {
-    // Block constants.
-    const float* inL;
-    const float* inR;
-    float* outL;
-    float* outR; // null: no right output, the left one gets the average
-    float smoothCoef, smoothComp, sampleRate, cutoffCeiling, fadeFactor;
-    float window; // the drive window length as a float
-    int delayLen, meterDelay;
-    float* line[kSides];
-    float* meter[kSides];
-    const float* sineTable;
-    DriveBlock driveBlock;
-
-    // Signal state.
-    Smoothed sm;
-    float denormBias, outputBias;
-    int writePos[kSides], readPos[kSides];
-    float readGain[kSides], fbTap[kSides];
-    bool fading[kSides]; // timeChanged as the current run read it
-    int meterPos;
-    float peakMax[kSides], peakMin[kSides]; // peaks of this block, merged into the shared ones at its end
-    ModulationSignal mod;
-    RandomResync resync;
-    FilterState filter;
-    Memo<FilterDesign> filterDesigns;
-    ClockedDelayState clock;
-    Memo<float> manualRatios;
-    DriveState drive;
-    ReverbRun reverb;
-    float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
-};
-
 RunParams readRunParams(const EngineState& s) {
     RunParams p;
     // Acquire: the values read below are at least as new as the changes this serial counts.
@@ -147,25 +66,6 @@ RunParams readRunParams(const EngineState& s) {
     p.vcoManual = s.vcoManual;
     p.reverbAmount = s.reverbAmount;
     return p;
-}
-
-// Frame step 2: the thirteen 30 Hz one-pole smoothers, value = c value + comp target + bias, with the
-// alternating bias against denormals.
-inline void advanceSmoothers(Smoothed& v, const Smoothed& pull, float c, float bias) {
-    auto step = [c, bias](float& value, float p) { value = c * value + p + bias; };
-    step(v.inGain, pull.inGain);
-    step(v.outGain, pull.outGain);
-    step(v.mix, pull.mix);
-    step(v.fb[0], pull.fb[0]);
-    step(v.fb[1], pull.fb[1]);
-    step(v.fbPan[0], pull.fbPan[0]);
-    step(v.fbPan[1], pull.fbPan[1]);
-    step(v.modSource, pull.modSource);
-    step(v.filterMod, pull.filterMod);
-    step(v.cutoffHz, pull.cutoffHz);
-    step(v.res, pull.res);
-    step(v.vcoMod, pull.vcoMod);
-    step(v.driveGain, pull.driveGain);
 }
 
 // Frame step 4: the meter ring delays the gained input by meterDelay samples (the host's output latency) so
@@ -375,6 +275,9 @@ int runSamples(EngineState& s, Frame& frame, const RunParams& params, int n, int
     return n;
 }
 
+// Samples the general chain runs for the plain lines before the chunked run is tried again.
+constexpr int kPlainRetry = 64;
+
 using RunFunction = int (*)(EngineState&, Frame&, const RunParams&, int, int);
 
 template <std::size_t... I>
@@ -506,7 +409,19 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             f.fading[k] = p.timeChanged[k];
         takeLfoRequests(s.mod, f.mod);
         reverbRefreshDamping(f.reverb, s.reverb);
-        n = kRuns[runFlags(p)](s, f, p, n, sampleFrames);
+        const unsigned flags = runFlags(p);
+        if (flags == 0) {
+            // The plain lines go in chunks where they can; where not (a read fade, a very short delay), the
+            // general chain takes a stretch and the chunks are tried again after it.
+            const int next = runPlainLines(s, f, p, n, sampleFrames);
+            if (next > n) {
+                n = next;
+                continue;
+            }
+            n = kRuns[0](s, f, p, n, std::min(sampleFrames, n + kPlainRetry));
+            continue;
+        }
+        n = kRuns[flags](s, f, p, n, sampleFrames);
     }
     endFrame(s, f);
 
