@@ -148,7 +148,7 @@ vst::int32 CPresetSystemEffect::processEvents(vst::VstEvents* events) {
     if (!events) return 1;
     for (vst::int32 i = 0; i < events->numEvents; ++i) {
         ControlChange change;
-        if (!decodeControlChange(events->events[i], change)) continue;
+        if (!decodeControlChange(vst::eventAt(events, i), change)) continue;
         const int target = controllerMap.learnTargetFor(change.controller);
         if (target >= 0) {
             controllerMap.learn(target, change.controller);

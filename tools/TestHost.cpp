@@ -349,7 +349,7 @@ vst::intptr TestHost::processEvents(const std::vector<vst::VstMidiEvent>& events
     for (size_t i = 0; i < count; ++i) {
         copies[i].type = vst::kVstMidiType;
         copies[i].byteSize = sizeof(vst::VstMidiEvent);
-        list->events[i] = reinterpret_cast<vst::VstEvent*>(&copies[i]);
+        vst::eventAt(list, static_cast<vst::int32>(i)) = reinterpret_cast<vst::VstEvent*>(&copies[i]);
     }
     return dispatch(vst::effProcessEvents, 0, 0, list);
 }

@@ -1,4 +1,5 @@
-// The VST 2.4 binary plug-in interface: the effect record, opcodes, time info, events and parameter properties.
+// The VST 2.4 binary plug-in interface: the effect record, opcodes, time info, events and parameter
+// properties.
 //
 // Written from the publicly documented layout of the interface. Only what Ferrox and its test hosts use is
 // named; numeric values and record layouts are those every VST 2.4 host on Linux x86-64 expects.
@@ -15,8 +16,10 @@ using intptr = std::intptr_t;
 struct AEffect;
 
 // Host callback: (effect, opcode, index, value, ptr, opt) -> result.
-using HostCallback = intptr (*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr, float opt);
-using DispatcherProc = intptr (*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr, float opt);
+using HostCallback = intptr (*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr,
+                                float opt);
+using DispatcherProc = intptr (*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr,
+                                  float opt);
 using ProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs, int32 sampleFrames);
 using ProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs, int32 sampleFrames);
 using SetParameterProc = void (*)(AEffect* effect, int32 index, float value);
@@ -212,6 +215,17 @@ struct VstEvents {
     intptr reserved;
     VstEvent* events[2]; // in fact numEvents entries
 };
+
+// Entry i of an event list. The list is longer than the two entries its type declares, so it is indexed
+// through a pointer rather than as the fixed-size array.
+inline VstEvent*& eventAt(VstEvents* list, int32 i) {
+    VstEvent** entries = list->events;
+    return entries[i];
+}
+inline VstEvent* eventAt(const VstEvents* list, int32 i) {
+    VstEvent* const* entries = list->events;
+    return entries[i];
+}
 
 // Parameter properties answered by effGetParameterProperties.
 struct VstParameterProperties {
