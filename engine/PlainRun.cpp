@@ -21,6 +21,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace ferrox::frame {
 
 namespace {
@@ -33,10 +37,15 @@ constexpr int kMinChunk = 8;
 // lowers these element-wise operations to the same single-precision instructions as the scalar code.
 typedef float F4 __attribute__((vector_size(16)));
 typedef std::int32_t I4 __attribute__((vector_size(16)));
+// A left/right pair of one sample, for the sequential pass.
+typedef float F2 __attribute__((vector_size(8)));
 
 // The lane operations the chunk body uses, for four samples (F4) and for one (float).
 inline F4 splat(F4, float x) {
     return F4{x, x, x, x};
+}
+inline F2 splat(F2, float x) {
+    return F2{x, x};
 }
 inline float splat(float, float x) {
     return x;
@@ -53,26 +62,77 @@ inline void store(float* p, F4 v) {
 inline void store(float* p, float v) {
     *p = v;
 }
-inline F4 select(I4 mask, F4 a, F4 b) {
-    return (F4)(((I4)a & mask) | ((I4)b & ~mask));
-}
 inline float absOf(float v) {
     return std::fabs(v);
 }
 inline F4 absOf(F4 v) {
     return (F4)((I4)v & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
 }
-// limitTap and flushTiny, lane by lane.
+#if !defined(__SSE2__)
+inline F4 select(I4 mask, F4 a, F4 b) {
+    return (F4)(((I4)a & mask) | ((I4)b & ~mask));
+}
+#endif
+
+// a > b ? a : b and a < b ? a : b, lane by lane, with exactly the scalar comparisons' results (a NaN in a
+// gives b). SSE's max and min instructions are defined as these comparisons in this operand order.
+inline F4 maxLanes(F4 a, F4 b) {
+#if defined(__SSE2__)
+    return (F4)_mm_max_ps((__m128)a, (__m128)b);
+#else
+    return select(a > b, a, b);
+#endif
+}
+inline F4 minLanes(F4 a, F4 b) {
+#if defined(__SSE2__)
+    return (F4)_mm_min_ps((__m128)a, (__m128)b);
+#else
+    return select(a < b, a, b);
+#endif
+}
+
+// limitTap and flushTiny, lane by lane. limitTap(t) = t > 1 ? 1 : (t < -1 ? -1 : t): the inner choice
+// leaves anything above 1 unchanged, so the outer one may test its result instead of t.
 inline float limitLanes(float t) {
     return limitTap(t);
 }
 inline F4 limitLanes(F4 t) {
     const F4 one = splat(t, 1.0f);
-    return select(t > one, one, select(t < -one, -one, t));
+    return minLanes(one, maxLanes(-one, t)); // 1 < u ? 1 : u of u = -1 > t ? -1 : t
 }
 template <typename T> inline T flushLanes(T x) {
     const T sum = x + splat(x, 1e-18f);
     return sum - splat(x, 1e-18f);
+}
+
+// Left and right lanes interleaved into pairs: lo holds samples 0 and 1, hi samples 2 and 3.
+inline void interleave(F4 l, F4 r, F4& lo, F4& hi) {
+#if defined(__SSE2__)
+    lo = (F4)_mm_unpacklo_ps((__m128)l, (__m128)r);
+    hi = (F4)_mm_unpackhi_ps((__m128)l, (__m128)r);
+#elif defined(__clang__)
+    lo = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+    hi = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+#else
+    lo = __builtin_shuffle(l, r, I4{0, 4, 1, 5});
+    hi = __builtin_shuffle(l, r, I4{2, 6, 3, 7});
+#endif
+}
+inline void storePairs(float* p, F4 l, F4 r) {
+    F4 lo, hi;
+    interleave(l, r, lo, hi);
+    store(p, lo);
+    store(p + 4, hi);
+}
+inline void storePairs(float* p, float l, float r) {
+    p[0] = l;
+    p[1] = r;
+}
+
+inline F2 loadPair(const float* p) {
+    F2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 // The per-sample values of the smoothers the plain lines read, and the output bias, for one chunk.
@@ -89,6 +149,24 @@ struct Tracks {
             fb[k][j] = v.fb[k];
             fbPan[k][j] = v.fbPan[k];
         }
+    }
+
+    // Even samples of the chunk take the values a, odd ones b.
+    void setPattern(const Smoothed& a, const Smoothed& b) {
+        fill(inGain, a.inGain, b.inGain);
+        fill(outGain, a.outGain, b.outGain);
+        fill(mix, a.mix, b.mix);
+        fill(driveGain, a.driveGain, b.driveGain);
+        for (int k = 0; k < kSides; ++k) {
+            fill(fb[k], a.fb[k], b.fb[k]);
+            fill(fbPan[k], a.fbPan[k], b.fbPan[k]);
+        }
+    }
+
+    static void fill(float* track, float a, float b) {
+        const F4 pattern{a, b, a, b};
+        for (int j = 0; j < kChunk; j += 4)
+            store(track + j, pattern);
     }
 };
 
@@ -114,10 +192,8 @@ struct Chunk {
     float* writeR;
     float* gainedL; // input after the gain, for the meter pass
     float* gainedR;
-    float* windowL; // |x| driveGain, for the drive window pass
-    float* windowR;
-    float* envInL; // |x| times the envelope's input gain, for the envelope pass
-    float* envInR;
+    float* window; // |x| driveGain of both sides in pairs (left, right), for the sequential pass
+    float* envIn;  // |x| times the envelope's input gain, in pairs likewise
     const Tracks* tracks;
     float fbInvSign[kSides], dlyInvSign[kSides];
     float envGain;
@@ -155,11 +231,9 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     load(driveGain, tr.driveGain + j);
     const T absL = absOf(xL);
     const T absR = absOf(xR);
-    store(c.windowL + j, absL * driveGain);
-    store(c.windowR + j, absR * driveGain);
+    storePairs(c.window + 2 * j, absL * driveGain, absR * driveGain);
     const T envGain = splat(absL, c.envGain);
-    store(c.envInL + j, absL * envGain);
-    store(c.envInR + j, absR * envGain);
+    storePairs(c.envIn + 2 * j, absL * envGain, absR * envGain);
 
     T rL, rR, mix, bias, outGain;
     load(rL, c.readL + j);
@@ -267,8 +341,8 @@ void meterPass(Frame& f, const float* gained, int k, int len) {
             load(old, ring + pos + i);
             load(in, gained + j + i);
             store(ring + pos + i, in);
-            hi = select(old > hi, old, hi);
-            lo = select(old < lo, old, lo);
+            hi = maxLanes(old, hi);
+            lo = minLanes(old, lo);
         }
         for (; i < run; ++i) {
             const float old = ring[pos + i];
@@ -291,63 +365,52 @@ void meterPass(Frame& f, const float* gained, int k, int len) {
     f.peakMin[k] = loTail;
 }
 
-// Whether flushTiny returns every one of the len values unchanged, bit for bit.
-bool flushKeepsAll(const float* v, int len) {
-    I4 differ{0, 0, 0, 0};
-    int j = 0;
-    for (; j + 4 <= len; j += 4) {
-        F4 x;
-        load(x, v + j);
-        differ |= (I4)flushLanes(x) != (I4)x;
+// Whether flushTiny returns every one of the len left/right pairs unchanged, bit for bit. (The pairs are
+// read as they were stored, one per load: a load covering two recent stores stalls.)
+bool flushKeepsAllPairs(const float* pairs, int len) {
+    typedef std::int32_t I2 __attribute__((vector_size(8)));
+    I2 differ{0, 0};
+    for (int j = 0; j < len; ++j) {
+        const F2 v = loadPair(pairs + 2 * j);
+        differ |= (I2)flushLanes(v) != (I2)v;
     }
-    alignas(16) std::int32_t lanes[4];
-    std::memcpy(lanes, &differ, sizeof lanes);
-    bool keeps = (lanes[0] | lanes[1] | lanes[2] | lanes[3]) == 0;
-    for (; j < len; ++j)
-        keeps = keeps && bitsOf(flushTiny(v[j])) == bitsOf(v[j]);
-    return keeps;
+    return (differ[0] | differ[1]) == 0;
 }
 
 // Frame steps 8 and 10 over a chunk, the part that is sequential in the samples: the drive window's running
 // sums (subtract the value leaving, add the one entering, as driveWindowStep does) and the envelope levels
-// from their inputs |x| gain. One loop carries all four, so their latencies overlap.
+// from their inputs |x| gain, both sides at once in pairs. window holds the N values before the chunk, then
+// the chunk's; the value leaving at sample j is the one N before the one entering.
 //
 // The envelope's flush (an add and a subtract) would double the latency of the longest recursion left here,
 // yet it changes nothing unless the level is within about 3e-11 of zero. So the chunk is run without it,
 // keeping every level, and accepted when flushing each kept level gives it back bit for bit: by induction
 // every level then equals the flushed one. Otherwise (a level decaying through the tiny range) the levels are
 // run again with the flush.
-void sequentialPass(Frame& f, float envCoef, const float* const window[kSides], int windowLen,
-                    const float* const envIn[kSides], int len) {
-    float sumL = f.drive.driveSum[0];
-    float sumR = f.drive.driveSum[1];
-    float envL = f.mod.envState[0];
-    float envR = f.mod.envState[1];
-    alignas(16) float levels[kSides][kChunk];
-    const float* winL = window[0];
-    const float* winR = window[1];
-    const float* inL = envIn[0];
-    const float* inR = envIn[1];
+void sequentialPass(Frame& f, float envCoef, const float* window, int windowLen, const float* envIn,
+                    int len) {
+    F2 sum{f.drive.driveSum[0], f.drive.driveSum[1]};
+    F2 env{f.mod.envState[0], f.mod.envState[1]};
+    const F2 coef{envCoef, envCoef};
+    alignas(16) float levels[kSides * kChunk];
     for (int j = 0; j < len; ++j) {
-        sumL = (sumL - winL[j]) + winL[windowLen + j];
-        sumR = (sumR - winR[j]) + winR[windowLen + j];
-        envL = envCoef * envL + inL[j];
-        envR = envCoef * envR + inR[j];
-        levels[0][j] = envL;
-        levels[1][j] = envR;
+        sum = (sum - loadPair(window + 2 * j)) + loadPair(window + 2 * (windowLen + j));
+        env = coef * env + loadPair(envIn + 2 * j);
+        std::memcpy(levels + 2 * j, &env, sizeof env);
     }
-    f.drive.driveSum[0] = sumL;
-    f.drive.driveSum[1] = sumR;
-    if (!flushKeepsAll(levels[0], len) || !flushKeepsAll(levels[1], len)) {
-        envL = f.mod.envState[0];
-        envR = f.mod.envState[1];
-        for (int j = 0; j < len; ++j) {
-            envL = flushTiny(envCoef * envL + inL[j]);
-            envR = flushTiny(envCoef * envR + inR[j]);
-        }
+    f.drive.driveSum[0] = sum[0];
+    f.drive.driveSum[1] = sum[1];
+    if (flushKeepsAllPairs(levels, len)) {
+        f.mod.envState[0] = env[0];
+        f.mod.envState[1] = env[1];
+        return;
     }
-    f.mod.envState[0] = envL;
-    f.mod.envState[1] = envR;
+    for (int k = 0; k < kSides; ++k) {
+        float e = f.mod.envState[k];
+        for (int j = 0; j < len; ++j)
+            e = flushTiny(envCoef * e + envIn[2 * j + k]);
+        f.mod.envState[k] = e;
+    }
 }
 
 // A ring position moved on by steps (at most one chunk): a subtraction loop, not a division per chunk.
@@ -367,7 +430,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
                              (p.bypass ? 4u : 0u) | (frame.outR ? 8u : 0u);
     const ChunkFunction chunk = kChunks[variant];
 
-    Frame f = frame;
+    Frame& f = frame; // the per-sample loops work on local copies of what they need
     const int start = n;
     const int lineLen = f.delayLen;
     const int window = f.drive.driveWindow;
@@ -378,9 +441,12 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     bool patternReady = false; // the tracks hold the resting pattern for the current bias phase
     float patternBias = 0.0f;  // denormBias before the chunk the pattern was laid out for
 
+    bool biasReady = false; // tracks.outputBias is laid out for outputBias == biasFor
+    float biasFor = 0.0f;
+
     alignas(16) float gained[kSides][kChunk];
-    alignas(16) float envIn[kSides][kChunk];
-    alignas(16) float windowValues[kSides][kDriveRingSize + kChunk];
+    alignas(16) float envIn[kSides * kChunk];
+    alignas(16) float windowValues[kSides * (kDriveRingSize + kChunk)];
 
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
@@ -401,9 +467,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         // Smoother values of the chunk: a pattern while they rest, else stepped one sample at a time.
         if (atRest) {
             if (!patternReady || patternBias != f.denormBias) {
-                Smoothed rest = f.sm; // the value of every second sample
-                for (int j = 0; j < kChunk; ++j)
-                    tracks.set(j, (j & 1) == 0 ? first : rest);
+                tracks.setPattern(first, f.sm); // f.sm: the value of every second sample
                 patternReady = true;
                 patternBias = f.denormBias;
             }
@@ -417,13 +481,17 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             }
         }
         // Steps 1 and 19: the output bias of sample j is the block's bias flipped j + 1 times.
-        for (int j = 0; j < len; ++j)
-            tracks.outputBias[j] = (j & 1) == 0 ? -f.outputBias : f.outputBias;
+        if (!biasReady || biasFor != f.outputBias) {
+            Tracks::fill(tracks.outputBias, -f.outputBias, f.outputBias);
+            biasReady = true;
+            biasFor = f.outputBias;
+        }
 
         // The drive window values of the chunk follow the ring's current contents, oldest first.
-        for (int k = 0; k < kSides; ++k)
-            for (int i = 0, q = f.drive.drivePos; i < window; ++i, q = q + 1 < window ? q + 1 : 0)
-                windowValues[k][i] = f.drive.driveRing[k][q];
+        for (int i = 0, q = f.drive.drivePos; i < window; ++i, q = q + 1 < window ? q + 1 : 0) {
+            const F2 pair{f.drive.driveRing[0][q], f.drive.driveRing[1][q]};
+            std::memcpy(windowValues + 2 * i, &pair, sizeof pair);
+        }
 
         Chunk c;
         c.inL = f.inL + n;
@@ -436,10 +504,8 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.writeR = f.line[1] + f.writePos[1];
         c.gainedL = gained[0];
         c.gainedR = gained[1];
-        c.windowL = windowValues[0] + window;
-        c.windowR = windowValues[1] + window;
-        c.envInL = envIn[0];
-        c.envInR = envIn[1];
+        c.window = windowValues + 2 * window;
+        c.envIn = envIn;
         c.tracks = &tracks;
         for (int k = 0; k < kSides; ++k) {
             c.fbInvSign[k] = p.fbInvSign[k];
@@ -454,14 +520,12 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
 
         // Steps 8 and 10, the sequential part.
-        const float* const windowSides[kSides] = {windowValues[0], windowValues[1]};
-        const float* const envInSides[kSides] = {envIn[0], envIn[1]};
-        sequentialPass(f, p.envCoef, windowSides, window, envInSides, len);
+        sequentialPass(f, p.envCoef, windowValues, window, envIn, len);
         // The ring keeps the newest window values: entry (pos + len + i) mod N holds value len + i.
         const int pos = ringPosAfter(f.drive.drivePos, len, window);
         for (int k = 0; k < kSides; ++k)
             for (int i = 0, q = pos; i < window; ++i, q = q + 1 < window ? q + 1 : 0)
-                f.drive.driveRing[k][q] = windowValues[k][len + i];
+                f.drive.driveRing[k][q] = windowValues[2 * (len + i) + k];
         f.drive.drivePos = pos;
 
         // Step 12: the input history is the last four line inputs.
@@ -498,7 +562,6 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         f.mod.clockMod[1] = 1.0f;
         f.mod.cutoffMod = 1.0f;
         envelopeContribution(f.mod, f.sm.modSource);
-        frame = f;
     }
     return n;
 }
