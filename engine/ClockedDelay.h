@@ -112,8 +112,11 @@ inline float clockedDelaySide(ClockedDelayState& c, int k, float clock, float* b
     const float old = c.clockRate[k];
     c.clockRate[k] = clock;
     // Keep the time to the pending buffer sample while the rate changes: p is its new fraction, t its
-    // distance in buffer samples from the last input sample.
-    const float p = clock == old ? c.clockPos[k] : 1.0f - (1.0f - c.clockPos[k]) * clock / old;
+    // distance in buffer samples from the last input sample. A jump up by more than (1 + clock)/(1 -
+    // clockPos) would put p below 0 and evaluate the read cubic far outside its four samples (a loud burst),
+    // so the pending sample is taken at the last input sample instead.
+    float p = clock == old ? c.clockPos[k] : 1.0f - (1.0f - c.clockPos[k]) * clock / old;
+    if (p < 0.0f) p = 0.0f;
     float pos = p + clock;
     float* hist = c.outHist[k];
     float y0 = hist[0], y1 = hist[1], y2 = hist[2], y3 = hist[3];

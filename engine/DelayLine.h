@@ -5,8 +5,8 @@
 
 namespace ferrox {
 
-// Delay in whole buffer samples for a time in ms: trunc(t fs / 1000). At most 5 fs for t <= 5000, so always
-// shorter than the 5 fs + 1 line.
+// Delay in whole buffer samples for a time in ms: trunc(t fs / 1000). The line is sized for t = 5000, the
+// longest time the parameters and the tempo sync can give.
 inline int delaySamplesFor(float timeMs, float sampleRate) {
     const float d = timeMs * sampleRate / 1000.0f;
     if (!(d > 0.0f)) return 0;
@@ -15,7 +15,9 @@ inline int delaySamplesFor(float timeMs, float sampleRate) {
 
 // The read position timeMs behind writePos on a line of delayLen samples.
 inline int readPositionFor(int writePos, float timeMs, float sampleRate, int delayLen) {
-    int pos = writePos - delaySamplesFor(timeMs, sampleRate);
+    int delay = delaySamplesFor(timeMs, sampleRate);
+    if (delay > delayLen - 1) delay = delayLen - 1;
+    int pos = writePos - delay;
     if (pos < 0) pos += delayLen;
     return pos;
 }

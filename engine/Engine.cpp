@@ -53,7 +53,9 @@ void setSampleRateValues(EngineState& s, float rate) {
     s.cutoffCeiling = filterCutoffCeiling(rate);
     s.smoothCoef = static_cast<float>(std::exp(-2.0 * 3.141592653589793 * 30.0 / rate));
     s.smoothComp = 1.0f - s.smoothCoef;
-    s.delayLen = 5 * s.sampleRateInt + 1;
+    // Five seconds plus one sample. At a rate with a fraction, trunc(5000 ms * fs / 1000) can exceed
+    // 5 * trunc(fs) by up to four samples, so the line takes whichever is longer.
+    s.delayLen = std::max(5 * s.sampleRateInt, delaySamplesFor(5000.0f, rate)) + 1;
 }
 
 void snapSmoothers(EngineState& s) {
