@@ -68,21 +68,14 @@ RunParams readRunParams(const EngineState& s) {
     return p;
 }
 
-// Frame step 4: the meter ring delays the gained input by meterDelay samples (the host's output latency) so
-// the meters move with what is heard. The slot read before the write holds the sample of meterDelay samples
-// ago.
-inline void meterTap(Frame& f, float sL, float sR) {
-    const int pos = f.meterPos;
-    const float in[kSides] = {sL, sR};
-    for (int k = 0; k < kSides; ++k) {
-        const float old = f.meter[k][pos];
-        f.meter[k][pos] = in[k];
-        if (old > f.peakMax[k])
-            f.peakMax[k] = old;
-        else if (old < f.peakMin[k])
-            f.peakMin[k] = old;
-    }
-    f.meterPos = pos + 1 < f.meterDelay ? pos + 1 : 0;
+// 2 raised to a modulation exponent, through the memo of its call site. Below 2^-26 in magnitude the power
+// lies within 2^-26 ln 2 of 1, far inside half a step of the floats next to 1, so any exp2 accurate to
+// better than 0.9 ulp returns exactly 1 (the C library's is within 0.502, and all 1.7e9 such arguments were
+// checked against it). Such exponents are the common case: a smoothed "Vco Mod" or "Flt Mod" at its centre
+// rests at +-5e-11, the size of the denormal bias, not at 0, so the exponents vary and a memo alone misses.
+inline float ratioOf(Memo<float>& memo, float exponent) {
+    if (std::fabs(exponent) < 0x1p-26f) return 1.0f;
+    return memo.get(bitsOf(exponent), [exponent] { return std::exp2(exponent); });
 }
 
 // Frame step 14 for side k: the read fade, with the jump to the newest delay time at its floor.
@@ -107,50 +100,140 @@ unsigned runFlags(const RunParams& p) {
            (p.vcoOn ? kRunVco : 0u) | (p.reverbOn ? kRunReverb : 0u);
 }
 
-// The per-sample chain for samples n .. end - 1 with the stage switches fixed at compile time; returns where
-// it stopped: at end, or after the first sample at which changeSerial had moved from p.serial.
+// Frame step 3 over a chunk: the input gain, four samples at a time.
+void gainPass(const Frame& f, const Tracks& tr, ChunkScratch& c, int n, int len) {
+    const float* in[kSides] = {f.inL + n, f.inR + n};
+    for (int k = 0; k < kSides; ++k) {
+        int j = 0;
+        for (; j + 4 <= len; j += 4) {
+            F4 x, g;
+            load(x, in[k] + j);
+            load(g, tr.inGain + j);
+            store(c.gained[k] + j, x * g);
+        }
+        for (; j < len; ++j)
+            c.gained[k][j] = in[k][j] * tr.inGain[j];
+    }
+}
+
+// Frame steps 17 to 24 over a chunk without the reverb: four samples at a time, then one at a time.
+template <bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo>
+void outputPass(const Frame& f, const Tracks& tr, const ChunkScratch& c, int n, int len) {
+    const float* inL = f.inL + n;
+    const float* inR = f.inR + n;
+    float* outL = f.outL + n;
+    float* outR = f.outR ? f.outR + n : nullptr;
+    auto lanes = [&](auto v, int j) {
+        using T = decltype(v);
+        T wetL, wetR, dryL, dryR, mix, bias, outGain, xL, xR;
+        load(wetL, c.wet[0] + j);
+        load(wetR, c.wet[1] + j);
+        load(dryL, c.dry[0] + j);
+        load(dryR, c.dry[1] + j);
+        load(mix, tr.mix + j);
+        load(bias, tr.outputBias + j);
+        load(outGain, tr.outGain + j);
+        load(xL, inL + j);
+        load(xR, inR + j);
+        const T yL = outputLevel<kDryAfter>(wetLevel<kDryThrough>(wetL, dryL, mix, bias), dryL, mix, outGain);
+        const T yR = outputLevel<kDryAfter>(wetLevel<kDryThrough>(wetR, dryR, mix, bias), dryR, mix, outGain);
+        storeOutput<kBypass, kStereo>(outL + j, outR + j, yL, yR, xL, xR);
+    };
+    int j = 0;
+    for (; j + 4 <= len; j += 4)
+        lanes(F4{}, j);
+    for (; j < len; ++j)
+        lanes(0.0f, j);
+}
+
+using OutputFunction = void (*)(const Frame&, const Tracks&, const ChunkScratch&, int, int);
+
+template <unsigned kIndex> constexpr OutputFunction outputFunction() {
+    return &outputPass<(kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0, (kIndex & 8u) != 0>;
+}
+
+// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3.
+constexpr OutputFunction kOutputs[16] = {
+    outputFunction<0>(),  outputFunction<1>(),  outputFunction<2>(),  outputFunction<3>(),
+    outputFunction<4>(),  outputFunction<5>(),  outputFunction<6>(),  outputFunction<7>(),
+    outputFunction<8>(),  outputFunction<9>(),  outputFunction<10>(), outputFunction<11>(),
+    outputFunction<12>(), outputFunction<13>(), outputFunction<14>(), outputFunction<15>(),
+};
+
+// Frame steps 17 to 24 over a chunk with the reverb (step 20) between the wet level and the output level,
+// one sample at a time: the reverb's damping and output filters are recursions.
+void reverbOutputPass(Frame& f, const RunParams& p, const Tracks& tr, const ChunkScratch& c, int n, int len) {
+    ReverbRun reverb = f.reverb;
+    const bool dryThrough = p.reverbMode == 1;
+    const bool dryAfter = p.reverbMode == 0;
+    for (int j = 0; j < len; ++j) {
+        const float mix = tr.mix[j];
+        const float bias = tr.outputBias[j];
+        const float dryL = c.dry[0][j];
+        const float dryR = c.dry[1][j];
+        const float wetL = dryThrough ? wetLevel<true>(c.wet[0][j], dryL, mix, bias)
+                                      : wetLevel<false>(c.wet[0][j], dryL, mix, bias);
+        const float wetR = dryThrough ? wetLevel<true>(c.wet[1][j], dryR, mix, bias)
+                                      : wetLevel<false>(c.wet[1][j], dryR, mix, bias);
+        float yL, yR;
+        reverbRunStep(reverb, p.reverbAmount, wetL, wetR, yL, yR);
+        const float outGain = tr.outGain[j];
+        yL =
+            dryAfter ? outputLevel<true>(yL, dryL, mix, outGain) : outputLevel<false>(yL, dryL, mix, outGain);
+        yR =
+            dryAfter ? outputLevel<true>(yR, dryR, mix, outGain) : outputLevel<false>(yR, dryR, mix, outGain);
+        float* outR = f.outR ? f.outR + n + j : nullptr;
+        const float inL = f.inL[n + j];
+        const float inR = f.inR[n + j];
+        if (p.bypass) {
+            if (outR)
+                storeOutput<true, true>(f.outL + n + j, outR, yL, yR, inL, inR);
+            else
+                storeOutput<true, false>(f.outL + n + j, outR, yL, yR, inL, inR);
+        } else {
+            if (outR)
+                storeOutput<false, true>(f.outL + n + j, outR, yL, yR, inL, inR);
+            else
+                storeOutput<false, false>(f.outL + n + j, outR, yL, yR, inL, inR);
+        }
+    }
+    f.reverb = reverb;
+}
+
+// Frame steps 5 to 16 over a chunk, the part with recursions through the stages, one sample at a time with
+// the stage switches fixed at compile time. Reads the gained input and the smoothers from the chunk's
+// arrays; leaves the dry signal (after the filter at "in") and the wet signal (before its level) there.
 template <unsigned kFlags>
-int runSamples(EngineState& s, Frame& frame, const RunParams& params, int n, int end) {
+void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
+               ModulationExponents& lastExponents) {
     constexpr bool kFilter = (kFlags & kRunFilter) != 0;
     constexpr bool kDrive = (kFlags & kRunDrive) != 0;
     constexpr bool kMod = (kFlags & kRunMod) != 0;
     constexpr bool kVco = (kFlags & kRunVco) != 0;
-    constexpr bool kReverb = (kFlags & kRunReverb) != 0;
 
+    // A local copy, so the compiler can keep the state in registers: nothing outside the copy can alias it,
+    // unlike the frame behind a reference, which every store into a buffer might overwrite as far as the
+    // compiler knows.
     Frame f = frame;
-    const RunParams p = params;
-    const int start = n;
     const bool afterLine = kFilter && p.filterMode != kFilterAtInput;
     const bool filteredTap = afterLine && p.filterMode == kFilterInFeedback;
-    while (n < end) {
-        // 1, 2: biases and smoothers.
-        f.denormBias = -f.denormBias;
-        f.outputBias = -f.outputBias;
-        advanceSmoothers(f.sm, p.pull, f.smoothCoef, f.denormBias);
+    for (int j = 0; j < len; ++j) {
+        float sL = c.gained[0][j];
+        float sR = c.gained[1][j];
 
-        // 3: input gain.
-        const float inSampleL = f.inL[n];
-        const float inSampleR = f.inR[n];
-        float sL = inSampleL * f.sm.inGain;
-        float sR = inSampleR * f.sm.inGain;
-
-        // 4: meter tap.
-        meterTap(f, sL, sR);
-
-        // 5: filter coefficients (cutoffMod from the previous sample), filter at "in". Without the
-        // modulation the design's inputs repeat, so the memo spares the sine.
+        // 5: filter coefficients (cutoffMod from the previous sample), filter at "in". Where the design's
+        // inputs repeat (the modulation off or not reaching the cutoff) the memo spares the sine.
         if constexpr (kFilter) {
             filterFlushStates(f.filter);
-            const float fc = f.sm.cutoffHz * f.mod.cutoffMod;
-            const float res = f.sm.res;
+            const float fc = tr.cutoffHz[j] * f.mod.cutoffMod;
+            const float res = tr.res[j];
             auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
-            if constexpr (kMod)
-                filterUseDesign(f.filter, design());
-            else
-                filterUseDesign(f.filter,
-                                f.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
+            filterUseDesign(f.filter,
+                            f.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
             if (p.filterMode == kFilterAtInput) filterProcess(f.filter, p.filterType, sL, sR);
         }
+        c.dry[0][j] = sL;
+        c.dry[1][j] = sR;
 
         // 6: anti-alias low-pass before the clocked line.
         float xL = sL;
@@ -158,22 +241,32 @@ int runSamples(EngineState& s, Frame& frame, const RunParams& params, int n, int
         if constexpr (kVco) antiAliasStep(f.clock, xL, xR);
 
         // 7: feedback sum.
-        feedbackSum(f.fbTap, f.sm.fb, f.sm.fbPan, xL, xR);
+        const float fb[kSides] = {tr.fb[0][j], tr.fb[1][j]};
+        const float fbPan[kSides] = {tr.fbPan[0][j], tr.fbPan[1][j]};
+        feedbackSum(f.fbTap, fb, fbPan, xL, xR);
 
         // 8, 9: drive window (always), drive gain.
         const float absL = std::fabs(xL);
         const float absR = std::fabs(xR);
-        driveWindowStep(f.drive, absL, absR, f.sm.driveGain);
+        driveWindowStep(f.drive, absL, absR, tr.driveGain[j]);
         if constexpr (kDrive) driveGainStep(f.drive, f.driveBlock, xL, xR);
 
         // 10, 11: envelope level (always); its contribution, the LFO and the mix while the modulation is on,
         // else the neutral ratios.
         envelopeFollow(f.mod, p.envCoef, p.envGain, absL, absR);
         if constexpr (kMod) {
-            envelopeContribution(f.mod, f.sm.modSource);
-            const ModulationInputs in{p.lfoWave, p.lfoIncrement, f.smoothCoef,   f.smoothComp, f.sm.modSource,
-                                      f.window,  f.sm.vcoMod,    f.sm.filterMod, f.sineTable};
-            lfoAndMix(f.mod, in, f.resync);
+            const float modSource = tr.modSource[j];
+            envelopeContribution(f.mod, modSource);
+            const ModulationInputs in{p.lfoWave, p.lfoIncrement, f.smoothCoef,    f.smoothComp, modSource,
+                                      f.window,  tr.vcoMod[j],   tr.filterMod[j], f.sineTable};
+            const ModulationExponents e = lfoStep(f.mod, in, f.resync);
+            // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
+            // off) is raised only once, after the run.
+            lastExponents = e;
+            if constexpr (kVco)
+                for (int k = 0; k < kSides; ++k)
+                    f.mod.clockMod[k] = ratioOf(f.clockRatios[k], e.clock[k]);
+            if constexpr (kFilter) f.mod.cutoffMod = ratioOf(f.cutoffRatios, e.cutoff);
         } else {
             f.mod.clockMod[0] = 1.0f;
             f.mod.clockMod[1] = 1.0f;
@@ -185,9 +278,8 @@ int runSamples(EngineState& s, Frame& frame, const RunParams& params, int n, int
         float rL;
         float rR;
         if constexpr (kVco) {
-            const float exponent = (1.0f - f.sm.vcoMod) * p.vcoManual;
-            const float manual =
-                f.manualRatios.get(bitsOf(exponent), [exponent] { return std::exp2(exponent); });
+            const float exponent = (1.0f - tr.vcoMod[j]) * p.vcoManual;
+            const float manual = ratioOf(f.manualRatios, exponent);
             rL = clockedDelaySide(f.clock, 0, manual * f.mod.clockMod[0], f.line[0], f.writePos[0],
                                   f.readPos[0], f.delayLen);
             rR = clockedDelaySide(f.clock, 1, manual * f.mod.clockMod[1], f.line[1], f.writePos[1],
@@ -214,64 +306,67 @@ int runSamples(EngineState& s, Frame& frame, const RunParams& params, int n, int
         if (afterLine) filterProcess(f.filter, p.filterType, fL, fR);
         f.fbTap[0] = (filteredTap ? fL : dL) * p.fbInvSign[0];
         f.fbTap[1] = (filteredTap ? fR : dR) * p.fbInvSign[1];
-        float wetL = (afterLine ? fL : dL) * p.dlyInvSign[0];
-        float wetR = (afterLine ? fR : dR) * p.dlyInvSign[1];
+        c.wet[0][j] = (afterLine ? fL : dL) * p.dlyInvSign[0];
+        c.wet[1][j] = (afterLine ? fR : dR) * p.dlyInvSign[1];
 
         // 16: without the drive, the loop is bounded by limiting the taps.
         if constexpr (!kDrive) {
             f.fbTap[0] = limitTap(f.fbTap[0]);
             f.fbTap[1] = limitTap(f.fbTap[1]);
         }
-
-        // 17 .. 19: wet level, dry through the reverb in mode 1, output bias.
-        const float mix = f.sm.mix;
-        const float dryGain = 1.0f - mix;
-        wetL *= mix;
-        wetR *= mix;
-        if (p.reverbMode == 1) {
-            wetL += sL * dryGain;
-            wetR += sR * dryGain;
-        }
-        wetL += f.outputBias;
-        wetR += f.outputBias;
-
-        // 20: reverb.
-        float yL = wetL;
-        float yR = wetR;
-        if constexpr (kReverb) reverbRunStep(f.reverb, p.reverbAmount, wetL, wetR, yL, yR);
-
-        // 21, 22: dry after the reverb in mode 0, output gain.
-        if (p.reverbMode == 0) {
-            yL += sL * dryGain;
-            yR += sR * dryGain;
-        }
-        yL *= f.sm.outGain;
-        yR *= f.sm.outGain;
-
-        // 23: bypass hands the input through; everything above has run all the same.
-        if (p.bypass) {
-            yL = inSampleL;
-            yR = inSampleR;
-        }
-
-        // 24: output.
-        if (f.outR) {
-            f.outL[n] = yL;
-            f.outR[n] = yR;
-        } else {
-            f.outL[n] = (yL + yR) * 0.5f;
-        }
         f.lastX[0] = xL;
         f.lastX[1] = xR;
+    }
+    frame = f;
+}
 
-        ++n;
-        if (s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
+// The chain for samples n .. end - 1 with the stage switches fixed at compile time, in chunks; returns
+// where it stopped: at end, or after the first chunk at whose end changeSerial had moved from p.serial.
+template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
+    constexpr bool kFilter = (kFlags & kRunFilter) != 0;
+    constexpr bool kMod = (kFlags & kRunMod) != 0;
+    constexpr bool kVco = (kFlags & kRunVco) != 0;
+    constexpr bool kReverb = (kFlags & kRunReverb) != 0;
+
+    const int start = n;
+    SmootherTracks smoothers(f, p);
+    ChunkScratch c;
+    ModulationExponents lastExponents{};
+    const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
+                                           (p.bypass ? 4u : 0u) | (f.outR ? 8u : 0u)];
+    while (n < end) {
+        if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
+        const int len = std::min(kChunk, end - n);
+
+        // 1, 2: biases and smoothers.
+        const Tracks& tr = smoothers.advance(f, p, len);
+
+        // 3: input gain; 4: meter tap.
+        gainPass(f, tr, c, n, len);
+        meterPass(f, c.gained[0], 0, len);
+        meterPass(f, c.gained[1], 1, len);
+        f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
+
+        // 5 .. 16.
+        chainPass<kFlags>(s, f, p, tr, c, len, lastExponents);
+
+        // 17 .. 24.
+        if constexpr (kReverb)
+            reverbOutputPass(f, p, tr, c, n, len);
+        else
+            output(f, tr, c, n, len);
+        n += len;
     }
     // Without the modulation step nothing reads the envelope contribution, which depends on the latest
     // level alone: it is brought up to date once.
     if constexpr (!kMod)
         if (n > start) envelopeContribution(f.mod, f.sm.modSource);
-    frame = f;
+    if constexpr (kMod && !kVco)
+        if (n > start)
+            for (int k = 0; k < kSides; ++k)
+                f.mod.clockMod[k] = ratioOf(f.clockRatios[k], lastExponents.clock[k]);
+    if constexpr (kMod && !kFilter)
+        if (n > start) f.mod.cutoffMod = ratioOf(f.cutoffRatios, lastExponents.cutoff);
     return n;
 }
 

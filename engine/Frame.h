@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/EngineState.h"
+#include "engine/Lanes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,8 @@ struct Frame {
     Memo<FilterDesign> filterDesigns;
     ClockedDelayState clock;
     Memo<float> manualRatios;
+    Memo<float> clockRatios[kSides]; // exp2 of the mix's exponents: constant while "Vco Mod" or "Flt Mod"
+    Memo<float> cutoffRatios;        // is at its centre (exponent +-0), or the sources are at rest
     DriveState drive;
     ReverbRun reverb;
     float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
@@ -110,6 +113,98 @@ inline void advanceSmoothers(Smoothed& v, const Smoothed& pull, float c, float b
     step(v.res, pull.res);
     step(v.vcoMod, pull.vcoMod);
     step(v.driveGain, pull.driveGain);
+}
+
+// The chunked runs process up to this many samples at a time (their scratch arrays are this long).
+constexpr int kChunk = 64;
+
+// The per-sample values of the thirteen smoothers and of the output bias over one chunk, sample j of the
+// chunk at index j.
+struct Tracks {
+    alignas(16) float inGain[kChunk];
+    alignas(16) float outGain[kChunk];
+    alignas(16) float mix[kChunk];
+    alignas(16) float fb[kSides][kChunk];
+    alignas(16) float fbPan[kSides][kChunk];
+    alignas(16) float modSource[kChunk];
+    alignas(16) float filterMod[kChunk];
+    alignas(16) float cutoffHz[kChunk];
+    alignas(16) float res[kChunk];
+    alignas(16) float vcoMod[kChunk];
+    alignas(16) float driveGain[kChunk];
+    alignas(16) float outputBias[kChunk];
+
+    void set(int j, const Smoothed& v);
+    // Even samples take the values a, odd ones b.
+    void setPattern(const Smoothed& a, const Smoothed& b);
+};
+
+// Frame steps 1 and 2 over the chunks of a run. A smoother at rest repeats the same two values exactly: its
+// step alternates the sign of the denormal bias, and once it has converged, two steps give back the same
+// bits. While all thirteen rest, a chunk reads them from a pattern laid out once; otherwise they are stepped
+// sample by sample into the tracks.
+class SmootherTracks {
+public:
+    SmootherTracks(const Frame& f, const RunParams& p);
+    // The values of the next len samples (len <= kChunk). Moves f.sm, f.denormBias and f.outputBias to the
+    // end of the chunk.
+    const Tracks& advance(Frame& f, const RunParams& p, int len);
+
+private:
+    Tracks tracks_;
+    Smoothed first_;            // the values of the next sample, while at rest
+    bool atRest_;               // all thirteen repeat with period two from f.sm on
+    bool patternReady_ = false; // tracks_ hold the resting pattern for patternBias_
+    float patternBias_ = 0.0f;  // denormBias before the chunk the pattern was laid out for
+    bool biasReady_ = false;    // tracks_.outputBias is laid out for biasFor_
+    float biasFor_ = 0.0f;
+};
+
+// The signals a chunk hands from pass to pass, sample j of the chunk at index j.
+struct ChunkScratch {
+    alignas(16) float gained[kSides][kChunk]; // input after the gain (steps 3, 4, 5)
+    alignas(16) float dry[kSides][kChunk];    // the dry signal, after the filter at "in" (steps 18, 21)
+    alignas(16) float wet[kSides][kChunk];    // the wet signal before its level (steps 15, 17)
+};
+
+// Frame step 4 over a chunk for side k: the meter ring and the block's peaks (see meterTap in Frame.cpp).
+void meterPass(Frame& f, const float* gained, int k, int len);
+
+// A ring position moved on by steps (at most a chunk): a subtraction loop, not a division per chunk.
+inline int ringPosAfter(int pos, int steps, int size) {
+    pos += steps;
+    while (pos >= size)
+        pos -= size;
+    return pos;
+}
+
+// Frame steps 17 to 19 for one sample or four: wet level, dry through the reverb (mode 1), output bias.
+template <bool kDryThrough, typename T> inline T wetLevel(T wet, T dry, T mix, T bias) {
+    wet = wet * mix;
+    if (kDryThrough) wet = wet + dry * (splat(mix, 1.0f) - mix);
+    return wet + bias;
+}
+
+// Frame steps 21 and 22: dry after the reverb (mode 0), output gain.
+template <bool kDryAfter, typename T> inline T outputLevel(T y, T dry, T mix, T outGain) {
+    if (kDryAfter) y = y + dry * (splat(mix, 1.0f) - mix);
+    return y * outGain;
+}
+
+// Frame steps 23 and 24: bypass hands the input through; without a right output the left one gets the
+// average of both sides.
+template <bool kBypass, bool kStereo, typename T>
+inline void storeOutput(float* outL, float* outR, T yL, T yR, T inL, T inR) {
+    if (kBypass) {
+        yL = inL;
+        yR = inR;
+    }
+    if (kStereo) {
+        store(outL, yL);
+        store(outR, yR);
+    } else {
+        store(outL, (yL + yR) * splat(yL, 0.5f));
+    }
 }
 
 // The chunked run of the plain lines (every stage switch off): processes from sample n while its conditions

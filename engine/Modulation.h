@@ -139,9 +139,15 @@ inline void envelopeStep(ModulationState& m, const EnvelopeInputs& in, float abs
     envelopeContribution(m, in.modSource);
 }
 
-// LFO and mix while "Mod On", without the request hand-over: advances the phases and writes lfoValue,
-// clockMod and cutoffMod. Audio thread, never blocks.
-inline void lfoAndMix(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync) {
+// The mix's exponents: the delay-clock and filter-cutoff ratios are 2 raised to them.
+struct ModulationExponents {
+    float clock[2];
+    float cutoff;
+};
+
+// LFO step and mix while "Mod On", without the request hand-over: advances the phases, writes lfoValue and
+// returns the exponents of clockMod and cutoffMod. Audio thread, never blocks.
+inline ModulationExponents lfoStep(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync) {
     using namespace modulation_detail;
     const float pL = m.lfoPhaseL;
     const float pR = m.lfoPhaseR;
@@ -207,9 +213,16 @@ inline void lfoAndMix(ModulationSignal& m, const ModulationInputs& in, RandomRes
     const float eR = m.envMod[1] * perWindow + c;
     const float cL = eL < 1.0f ? eL : 1.0f;
     const float cR = eR < 1.0f ? eR : 1.0f;
-    m.clockMod[0] = std::exp2(cL * in.vcoMod);
-    m.clockMod[1] = std::exp2(cR * in.vcoMod);
-    m.cutoffMod = std::exp2(in.filterMod * 3.0f * g);
+    return ModulationExponents{{cL * in.vcoMod, cR * in.vcoMod}, in.filterMod * 3.0f * g};
+}
+
+// LFO and mix while "Mod On", without the request hand-over: advances the phases and writes lfoValue,
+// clockMod and cutoffMod. Audio thread, never blocks.
+inline void lfoAndMix(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync) {
+    const ModulationExponents e = lfoStep(m, in, resync);
+    m.clockMod[0] = std::exp2(e.clock[0]);
+    m.clockMod[1] = std::exp2(e.clock[1]);
+    m.cutoffMod = std::exp2(e.cutoff);
 }
 
 // Applies the restart / offset requests posted to shared since the last call to the phases in local (which

@@ -16,169 +16,18 @@
 #include "engine/Frame.h"
 
 #include "engine/DelayLine.h"
+#include "engine/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 namespace ferrox::frame {
 
 namespace {
 
-constexpr int kChunk = 64;
 // Below this many samples per chunk (a delay of a few samples) the general chain is as fast.
 constexpr int kMinChunk = 8;
-
-// Four samples in one register where the target has one (SSE2 on x86-64, NEON on AArch64); the compiler
-// lowers these element-wise operations to the same single-precision instructions as the scalar code.
-typedef float F4 __attribute__((vector_size(16)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
-// A left/right pair of one sample, for the sequential pass.
-typedef float F2 __attribute__((vector_size(8)));
-
-// The lane operations the chunk body uses, for four samples (F4) and for one (float).
-inline F4 splat(F4, float x) {
-    return F4{x, x, x, x};
-}
-inline F2 splat(F2, float x) {
-    return F2{x, x};
-}
-inline float splat(float, float x) {
-    return x;
-}
-inline void load(F4& v, const float* p) {
-    std::memcpy(&v, p, sizeof v);
-}
-inline void load(float& v, const float* p) {
-    v = *p;
-}
-inline void store(float* p, F4 v) {
-    std::memcpy(p, &v, sizeof v);
-}
-inline void store(float* p, float v) {
-    *p = v;
-}
-inline float absOf(float v) {
-    return std::fabs(v);
-}
-inline F4 absOf(F4 v) {
-    return (F4)((I4)v & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
-}
-#if !defined(__SSE2__)
-inline F4 select(I4 mask, F4 a, F4 b) {
-    return (F4)(((I4)a & mask) | ((I4)b & ~mask));
-}
-#endif
-
-// a > b ? a : b and a < b ? a : b, lane by lane, with exactly the scalar comparisons' results (a NaN in a
-// gives b). SSE's max and min instructions are defined as these comparisons in this operand order.
-inline F4 maxLanes(F4 a, F4 b) {
-#if defined(__SSE2__)
-    return (F4)_mm_max_ps((__m128)a, (__m128)b);
-#else
-    return select(a > b, a, b);
-#endif
-}
-inline F4 minLanes(F4 a, F4 b) {
-#if defined(__SSE2__)
-    return (F4)_mm_min_ps((__m128)a, (__m128)b);
-#else
-    return select(a < b, a, b);
-#endif
-}
-
-// limitTap and flushTiny, lane by lane. limitTap(t) = t > 1 ? 1 : (t < -1 ? -1 : t): the inner choice
-// leaves anything above 1 unchanged, so the outer one may test its result instead of t.
-inline float limitLanes(float t) {
-    return limitTap(t);
-}
-inline F4 limitLanes(F4 t) {
-    const F4 one = splat(t, 1.0f);
-    return minLanes(one, maxLanes(-one, t)); // 1 < u ? 1 : u of u = -1 > t ? -1 : t
-}
-template <typename T> inline T flushLanes(T x) {
-    const T sum = x + splat(x, 1e-18f);
-    return sum - splat(x, 1e-18f);
-}
-
-// Left and right lanes interleaved into pairs: lo holds samples 0 and 1, hi samples 2 and 3.
-inline void interleave(F4 l, F4 r, F4& lo, F4& hi) {
-#if defined(__SSE2__)
-    lo = (F4)_mm_unpacklo_ps((__m128)l, (__m128)r);
-    hi = (F4)_mm_unpackhi_ps((__m128)l, (__m128)r);
-#elif defined(__clang__)
-    lo = __builtin_shufflevector(l, r, 0, 4, 1, 5);
-    hi = __builtin_shufflevector(l, r, 2, 6, 3, 7);
-#else
-    lo = __builtin_shuffle(l, r, I4{0, 4, 1, 5});
-    hi = __builtin_shuffle(l, r, I4{2, 6, 3, 7});
-#endif
-}
-inline void storePairs(float* p, F4 l, F4 r) {
-    F4 lo, hi;
-    interleave(l, r, lo, hi);
-    store(p, lo);
-    store(p + 4, hi);
-}
-inline void storePairs(float* p, float l, float r) {
-    p[0] = l;
-    p[1] = r;
-}
-
-inline F2 loadPair(const float* p) {
-    F2 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// The per-sample values of the smoothers the plain lines read, and the output bias, for one chunk.
-struct Tracks {
-    float inGain[kChunk], outGain[kChunk], mix[kChunk], fb[kSides][kChunk], fbPan[kSides][kChunk],
-        driveGain[kChunk], outputBias[kChunk];
-
-    void set(int j, const Smoothed& v) {
-        inGain[j] = v.inGain;
-        outGain[j] = v.outGain;
-        mix[j] = v.mix;
-        driveGain[j] = v.driveGain;
-        for (int k = 0; k < kSides; ++k) {
-            fb[k][j] = v.fb[k];
-            fbPan[k][j] = v.fbPan[k];
-        }
-    }
-
-    // Even samples of the chunk take the values a, odd ones b.
-    void setPattern(const Smoothed& a, const Smoothed& b) {
-        fill(inGain, a.inGain, b.inGain);
-        fill(outGain, a.outGain, b.outGain);
-        fill(mix, a.mix, b.mix);
-        fill(driveGain, a.driveGain, b.driveGain);
-        for (int k = 0; k < kSides; ++k) {
-            fill(fb[k], a.fb[k], b.fb[k]);
-            fill(fbPan[k], a.fbPan[k], b.fbPan[k]);
-        }
-    }
-
-    static void fill(float* track, float a, float b) {
-        const F4 pattern{a, b, a, b};
-        for (int j = 0; j < kChunk; j += 4)
-            store(track + j, pattern);
-    }
-};
-
-// Whether every smoother repeats with period two from here: first is the value after the next step (bias
-// nextBias), and the step after it must give back v bit for bit.
-bool smoothersAtRest(const Smoothed& v, const Smoothed& pull, float c, float nextBias, Smoothed& first) {
-    first = v;
-    advanceSmoothers(first, pull, c, nextBias);
-    Smoothed second = first;
-    advanceSmoothers(second, pull, c, -nextBias);
-    return std::memcmp(&second, &v, sizeof v) == 0;
-}
 
 // Pointers and constants of one chunk; j counts samples from the chunk start.
 struct Chunk {
@@ -241,35 +90,10 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     load(mix, tr.mix + j);
     load(bias, tr.outputBias + j);
     load(outGain, tr.outGain + j);
-    const T dryGain = splat(mix, 1.0f) - mix;
-    T wetL = rL * splat(rL, c.dlyInvSign[0]);
-    T wetR = rR * splat(rR, c.dlyInvSign[1]);
-    wetL = wetL * mix;
-    wetR = wetR * mix;
-    if (kDryThrough) {
-        wetL = wetL + sL * dryGain;
-        wetR = wetR + sR * dryGain;
-    }
-    wetL = wetL + bias;
-    wetR = wetR + bias;
-    T yL = wetL;
-    T yR = wetR;
-    if (kDryAfter) {
-        yL = yL + sL * dryGain;
-        yR = yR + sR * dryGain;
-    }
-    yL = yL * outGain;
-    yR = yR * outGain;
-    if (kBypass) {
-        yL = inL;
-        yR = inR;
-    }
-    if (kStereo) {
-        store(c.outL + j, yL);
-        store(c.outR + j, yR);
-    } else {
-        store(c.outL + j, (yL + yR) * splat(yL, 0.5f));
-    }
+    const T wetL = wetLevel<kDryThrough>(rL * splat(rL, c.dlyInvSign[0]), sL, mix, bias);
+    const T wetR = wetLevel<kDryThrough>(rR * splat(rR, c.dlyInvSign[1]), sR, mix, bias);
+    storeOutput<kBypass, kStereo>(c.outL + j, c.outR + j, outputLevel<kDryAfter>(wetL, sL, mix, outGain),
+                                  outputLevel<kDryAfter>(wetR, sR, mix, outGain), inL, inR);
 }
 
 // The tap of a line read r (step 15 with the filter off, step 16 with the drive off).
@@ -323,48 +147,6 @@ constexpr ChunkFunction kChunks[16] = {
     chunkFunction<12>(), chunkFunction<13>(), chunkFunction<14>(), chunkFunction<15>(),
 };
 
-// Frame step 4 over a chunk: the meter ring and the block's peaks (see meterTap in Frame.cpp). The block's
-// peaks start at 0, so a value above the maximum is never below the minimum and the two comparisons are
-// independent; maxima and minima are exact in any order, so four lanes keep partial peaks.
-void meterPass(Frame& f, const float* gained, int k, int len) {
-    float* ring = f.meter[k];
-    F4 hi = splat(F4{}, f.peakMax[k]);
-    F4 lo = splat(F4{}, f.peakMin[k]);
-    float hiTail = f.peakMax[k];
-    float loTail = f.peakMin[k];
-    int pos = f.meterPos;
-    for (int j = 0; j < len;) {
-        const int run = std::min(len - j, f.meterDelay - pos);
-        int i = 0;
-        for (; i + 4 <= run; i += 4) {
-            F4 old, in;
-            load(old, ring + pos + i);
-            load(in, gained + j + i);
-            store(ring + pos + i, in);
-            hi = maxLanes(old, hi);
-            lo = minLanes(old, lo);
-        }
-        for (; i < run; ++i) {
-            const float old = ring[pos + i];
-            ring[pos + i] = gained[j + i];
-            hiTail = old > hiTail ? old : hiTail;
-            loTail = old < loTail ? old : loTail;
-        }
-        j += run;
-        pos += run;
-        if (pos == f.meterDelay) pos = 0;
-    }
-    alignas(16) float lanes[2][4];
-    store(lanes[0], hi);
-    store(lanes[1], lo);
-    for (int l = 0; l < 4; ++l) {
-        hiTail = lanes[0][l] > hiTail ? lanes[0][l] : hiTail;
-        loTail = lanes[1][l] < loTail ? lanes[1][l] : loTail;
-    }
-    f.peakMax[k] = hiTail;
-    f.peakMin[k] = loTail;
-}
-
 // Whether flushTiny returns every one of the len left/right pairs unchanged, bit for bit. (The pairs are
 // read as they were stored, one per load: a load covering two recent stores stalls.)
 bool flushKeepsAllPairs(const float* pairs, int len) {
@@ -413,14 +195,6 @@ void sequentialPass(Frame& f, float envCoef, const float* window, int windowLen,
     }
 }
 
-// A ring position moved on by steps (at most one chunk): a subtraction loop, not a division per chunk.
-int ringPosAfter(int pos, int steps, int size) {
-    pos += steps;
-    while (pos >= size)
-        pos -= size;
-    return pos;
-}
-
 } // namespace
 
 int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int end) {
@@ -435,14 +209,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     const int lineLen = f.delayLen;
     const int window = f.drive.driveWindow;
 
-    Tracks tracks;
-    Smoothed first;
-    bool atRest = smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first);
-    bool patternReady = false; // the tracks hold the resting pattern for the current bias phase
-    float patternBias = 0.0f;  // denormBias before the chunk the pattern was laid out for
-
-    bool biasReady = false; // tracks.outputBias is laid out for outputBias == biasFor
-    float biasFor = 0.0f;
+    SmootherTracks smoothers(f, p);
 
     alignas(16) float gained[kSides][kChunk];
     alignas(16) float envIn[kSides * kChunk];
@@ -464,28 +231,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         }
         if (len < kMinChunk && !(len >= 1 && len == end - n)) break;
 
-        // Smoother values of the chunk: a pattern while they rest, else stepped one sample at a time.
-        if (atRest) {
-            if (!patternReady || patternBias != f.denormBias) {
-                tracks.setPattern(first, f.sm); // f.sm: the value of every second sample
-                patternReady = true;
-                patternBias = f.denormBias;
-            }
-            if (len & 1) f.sm = first;
-        } else {
-            float bias = f.denormBias;
-            for (int j = 0; j < len; ++j) {
-                bias = -bias;
-                advanceSmoothers(f.sm, p.pull, f.smoothCoef, bias);
-                tracks.set(j, f.sm);
-            }
-        }
-        // Steps 1 and 19: the output bias of sample j is the block's bias flipped j + 1 times.
-        if (!biasReady || biasFor != f.outputBias) {
-            Tracks::fill(tracks.outputBias, -f.outputBias, f.outputBias);
-            biasReady = true;
-            biasFor = f.outputBias;
-        }
+        const Tracks& tracks = smoothers.advance(f, p, len);
 
         // The drive window values of the chunk follow the ring's current contents, oldest first.
         for (int i = 0, q = f.drive.drivePos; i < window; ++i, q = q + 1 < window ? q + 1 : 0) {
@@ -542,19 +288,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             if ((f.writePos[k] += len) == lineLen) f.writePos[k] = 0;
             if ((f.readPos[k] += len) == lineLen) f.readPos[k] = 0;
         }
-        if (len & 1) {
-            f.denormBias = -f.denormBias;
-            f.outputBias = -f.outputBias;
-        }
         n += len;
-
-        if (!atRest) {
-            atRest = smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first);
-            patternReady = false;
-        } else if (len & 1) {
-            // The pattern now starts one step later; the resting pair swaps roles.
-            smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first);
-        }
     }
     if (n > start) {
         // Step 11 with the modulation off, and the envelope contribution as after the last sample.

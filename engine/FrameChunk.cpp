@@ -1,0 +1,143 @@
+// What the frame's chunked runs share: the smoother tracks and the meter pass.
+#include "engine/Frame.h"
+
+#include "engine/Lanes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ferrox::frame {
+
+namespace {
+
+void fillPattern(float* track, float a, float b) {
+    const F4 pattern{a, b, a, b};
+    for (int j = 0; j < kChunk; j += 4)
+        store(track + j, pattern);
+}
+
+// Whether every smoother repeats with period two from v: first is the value after the next step (bias
+// nextBias), and the step after it must give back v bit for bit.
+bool smoothersAtRest(const Smoothed& v, const Smoothed& pull, float c, float nextBias, Smoothed& first) {
+    first = v;
+    advanceSmoothers(first, pull, c, nextBias);
+    Smoothed second = first;
+    advanceSmoothers(second, pull, c, -nextBias);
+    return std::memcmp(&second, &v, sizeof v) == 0;
+}
+
+} // namespace
+
+void Tracks::set(int j, const Smoothed& v) {
+    inGain[j] = v.inGain;
+    outGain[j] = v.outGain;
+    mix[j] = v.mix;
+    for (int k = 0; k < kSides; ++k) {
+        fb[k][j] = v.fb[k];
+        fbPan[k][j] = v.fbPan[k];
+    }
+    modSource[j] = v.modSource;
+    filterMod[j] = v.filterMod;
+    cutoffHz[j] = v.cutoffHz;
+    res[j] = v.res;
+    vcoMod[j] = v.vcoMod;
+    driveGain[j] = v.driveGain;
+}
+
+void Tracks::setPattern(const Smoothed& a, const Smoothed& b) {
+    fillPattern(inGain, a.inGain, b.inGain);
+    fillPattern(outGain, a.outGain, b.outGain);
+    fillPattern(mix, a.mix, b.mix);
+    for (int k = 0; k < kSides; ++k) {
+        fillPattern(fb[k], a.fb[k], b.fb[k]);
+        fillPattern(fbPan[k], a.fbPan[k], b.fbPan[k]);
+    }
+    fillPattern(modSource, a.modSource, b.modSource);
+    fillPattern(filterMod, a.filterMod, b.filterMod);
+    fillPattern(cutoffHz, a.cutoffHz, b.cutoffHz);
+    fillPattern(res, a.res, b.res);
+    fillPattern(vcoMod, a.vcoMod, b.vcoMod);
+    fillPattern(driveGain, a.driveGain, b.driveGain);
+}
+
+SmootherTracks::SmootherTracks(const Frame& f, const RunParams& p)
+    : atRest_(smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first_)) {}
+
+const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
+    if (atRest_) {
+        if (!patternReady_ || patternBias_ != f.denormBias) {
+            tracks_.setPattern(first_, f.sm); // f.sm: the value of every second sample
+            patternReady_ = true;
+            patternBias_ = f.denormBias;
+        }
+        if (len & 1) {
+            f.sm = first_;
+            // The pattern now starts one step later: the resting pair swaps roles.
+            smoothersAtRest(f.sm, p.pull, f.smoothCoef, f.denormBias, first_);
+        }
+    } else {
+        float bias = f.denormBias;
+        for (int j = 0; j < len; ++j) {
+            bias = -bias;
+            advanceSmoothers(f.sm, p.pull, f.smoothCoef, bias);
+            tracks_.set(j, f.sm);
+        }
+        patternReady_ = false;
+    }
+    // Steps 1 and 19: the output bias of sample j is the previous bias flipped j + 1 times.
+    if (!biasReady_ || biasFor_ != f.outputBias) {
+        fillPattern(tracks_.outputBias, -f.outputBias, f.outputBias);
+        biasReady_ = true;
+        biasFor_ = f.outputBias;
+    }
+    if (len & 1) {
+        f.denormBias = -f.denormBias;
+        f.outputBias = -f.outputBias;
+    }
+    if (!atRest_) atRest_ = smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first_);
+    return tracks_;
+}
+
+// Frame step 4 over a chunk: the meter ring and the block's peaks (see meterTap in Frame.cpp). The block's
+// peaks start at 0, so a value above the maximum is never below the minimum and the two comparisons are
+// independent; maxima and minima are exact in any order, so four lanes keep partial peaks.
+void meterPass(Frame& f, const float* gained, int k, int len) {
+    float* ring = f.meter[k];
+    F4 hi = splat(F4{}, f.peakMax[k]);
+    F4 lo = splat(F4{}, f.peakMin[k]);
+    float hiTail = f.peakMax[k];
+    float loTail = f.peakMin[k];
+    int pos = f.meterPos;
+    for (int j = 0; j < len;) {
+        const int run = std::min(len - j, f.meterDelay - pos);
+        int i = 0;
+        for (; i + 4 <= run; i += 4) {
+            F4 old, in;
+            load(old, ring + pos + i);
+            load(in, gained + j + i);
+            store(ring + pos + i, in);
+            hi = maxLanes(old, hi);
+            lo = minLanes(old, lo);
+        }
+        for (; i < run; ++i) {
+            const float old = ring[pos + i];
+            ring[pos + i] = gained[j + i];
+            hiTail = old > hiTail ? old : hiTail;
+            loTail = old < loTail ? old : loTail;
+        }
+        j += run;
+        pos += run;
+        if (pos == f.meterDelay) pos = 0;
+    }
+    alignas(16) float lanes[2][4];
+    store(lanes[0], hi);
+    store(lanes[1], lo);
+    for (int l = 0; l < 4; ++l) {
+        hiTail = lanes[0][l] > hiTail ? lanes[0][l] : hiTail;
+        loTail = lanes[1][l] < loTail ? lanes[1][l] : loTail;
+    }
+    f.peakMax[k] = hiTail;
+    f.peakMin[k] = loTail;
+}
+
+} // namespace ferrox::frame

@@ -1,0 +1,120 @@
+// Four-sample lanes for the frame's chunked passes: GCC/Clang vector types and the few operations on them,
+// each matching its scalar counterpart lane by lane, bit for bit. Internal to the engine.
+#pragma once
+
+#include "engine/DelayLine.h"
+#include "engine/Denormal.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace ferrox::frame {
+
+// Four samples in one register where the target has one (SSE2 on x86-64, NEON on AArch64); the compiler
+// lowers these element-wise operations to the same single-precision instructions as the scalar code.
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+// A left/right pair of one sample, for the sequential pass.
+typedef float F2 __attribute__((vector_size(8)));
+
+// The lane operations the chunk body uses, for four samples (F4) and for one (float).
+inline F4 splat(F4, float x) {
+    return F4{x, x, x, x};
+}
+inline F2 splat(F2, float x) {
+    return F2{x, x};
+}
+inline float splat(float, float x) {
+    return x;
+}
+inline void load(F4& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+inline void load(float& v, const float* p) {
+    v = *p;
+}
+inline void store(float* p, F4 v) {
+    std::memcpy(p, &v, sizeof v);
+}
+inline void store(float* p, float v) {
+    *p = v;
+}
+inline float absOf(float v) {
+    return std::fabs(v);
+}
+inline F4 absOf(F4 v) {
+    return (F4)((I4)v & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
+}
+#if !defined(__SSE2__)
+inline F4 select(I4 mask, F4 a, F4 b) {
+    return (F4)(((I4)a & mask) | ((I4)b & ~mask));
+}
+#endif
+
+// a > b ? a : b and a < b ? a : b, lane by lane, with exactly the scalar comparisons' results (a NaN in a
+// gives b). SSE's max and min instructions are defined as these comparisons in this operand order.
+inline F4 maxLanes(F4 a, F4 b) {
+#if defined(__SSE2__)
+    return (F4)_mm_max_ps((__m128)a, (__m128)b);
+#else
+    return select(a > b, a, b);
+#endif
+}
+inline F4 minLanes(F4 a, F4 b) {
+#if defined(__SSE2__)
+    return (F4)_mm_min_ps((__m128)a, (__m128)b);
+#else
+    return select(a < b, a, b);
+#endif
+}
+
+// limitTap and flushTiny, lane by lane. limitTap(t) = t > 1 ? 1 : (t < -1 ? -1 : t): the inner choice
+// leaves anything above 1 unchanged, so the outer one may test its result instead of t.
+inline float limitLanes(float t) {
+    return limitTap(t);
+}
+inline F4 limitLanes(F4 t) {
+    const F4 one = splat(t, 1.0f);
+    return minLanes(one, maxLanes(-one, t)); // 1 < u ? 1 : u of u = -1 > t ? -1 : t
+}
+template <typename T> inline T flushLanes(T x) {
+    const T sum = x + splat(x, 1e-18f);
+    return sum - splat(x, 1e-18f);
+}
+
+// Left and right lanes interleaved into pairs: lo holds samples 0 and 1, hi samples 2 and 3.
+inline void interleave(F4 l, F4 r, F4& lo, F4& hi) {
+#if defined(__SSE2__)
+    lo = (F4)_mm_unpacklo_ps((__m128)l, (__m128)r);
+    hi = (F4)_mm_unpackhi_ps((__m128)l, (__m128)r);
+#elif defined(__clang__)
+    lo = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+    hi = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+#else
+    lo = __builtin_shuffle(l, r, I4{0, 4, 1, 5});
+    hi = __builtin_shuffle(l, r, I4{2, 6, 3, 7});
+#endif
+}
+inline void storePairs(float* p, F4 l, F4 r) {
+    F4 lo, hi;
+    interleave(l, r, lo, hi);
+    store(p, lo);
+    store(p + 4, hi);
+}
+inline void storePairs(float* p, float l, float r) {
+    p[0] = l;
+    p[1] = r;
+}
+
+inline F2 loadPair(const float* p) {
+    F2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace ferrox::frame
