@@ -54,7 +54,7 @@ struct Cubic {
 } // namespace clock_detail
 
 // Anti-alias step while "Vco On": two biquads in series per side, in place. Audio thread, never blocks.
-inline void antiAliasStep(ClockedDelayState& c, float& xL, float& xR) {
+FERROX_SAMPLE_STEP void antiAliasStep(ClockedDelayState& c, float& xL, float& xR) {
     using clock_detail::biquad;
     // Each stage's newest output is flushed: once the first stage has reached an exact 0 in silence, the
     // second would otherwise ring down into subnormal numbers and stay there (it settles on +-1.4e-45, where
@@ -106,8 +106,8 @@ inline float limitClock(float r) {
 // both together (wrapping at delayLen) once per buffer sample; returns the read-side Catmull-Rom output. The
 // delay heard is about D / clock input samples plus three samples of interpolation latency. Audio thread,
 // never blocks.
-inline float clockedDelaySide(ClockedDelayState& c, int k, float clock, float* buf, int& writePos,
-                              int& readPos, int delayLen) {
+FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clock, float* buf, int& writePos,
+                                          int& readPos, int delayLen) {
     clock = limitClock(clock);
     const float old = c.clockRate[k];
     c.clockRate[k] = clock;

@@ -1,5 +1,11 @@
-// The engine's denormal flush: add and subtract 1e-18 through single precision.
+// The engine's denormal flush (add and subtract 1e-18 through single precision) and the inlining mark of
+// the per-sample stage steps.
 #pragma once
+
+// The per-sample steps of the stages are inlined into the frame's loops even where the compiler's size
+// limits would keep them out of line: a call passes the stage state through memory, and the loop then loads
+// and stores all of it on every sample instead of keeping it in registers.
+#define FERROX_SAMPLE_STEP inline __attribute__((always_inline))
 
 namespace ferrox {
 

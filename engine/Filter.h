@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/Denormal.h"
+
 namespace ferrox {
 
 // Signal state and per-sample coefficients of the filter. One set of states serves all three positions, so
@@ -100,7 +102,8 @@ constexpr float kCubeFloor = 1e-10f;
 
 // One side: two passes of the Chamberlin SVF with the same input (the filter is thus oversampled by two), the
 // band state softly limited by a cubic term so that zero damping rings at a bounded level instead of growing.
-inline float filterSide(float x, float& low, float& band, float& high, float f, float damp, int type) {
+FERROX_SAMPLE_STEP float filterSide(float x, float& low, float& band, float& high, float f, float damp,
+                                    int type) {
     float out = 0.0f;
     for (int pass = 0; pass < 2; ++pass) {
         float b = band;
@@ -117,7 +120,7 @@ inline float filterSide(float x, float& low, float& band, float& high, float f, 
 
 // Filters one stereo sample in place with the coefficients of the last coefficient step.
 // type is kFilterLowPass, kFilterBandPass or kFilterHighPass. Audio thread, never blocks.
-inline void filterProcess(FilterState& f, int type, float& xL, float& xR) {
+FERROX_SAMPLE_STEP void filterProcess(FilterState& f, int type, float& xL, float& xR) {
     xL = detail::filterSide(xL, f.svfLow[0], f.svfBand[0], f.svfHigh[0], f.svfF, f.svfDamp, type);
     xR = detail::filterSide(xR, f.svfLow[1], f.svfBand[1], f.svfHigh[1], f.svfF, f.svfDamp, type);
 }

@@ -147,7 +147,8 @@ struct ModulationExponents {
 
 // LFO step and mix while "Mod On", without the request hand-over: advances the phases, writes lfoValue and
 // returns the exponents of clockMod and cutoffMod. Audio thread, never blocks.
-inline ModulationExponents lfoStep(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync) {
+FERROX_SAMPLE_STEP ModulationExponents lfoStep(ModulationSignal& m, const ModulationInputs& in,
+                                               RandomResync& resync) {
     using namespace modulation_detail;
     const float pL = m.lfoPhaseL;
     const float pR = m.lfoPhaseR;

@@ -129,7 +129,7 @@ inline float bandpass(const float* c, float* h, float x) {
 } // namespace reverb_detail
 
 // One sample of the network selected at reverbBeginRun; see reverbProcess. Audio thread, never blocks.
-inline void reverbRunStep(ReverbRun& r, float amount, float wL, float wR, float& yL, float& yR) {
+FERROX_SAMPLE_STEP void reverbRunStep(ReverbRun& r, float amount, float wL, float wR, float& yL, float& yR) {
     using namespace reverb_detail;
     const int mask = r.mask;
     const int wb = r.write;
