@@ -116,89 +116,68 @@ void gainPass(const Frame& f, const Tracks& tr, ChunkScratch& c, int n, int len)
     }
 }
 
-// Frame steps 17 to 24 over a chunk without the reverb: four samples at a time, then one at a time.
-template <bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo>
-void outputPass(const Frame& f, const Tracks& tr, const ChunkScratch& c, int n, int len) {
+// Frame steps 17 to 24 over a chunk, four samples at a time and then one at a time. With the reverb (step
+// 20) the wet levels go through it in one run between the two lane passes.
+template <bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, bool kReverb>
+void outputPass(Frame& f, const RunParams& p, const Tracks& tr, ChunkScratch& c, int n, int len) {
     const float* inL = f.inL + n;
     const float* inR = f.inR + n;
     float* outL = f.outL + n;
     float* outR = f.outR ? f.outR + n : nullptr;
-    auto lanes = [&](auto v, int j) {
+    // Where the reverb's outputs go: the gained input is not needed any more.
+    float* reverbOut[kSides] = {c.gained[0], c.gained[1]};
+    auto wetLanes = [&](auto v, int j, int k) {
         using T = decltype(v);
-        T wetL, wetR, dryL, dryR, mix, bias, outGain, xL, xR;
-        load(wetL, c.wet[0] + j);
-        load(wetR, c.wet[1] + j);
+        T wet, dry, mix, bias;
+        load(wet, c.wet[k] + j);
+        load(dry, c.dry[k] + j);
+        load(mix, tr.mix + j);
+        load(bias, tr.outputBias + j);
+        return wetLevel<kDryThrough>(wet, dry, mix, bias);
+    };
+    auto outLanes = [&](auto v, int j) {
+        using T = decltype(v);
+        T yL, yR, dryL, dryR, mix, outGain, xL, xR;
+        if (kReverb) {
+            load(yL, reverbOut[0] + j);
+            load(yR, reverbOut[1] + j);
+        } else {
+            yL = wetLanes(v, j, 0);
+            yR = wetLanes(v, j, 1);
+        }
         load(dryL, c.dry[0] + j);
         load(dryR, c.dry[1] + j);
         load(mix, tr.mix + j);
-        load(bias, tr.outputBias + j);
         load(outGain, tr.outGain + j);
         load(xL, inL + j);
         load(xR, inR + j);
-        const T yL = outputLevel<kDryAfter>(wetLevel<kDryThrough>(wetL, dryL, mix, bias), dryL, mix, outGain);
-        const T yR = outputLevel<kDryAfter>(wetLevel<kDryThrough>(wetR, dryR, mix, bias), dryR, mix, outGain);
-        storeOutput<kBypass, kStereo>(outL + j, outR + j, yL, yR, xL, xR);
+        storeOutput<kBypass, kStereo>(outL + j, outR + j, outputLevel<kDryAfter>(yL, dryL, mix, outGain),
+                                      outputLevel<kDryAfter>(yR, dryR, mix, outGain), xL, xR);
     };
-    int j = 0;
-    for (; j + 4 <= len; j += 4)
-        lanes(F4{}, j);
-    for (; j < len; ++j)
-        lanes(0.0f, j);
+    if (kReverb) {
+        overLanes(len, [&](auto v, int j) {
+            for (int k = 0; k < kSides; ++k)
+                store(c.wet[k] + j, wetLanes(v, j, k));
+        });
+        reverbRunChunk(f.reverb, p.reverbAmount, c.wet[0], c.wet[1], reverbOut[0], reverbOut[1], len);
+    }
+    overLanes(len, outLanes);
 }
 
-using OutputFunction = void (*)(const Frame&, const Tracks&, const ChunkScratch&, int, int);
+using OutputFunction = void (*)(Frame&, const RunParams&, const Tracks&, ChunkScratch&, int, int);
 
 template <unsigned kIndex> constexpr OutputFunction outputFunction() {
-    return &outputPass<(kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0, (kIndex & 8u) != 0>;
+    return &outputPass<(kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0, (kIndex & 8u) != 0,
+                       (kIndex & 16u) != 0>;
 }
 
-// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3.
-constexpr OutputFunction kOutputs[16] = {
-    outputFunction<0>(),  outputFunction<1>(),  outputFunction<2>(),  outputFunction<3>(),
-    outputFunction<4>(),  outputFunction<5>(),  outputFunction<6>(),  outputFunction<7>(),
-    outputFunction<8>(),  outputFunction<9>(),  outputFunction<10>(), outputFunction<11>(),
-    outputFunction<12>(), outputFunction<13>(), outputFunction<14>(), outputFunction<15>(),
-};
-
-// Frame steps 17 to 24 over a chunk with the reverb (step 20) between the wet level and the output level,
-// one sample at a time: the reverb's damping and output filters are recursions.
-void reverbOutputPass(Frame& f, const RunParams& p, const Tracks& tr, const ChunkScratch& c, int n, int len) {
-    ReverbRun reverb = f.reverb;
-    const bool dryThrough = p.reverbMode == 1;
-    const bool dryAfter = p.reverbMode == 0;
-    for (int j = 0; j < len; ++j) {
-        const float mix = tr.mix[j];
-        const float bias = tr.outputBias[j];
-        const float dryL = c.dry[0][j];
-        const float dryR = c.dry[1][j];
-        const float wetL = dryThrough ? wetLevel<true>(c.wet[0][j], dryL, mix, bias)
-                                      : wetLevel<false>(c.wet[0][j], dryL, mix, bias);
-        const float wetR = dryThrough ? wetLevel<true>(c.wet[1][j], dryR, mix, bias)
-                                      : wetLevel<false>(c.wet[1][j], dryR, mix, bias);
-        float yL, yR;
-        reverbRunStep(reverb, p.reverbAmount, wetL, wetR, yL, yR);
-        const float outGain = tr.outGain[j];
-        yL =
-            dryAfter ? outputLevel<true>(yL, dryL, mix, outGain) : outputLevel<false>(yL, dryL, mix, outGain);
-        yR =
-            dryAfter ? outputLevel<true>(yR, dryR, mix, outGain) : outputLevel<false>(yR, dryR, mix, outGain);
-        float* outR = f.outR ? f.outR + n + j : nullptr;
-        const float inL = f.inL[n + j];
-        const float inR = f.inR[n + j];
-        if (p.bypass) {
-            if (outR)
-                storeOutput<true, true>(f.outL + n + j, outR, yL, yR, inL, inR);
-            else
-                storeOutput<true, false>(f.outL + n + j, outR, yL, yR, inL, inR);
-        } else {
-            if (outR)
-                storeOutput<false, true>(f.outL + n + j, outR, yL, yR, inL, inR);
-            else
-                storeOutput<false, false>(f.outL + n + j, outR, yL, yR, inL, inR);
-        }
-    }
-    f.reverb = reverb;
+template <std::size_t... I>
+constexpr std::array<OutputFunction, sizeof...(I)> makeOutputs(std::index_sequence<I...>) {
+    return {{outputFunction<static_cast<unsigned>(I)>()...}};
 }
+
+// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | reverb << 4.
+constexpr std::array<OutputFunction, 32> kOutputs = makeOutputs(std::make_index_sequence<32>{});
 
 // Frame steps 5 to 16 over a chunk, the part with recursions through the stages, one sample at a time with
 // the stage switches fixed at compile time. Reads the gained input and the smoothers from the chunk's
@@ -333,7 +312,7 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     ChunkScratch c;
     ModulationExponents lastExponents{};
     const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
-                                           (p.bypass ? 4u : 0u) | (f.outR ? 8u : 0u)];
+                                           (p.bypass ? 4u : 0u) | (f.outR ? 8u : 0u) | (kReverb ? 16u : 0u)];
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
         const int len = std::min(kChunk, end - n);
@@ -351,10 +330,7 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
         chainPass<kFlags>(s, f, p, tr, c, len, lastExponents);
 
         // 17 .. 24.
-        if constexpr (kReverb)
-            reverbOutputPass(f, p, tr, c, n, len);
-        else
-            output(f, tr, c, n, len);
+        output(f, p, tr, c, n, len);
         n += len;
     }
     // Without the modulation step nothing reads the envelope contribution, which depends on the latest

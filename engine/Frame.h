@@ -10,6 +10,8 @@
 
 namespace ferrox::frame {
 
+using namespace lanes;
+
 // The thirteen smoothed values, in EngineState's order.
 struct Smoothed {
     float inGain, outGain, mix, fb[kSides], fbPan[kSides], modSource, filterMod, cutoffHz, res, vcoMod,

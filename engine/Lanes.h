@@ -1,8 +1,7 @@
 // Four-sample lanes for the frame's chunked passes: GCC/Clang vector types and the few operations on them,
-// each matching its scalar counterpart lane by lane, bit for bit. Internal to the engine.
+// each matching its scalar counterpart lane by lane, bit for bit. Internal to the engine's frame and stages.
 #pragma once
 
-#include "engine/DelayLine.h"
 #include "engine/Denormal.h"
 
 #include <cmath>
@@ -13,7 +12,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace ferrox::frame {
+namespace ferrox::lanes {
 
 // Four samples in one register where the target has one (SSE2 on x86-64, NEON on AArch64); the compiler
 // lowers these element-wise operations to the same single-precision instructions as the scalar code.
@@ -73,15 +72,7 @@ inline F4 minLanes(F4 a, F4 b) {
 #endif
 }
 
-// limitTap and flushTiny, lane by lane. limitTap(t) = t > 1 ? 1 : (t < -1 ? -1 : t): the inner choice
-// leaves anything above 1 unchanged, so the outer one may test its result instead of t.
-inline float limitLanes(float t) {
-    return limitTap(t);
-}
-inline F4 limitLanes(F4 t) {
-    const F4 one = splat(t, 1.0f);
-    return minLanes(one, maxLanes(-one, t)); // 1 < u ? 1 : u of u = -1 > t ? -1 : t
-}
+// flushTiny, lane by lane.
 template <typename T> inline T flushLanes(T x) {
     const T sum = x + splat(x, 1e-18f);
     return sum - splat(x, 1e-18f);
@@ -117,4 +108,13 @@ inline F2 loadPair(const float* p) {
     return v;
 }
 
-} // namespace ferrox::frame
+// Runs lanes(T{}, j) for j = 0 .. len - 1: four samples at a time (T = F4), then one at a time (float).
+template <typename F> inline void overLanes(int len, F lanes) {
+    int j = 0;
+    for (; j + 4 <= len; j += 4)
+        lanes(F4{}, j);
+    for (; j < len; ++j)
+        lanes(0.0f, j);
+}
+
+} // namespace ferrox::lanes

@@ -26,6 +26,16 @@ namespace ferrox::frame {
 
 namespace {
 
+// limitTap, lane by lane. limitTap(t) = t > 1 ? 1 : (t < -1 ? -1 : t): the inner choice
+// leaves anything above 1 unchanged, so the outer one may test its result instead of t.
+inline float limitLanes(float t) {
+    return limitTap(t);
+}
+inline F4 limitLanes(F4 t) {
+    const F4 one = splat(t, 1.0f);
+    return minLanes(one, maxLanes(-one, t)); // 1 < u ? 1 : u of u = -1 > t ? -1 : t
+}
+
 // Below this many samples per chunk (a delay of a few samples) the general chain is as fast.
 constexpr int kMinChunk = 8;
 

@@ -1,6 +1,9 @@
-// Spring and plate reverbs: line allocation, type and damping set-up, and the per-sample networks.
+// Spring and plate reverbs: line allocation, type and damping set-up, and the networks over runs of samples.
 #include "engine/Reverb.h"
 
+#include "engine/Lanes.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace ferrox {
@@ -25,6 +28,240 @@ int readIndex(int mask, double units, float tapScale) {
     const float length = static_cast<float>(units) * tapScale;
     // trunc(mask - L): a read of length L lies ceil(L) samples behind the write index.
     return static_cast<int>(static_cast<float>(mask) - length);
+}
+
+constexpr float kAllpassGain = 0.7071f;
+constexpr float kSpringOutGain = 0.1625f;
+constexpr float kPlateOutGain = 0.3f;
+// The longest run reverbRunChunk works on at once (its scratch arrays are this long).
+constexpr int kMaxRun = 64;
+
+using namespace lanes;
+
+// Allpass on a line for one sample or four: z is the value one delay back, o = z - g i, and i + g o is
+// written.
+template <typename T> inline T allpassAt(const float* read, float* write, T in, float g) {
+    T z;
+    load(z, read);
+    const T gain = splat(z, g);
+    const T out = z - gain * in;
+    store(write, in + gain * out);
+    return out;
+}
+
+// One-pole lowpass read: the state follows the line value by coef per sample.
+inline float dampedRead(float value, float& state, float coef) {
+    state = state + (value - state) * coef;
+    return state;
+}
+
+// The output band-pass of one side, direct form I, h = x1, x2, y1, y2.
+inline float bandpass(const float* c, float* h, float x) {
+    const float y = c[0] * x + c[1] * h[1] - c[2] * h[2] - c[3] * h[3];
+    h[1] = h[0];
+    h[0] = x;
+    h[3] = h[2];
+    // Add-and-subtract through single precision: a tiny tail rounds to an exact 0 instead of going denormal.
+    h[2] = flushTiny(y);
+    return y;
+}
+
+// Samples until the first of the run's indices wraps.
+int samplesToWrap(const ReverbRun& r) {
+    const int size = r.mask + 1;
+    auto left = [&](int offset) { return size - ((r.write + offset) & r.mask); };
+    int n = std::min(left(0), left(r.offWriteA));
+    for (int i = 0; i < 6; ++i)
+        n = std::min({n, left(r.offA[i]), left(r.offB[i])});
+    for (int i = 0; i < 4; ++i)
+        n = std::min(n, left(r.offC[i]));
+    return n;
+}
+
+// The output crossfade of both sides over a run: yk = wk + amount (outGain bpk - wk).
+void crossfade(float amount, float outGain, const float* wL, const float* wR, const float* bpL,
+               const float* bpR, float* yL, float* yR, int len) {
+    overLanes(len, [&](auto v, int j) {
+        using T = decltype(v);
+        T w, bp;
+        load(w, wL + j);
+        load(bp, bpL + j);
+        store(yL + j, w + splat(w, amount) * (splat(w, outGain) * bp - w));
+        load(w, wR + j);
+        load(bp, bpR + j);
+        store(yR + j, w + splat(w, amount) * (splat(w, outGain) * bp - w));
+    });
+}
+
+// A run of the spring without index wraps, len <= chunkLimit.
+void springRun(ReverbRun& r, float amount, const float* wL, const float* wR, float* yL, float* yR, int len) {
+    const int mask = r.mask;
+    const int wb = r.write;
+    const int wa = (wb + r.offWriteA) & mask;
+    const float dc = r.dampCoef;
+    const float loop = r.loopGain;
+    const float cross = r.crossGain;
+    const float* readA[6];
+    for (int i = 0; i < 6; ++i)
+        readA[i] = r.A[i] + ((wb + r.offA[i]) & mask);
+    // A3 and A1 are also read at A1's read index.
+    const float* readA3atA1 = r.A[3] + ((wb + r.offA[1]) & mask);
+    float* writeA[6];
+    const float* readB[6];
+    float* writeB[6];
+    for (int i = 0; i < 6; ++i) {
+        writeA[i] = r.A[i] + wa;
+        readB[i] = r.B[i] + ((wb + r.offB[i]) & mask);
+        writeB[i] = r.B[i] + wb;
+    }
+    const float* readC[4];
+    float* writeC[4];
+    for (int i = 0; i < 4; ++i) {
+        readC[i] = r.C[i] + ((wb + r.offC[i]) & mask);
+        writeC[i] = r.C[i] + wb;
+    }
+
+    // Three pairs of long lines; the first of each pair is damped (a one-pole recursion, sample by sample),
+    // the second read raw.
+    alignas(16) float damped[3][kMaxRun];
+    for (int j = 0; j < len; ++j)
+        for (int q = 0; q < 3; ++q)
+            damped[q][j] = dampedRead(readA[2 * q][j], r.dampState[2 * q], dc);
+    for (int q = 0; q < 3; ++q)
+        r.dampState[2 * q + 1] = readA[2 * q + 1][len - 1];
+
+    alignas(16) float sums[2][kMaxRun];
+    const float h[3] = {1.0f, 0.975f, 0.95f};
+    overLanes(len, [&](auto v, int j) {
+        using T = decltype(v);
+        T in, x0, x1;
+        load(x0, wL + j);
+        load(x1, wR + j);
+        in = x0 + x1;
+        T e[6];
+        for (int q = 0; q < 3; ++q) {
+            load(e[2 * q], damped[q] + j);
+            load(e[2 * q + 1], readA[2 * q + 1] + j);
+        }
+        // Short allpasses give the dispersive chirp of a spring.
+        T u[6];
+        for (int i = 0; i < 6; ++i)
+            u[i] = allpassAt(readB[i] + j, writeB[i] + j, e[i], kAllpassGain);
+        // Each pair feeds back into itself, the second line crossing into the first; the later pairs lose a
+        // little more per round trip so the tail thins out.
+        for (int q = 0; q < 3; ++q) {
+            const T hl = splat(in, h[q] * loop);
+            store(writeA[2 * q] + j, in + hl * (u[2 * q] + splat(in, cross) * u[2 * q + 1]));
+            store(writeA[2 * q + 1] + j, u[2 * q] + hl * u[2 * q + 1]);
+        }
+        T a3r, a1w, a5w, a1r, a3w;
+        load(a3r, readA3atA1 + j);
+        load(a1w, writeA[1] + j);
+        load(a5w, writeA[5] + j);
+        load(a1r, readA[1] + j);
+        load(a3w, writeA[3] + j);
+        const T s1 = a3r + a1w + a5w;
+        const T s2 = a1r + a3w + a5w;
+        store(sums[0] + j, allpassAt(readC[2] + j, writeC[2] + j,
+                                     allpassAt(readC[0] + j, writeC[0] + j, s1, kAllpassGain), kAllpassGain));
+        store(sums[1] + j, allpassAt(readC[3] + j, writeC[3] + j,
+                                     allpassAt(readC[1] + j, writeC[1] + j, s2, kAllpassGain), kAllpassGain));
+    });
+
+    alignas(16) float bp[2][kMaxRun];
+    for (int j = 0; j < len; ++j) {
+        bp[0][j] = bandpass(r.bpCoef, r.bpState[0], sums[0][j]);
+        bp[1][j] = bandpass(r.bpCoef, r.bpState[1], sums[1][j]);
+    }
+    crossfade(amount, kSpringOutGain, wL, wR, bp[0], bp[1], yL, yR, len);
+}
+
+// A run of the plate without index wraps, len <= chunkLimit.
+void plateRun(ReverbRun& r, float amount, const float* wL, const float* wR, float* yL, float* yR, int len) {
+    const int mask = r.mask;
+    const int wb = r.write;
+    const float dc = r.dampCoef;
+    const float loop = r.loopGain;
+    const float cross = r.crossGain;
+    const float* readB[6];
+    float* writeB[6];
+    for (int i = 0; i < 6; ++i) {
+        readB[i] = r.B[i] + ((wb + r.offB[i]) & mask);
+        writeB[i] = r.B[i] + wb;
+    }
+    int rc[4];
+    const float* readC[4];
+    float* writeC[4];
+    for (int i = 0; i < 4; ++i) {
+        rc[i] = (wb + r.offC[i]) & mask;
+        readC[i] = r.C[i] + rc[i];
+        writeC[i] = r.C[i] + wb;
+    }
+
+    // Input diffusion: four allpasses of alternating sign in series.
+    alignas(16) float diffused[kMaxRun];
+    const float g1 = 0.7f * cross;
+    overLanes(len, [&](auto v, int j) {
+        using T = decltype(v);
+        T x0, x1;
+        load(x0, wL + j);
+        load(x1, wR + j);
+        const T p0 = allpassAt(readC[0] + j, writeC[0] + j, x0 + x1, g1);
+        const T p1 = allpassAt(readC[1] + j, writeC[1] + j, p0, -g1);
+        const T p2 = allpassAt(readC[2] + j, writeC[2] + j, p1, g1);
+        store(diffused + j, allpassAt(readC[3] + j, writeC[3] + j, p2, -g1));
+    });
+
+    // Tank: six damped feedback lines in parallel, alternately with negative and positive feedback; the
+    // damping is a one-pole recursion, so sample by sample.
+    const float g2 = 0.7f * loop;
+    float* st = r.dampState;
+    for (int j = 0; j < len; ++j) {
+        const float x = diffused[j];
+        for (int k = 0; k < 6; ++k) {
+            const float d = dampedRead(readB[k][j], st[k], dc);
+            writeB[k][j] = (k & 1) == 0 ? x - g2 * (d + g2 * x) : x + g2 * (d - g2 * x);
+        }
+    }
+
+    // The outputs tap B3, B0, B1 and B2 at the diffusers' read indices and B4, B5 at the sample just written.
+    alignas(16) float sums[2][kMaxRun];
+    overLanes(len, [&](auto v, int j) {
+        using T = decltype(v);
+        T b3, b0, b4, b2, b1, b5;
+        load(b3, r.B[3] + rc[2] + j);
+        load(b0, r.B[0] + rc[0] + j);
+        load(b4, writeB[4] + j);
+        load(b2, r.B[2] + rc[3] + j);
+        load(b1, r.B[1] + rc[1] + j);
+        load(b5, writeB[5] + j);
+        store(sums[0] + j, b3 + b0 + b4);
+        store(sums[1] + j, b2 + b1 + b5);
+    });
+
+    alignas(16) float bp[2][kMaxRun];
+    for (int j = 0; j < len; ++j) {
+        bp[0][j] = bandpass(r.bpCoef, r.bpState[0], sums[0][j]);
+        bp[1][j] = bandpass(r.bpCoef, r.bpState[1], sums[1][j]);
+    }
+    crossfade(amount, kPlateOutGain, wL, wR, bp[0], bp[1], yL, yR, len);
+}
+
+// The shortest distance from a read index back to its line's write index, of the reads the network makes;
+// distances of 0 (a read of the slot about to be written) do not limit a run.
+int chunkLimitOf(const ReverbRun& r) {
+    int limit = kMaxRun;
+    auto take = [&](int distance) {
+        distance &= r.mask;
+        if (distance > 0 && distance < limit) limit = distance;
+    };
+    for (int i = 0; i < 6; ++i) {
+        if (r.type == kReverbSpring) take(r.offWriteA - r.offA[i]);
+        take(-r.offB[i]);
+    }
+    for (int i = 0; i < 4; ++i)
+        take(-r.offC[i]);
+    return limit;
 }
 
 } // namespace
@@ -111,6 +348,20 @@ void reverbSetDamping(ReverbState& r, float damp) {
     r.dampCoef.store(coef, std::memory_order_relaxed);
 }
 
+void reverbRunChunk(ReverbRun& r, float amount, const float* wL, const float* wR, float* yL, float* yR,
+                    int len) {
+    for (int done = 0; done < len;) {
+        const int run = std::min({len - done, r.chunkLimit, samplesToWrap(r)});
+        if (r.type == kReverbSpring)
+            springRun(r, amount, wL + done, wR + done, yL + done, yR + done, run);
+        else
+            plateRun(r, amount, wL + done, wR + done, yL + done, yR + done, run);
+        // Every index advances once per processed sample, the A indices under the plate as well.
+        r.write = (r.write + run) & r.mask;
+        done += run;
+    }
+}
+
 void reverbProcess(ReverbState& r, float amount, float wL, float wR, float& yL, float& yR) {
     ReverbRun run = reverbBeginRun(r);
     reverbRunStep(run, amount, wL, wR, yL, yR);
@@ -139,6 +390,7 @@ ReverbRun reverbBeginRun(ReverbState& r) {
         run.bpState[1][i] = r.bpState[1][i];
     }
     reverbRefreshDamping(run, r);
+    run.chunkLimit = chunkLimitOf(run);
     return run;
 }
 
