@@ -138,7 +138,16 @@ FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clo
         // two plain runs.
         int ahead = r - w;
         if (ahead < 0) ahead += delayLen;
-        if ((ahead == 0 || ahead >= n) && w + n <= delayLen && r + n <= delayLen) {
+        if (n == 1) {
+            // The common case near clock 1: both runs below as one step, without their loops.
+            buf[w] = write.at((t + 0.0f) * perClock);
+            y0 = y1;
+            y1 = y2;
+            y2 = y3;
+            y3 = buf[r];
+            if (++w == delayLen) w = 0;
+            if (++r == delayLen) r = 0;
+        } else if ((ahead == 0 || ahead >= n) && w + n <= delayLen && r + n <= delayLen) {
             float* dst = buf + w;
             for (int j = 0; j < n; ++j)
                 dst[j] = write.at((t + static_cast<float>(j)) * perClock);

@@ -151,7 +151,8 @@ void outputPass(Frame& f, const RunParams& p, const Tracks& tr, ChunkScratch& c,
         load(outGain, tr.outGain + j);
         load(xL, inL + j);
         load(xR, inR + j);
-        storeOutput<kBypass, kStereo>(outL + j, outR + j, outputLevel<kDryAfter>(yL, dryL, mix, outGain),
+        storeOutput<kBypass, kStereo>(outL + j, kStereo ? outR + j : nullptr,
+                                      outputLevel<kDryAfter>(yL, dryL, mix, outGain),
                                       outputLevel<kDryAfter>(yR, dryR, mix, outGain), xL, xR);
     };
     if (kReverb) {

@@ -20,6 +20,7 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef std::int32_t I4 __attribute__((vector_size(16)));
 // A left/right pair of one sample, for the sequential pass.
 typedef float F2 __attribute__((vector_size(8)));
+typedef std::int32_t I2 __attribute__((vector_size(8)));
 
 // The lane operations the chunk body uses, for four samples (F4) and for one (float).
 inline F4 splat(F4, float x) {

@@ -51,11 +51,21 @@ struct Chunk {
     float* writeR;
     float* gainedL; // input after the gain, for the meter pass
     float* gainedR;
-    float* window; // |x| driveGain of both sides in pairs (left, right), for the sequential pass
+    float* window; // |x| driveGain of both sides in pairs (left, right); the ring's N values precede them
     float* envIn;  // |x| times the envelope's input gain, in pairs likewise
     const Tracks* tracks;
     float fbInvSign[kSides], dlyInvSign[kSides];
     float envGain;
+    float envCoef;
+    int windowLen; // N
+};
+
+// The sequential part of steps 8 and 10, as pairs of the two sides: the drive window's running sums and the
+// envelope levels.
+struct SequentialState {
+    F2 sum;
+    F2 env;
+    I2 flushChanges; // nonzero where flushing a level would have changed it (see sequentialSteps)
 };
 
 // Frame steps 3, 7, 8 (the window values), 10 (the envelope input), 13 (write and read of the plain line),
@@ -102,7 +112,8 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     load(outGain, tr.outGain + j);
     const T wetL = wetLevel<kDryThrough>(rL * splat(rL, c.dlyInvSign[0]), sL, mix, bias);
     const T wetR = wetLevel<kDryThrough>(rR * splat(rR, c.dlyInvSign[1]), sR, mix, bias);
-    storeOutput<kBypass, kStereo>(c.outL + j, c.outR + j, outputLevel<kDryAfter>(wetL, sL, mix, outGain),
+    storeOutput<kBypass, kStereo>(c.outL + j, kStereo ? c.outR + j : nullptr,
+                                  outputLevel<kDryAfter>(wetL, sL, mix, outGain),
                                   outputLevel<kDryAfter>(wetR, sR, mix, outGain), inL, inR);
 }
 
@@ -111,12 +122,32 @@ template <typename T> inline T tapOf(T r, float fbInvSign) {
     return limitLanes(r * splat(r, fbInvSign));
 }
 
+// Frame steps 8 and 10 for samples from .. to - 1, the part that is sequential in the samples: the drive
+// window's running sums (subtract the value leaving, add the one entering, as driveWindowStep does) and the
+// envelope levels, both sides at once in pairs; the value leaving at sample i is the one N before the one
+// entering.
+//
+// The envelope's flush (an add and a subtract) would double the latency of the longest recursion here, yet
+// it changes nothing unless the level is within about 3e-11 of zero. So the levels are run without it and
+// checked; the chunk is accepted when flushing each level gives it back bit for bit (by induction every
+// level then equals the flushed one), else its levels are run again with the flush (see runPlainLines).
+inline void sequentialSteps(const Chunk& c, SequentialState& q, int from, int to) {
+    const F2 coef{c.envCoef, c.envCoef};
+    for (int i = from; i < to; ++i) {
+        q.sum = (q.sum - loadPair(c.window + 2 * (i - c.windowLen))) + loadPair(c.window + 2 * i);
+        q.env = coef * q.env + loadPair(c.envIn + 2 * i);
+        q.flushChanges |= (I2)flushLanes(q.env) != (I2)q.env;
+    }
+}
+
 // All samples of a chunk of length len, four at a time from the chunk start and the rest one at a time;
 // each lane's tap is recomputed from the read before it, except sample 0's, carried from before the chunk.
-// (Starting the groups at the chunk start keeps them aligned with the scratch arrays, whose later passes
-// then load exactly what one store wrote: a load straddling two recent stores stalls for many cycles.)
+// The sequential steps of each group follow it directly, so their recursions overlap the next group's
+// element-wise work. (Starting the groups at the chunk start keeps them aligned with the scratch arrays,
+// whose later passes then load exactly what one store wrote: a load straddling two recent stores stalls
+// for many cycles.)
 template <bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo>
-void plainChunk(const Chunk& chunk, int len, float tapL, float tapR) {
+SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, SequentialState q) {
     // A local copy: the stores into the buffers could otherwise overwrite, as far as the compiler knows,
     // the pointers and constants they are computed from, and every one would be reloaded per store.
     const Chunk c = chunk;
@@ -129,21 +160,25 @@ void plainChunk(const Chunk& chunk, int len, float tapL, float tapR) {
         tapsL[0] = tapL;
         tapsR[0] = tapR;
         plainSamples<kDryThrough, kDryAfter, kBypass, kStereo>(c, 0, tapsL, tapsR);
+        sequentialSteps(c, q, 0, 4);
         for (j = 4; j + 4 <= len; j += 4) {
             load(prevL, c.readL + j - 1);
             load(prevR, c.readR + j - 1);
             plainSamples<kDryThrough, kDryAfter, kBypass, kStereo>(c, j, tapOf(prevL, c.fbInvSign[0]),
                                                                    tapOf(prevR, c.fbInvSign[1]));
+            sequentialSteps(c, q, j, j + 4);
         }
     }
     for (; j < len; ++j) {
         const float prevL = j == 0 ? tapL : tapOf(c.readL[j - 1], c.fbInvSign[0]);
         const float prevR = j == 0 ? tapR : tapOf(c.readR[j - 1], c.fbInvSign[1]);
         plainSamples<kDryThrough, kDryAfter, kBypass, kStereo>(c, j, prevL, prevR);
+        sequentialSteps(c, q, j, j + 1);
     }
+    return q;
 }
 
-using ChunkFunction = void (*)(const Chunk&, int, float, float);
+using ChunkFunction = SequentialState (*)(const Chunk&, int, float, float, SequentialState);
 
 template <unsigned kIndex> constexpr ChunkFunction chunkFunction() {
     return &plainChunk<(kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0, (kIndex & 8u) != 0>;
@@ -157,52 +192,12 @@ constexpr ChunkFunction kChunks[16] = {
     chunkFunction<12>(), chunkFunction<13>(), chunkFunction<14>(), chunkFunction<15>(),
 };
 
-// Whether flushTiny returns every one of the len left/right pairs unchanged, bit for bit. (The pairs are
-// read as they were stored, one per load: a load covering two recent stores stalls.)
-bool flushKeepsAllPairs(const float* pairs, int len) {
-    typedef std::int32_t I2 __attribute__((vector_size(8)));
-    I2 differ{0, 0};
-    for (int j = 0; j < len; ++j) {
-        const F2 v = loadPair(pairs + 2 * j);
-        differ |= (I2)flushLanes(v) != (I2)v;
-    }
-    return (differ[0] | differ[1]) == 0;
-}
-
-// Frame steps 8 and 10 over a chunk, the part that is sequential in the samples: the drive window's running
-// sums (subtract the value leaving, add the one entering, as driveWindowStep does) and the envelope levels
-// from their inputs |x| gain, both sides at once in pairs. window holds the N values before the chunk, then
-// the chunk's; the value leaving at sample j is the one N before the one entering.
-//
-// The envelope's flush (an add and a subtract) would double the latency of the longest recursion left here,
-// yet it changes nothing unless the level is within about 3e-11 of zero. So the chunk is run without it,
-// keeping every level, and accepted when flushing each kept level gives it back bit for bit: by induction
-// every level then equals the flushed one. Otherwise (a level decaying through the tiny range) the levels are
-// run again with the flush.
-void sequentialPass(Frame& f, float envCoef, const float* window, int windowLen, const float* envIn,
-                    int len) {
-    F2 sum{f.drive.driveSum[0], f.drive.driveSum[1]};
-    F2 env{f.mod.envState[0], f.mod.envState[1]};
-    const F2 coef{envCoef, envCoef};
-    alignas(16) float levels[kSides * kChunk];
-    for (int j = 0; j < len; ++j) {
-        sum = (sum - loadPair(window + 2 * j)) + loadPair(window + 2 * (windowLen + j));
-        env = coef * env + loadPair(envIn + 2 * j);
-        std::memcpy(levels + 2 * j, &env, sizeof env);
-    }
-    f.drive.driveSum[0] = sum[0];
-    f.drive.driveSum[1] = sum[1];
-    if (flushKeepsAllPairs(levels, len)) {
-        f.mod.envState[0] = env[0];
-        f.mod.envState[1] = env[1];
-        return;
-    }
-    for (int k = 0; k < kSides; ++k) {
-        float e = f.mod.envState[k];
-        for (int j = 0; j < len; ++j)
-            e = flushTiny(envCoef * e + envIn[2 * j + k]);
-        f.mod.envState[k] = e;
-    }
+// The envelope levels of a chunk with the flush, from the level before it; for a chunk whose unflushed
+// levels did not pass (see sequentialSteps).
+float flushedLevels(float level, float envCoef, const float* envInPairs, int k, int len) {
+    for (int j = 0; j < len; ++j)
+        level = flushTiny(envCoef * level + envInPairs[2 * j + k]);
+    return level;
 }
 
 } // namespace
@@ -268,15 +263,27 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             c.dlyInvSign[k] = p.dlyInvSign[k];
         }
         c.envGain = p.envGain;
-        chunk(c, len, f.fbTap[0], f.fbTap[1]);
+        c.envCoef = p.envCoef;
+        c.windowLen = window;
+        const SequentialState before{F2{f.drive.driveSum[0], f.drive.driveSum[1]},
+                                     F2{f.mod.envState[0], f.mod.envState[1]}, I2{0, 0}};
+        const SequentialState after = chunk(c, len, f.fbTap[0], f.fbTap[1], before);
 
         // Step 4 over the chunk.
         meterPass(f, gained[0], 0, len);
         meterPass(f, gained[1], 1, len);
         f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
 
-        // Steps 8 and 10, the sequential part.
-        sequentialPass(f, p.envCoef, windowValues, window, envIn, len);
+        // Steps 8 and 10: the sums as run; the levels as run if their flush would have changed nothing.
+        f.drive.driveSum[0] = after.sum[0];
+        f.drive.driveSum[1] = after.sum[1];
+        if ((after.flushChanges[0] | after.flushChanges[1]) == 0) {
+            f.mod.envState[0] = after.env[0];
+            f.mod.envState[1] = after.env[1];
+        } else {
+            for (int k = 0; k < kSides; ++k)
+                f.mod.envState[k] = flushedLevels(f.mod.envState[k], p.envCoef, envIn, k, len);
+        }
         // The ring keeps the newest window values: entry (pos + len + i) mod N holds value len + i.
         const int pos = ringPosAfter(f.drive.drivePos, len, window);
         for (int k = 0; k < kSides; ++k)
