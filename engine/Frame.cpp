@@ -409,7 +409,7 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.filter = s.filter;
     f.clock = s.clock;
     f.drive = s.drive;
-    f.reverb = reverbBeginRun(s.reverb);
+    f.reverbBegun = false;
     return f;
 }
 
@@ -446,7 +446,7 @@ void endFrame(EngineState& s, const Frame& f) {
     s.filter = f.filter;
     s.clock = f.clock;
     s.drive = f.drive;
-    if (s.reverb.reverbMask != 0) reverbEndRun(s.reverb, f.reverb);
+    if (f.reverbBegun) reverbEndRun(s.reverb, f.reverb);
 }
 
 } // namespace
@@ -480,7 +480,14 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         for (int k = 0; k < kSides; ++k)
             f.fading[k] = p.timeChanged[k];
         takeLfoRequests(s.mod, f.mod);
-        reverbRefreshDamping(f.reverb, s.reverb);
+        if (p.reverbOn) {
+            // The reverb's run is taken from its state the first time the block needs it.
+            if (!f.reverbBegun) {
+                f.reverb = reverbBeginRun(s.reverb);
+                f.reverbBegun = true;
+            }
+            reverbRefreshDamping(f.reverb, s.reverb);
+        }
         const unsigned flags = runFlags(p);
         if (flags == 0) {
             // The plain lines go in chunks where they can; where not (a read fade, a very short delay), the

@@ -96,6 +96,7 @@ struct Frame {
     Memo<float> cutoffRatios;        // is at its centre (exponent +-0), or the sources are at rest
     DriveState drive;
     ReverbRun reverb;
+    bool reverbBegun;    // reverb holds the reverb's indices and states for this block
     float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
 };
 
@@ -138,7 +139,7 @@ struct Tracks {
 
     void set(int j, const Smoothed& v);
     // Even samples take the values a, odd ones b.
-    void setPattern(const Smoothed& a, const Smoothed& b);
+    void setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly);
 };
 
 // Frame steps 1 and 2 over the chunks of a run. A smoother at rest repeats the same two values exactly: its
@@ -147,15 +148,18 @@ struct Tracks {
 // sample by sample into the tracks.
 class SmootherTracks {
 public:
-    SmootherTracks(const Frame& f, const RunParams& p);
+    // With lineOnly, the resting pattern is laid out only for the values the plain lines read (gains, mix,
+    // feedback and pan, drive gain); the others' tracks are then left as they are.
+    SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly = false);
     // The values of the next len samples (len <= kChunk). Moves f.sm, f.denormBias and f.outputBias to the
     // end of the chunk.
     const Tracks& advance(Frame& f, const RunParams& p, int len);
 
 private:
     Tracks tracks_;
-    Smoothed first_;            // the values of the next sample, while at rest
-    bool atRest_;               // all thirteen repeat with period two from f.sm on
+    Smoothed first_; // the values of the next sample, while at rest
+    bool atRest_;    // all thirteen repeat with period two from f.sm on
+    bool lineOnly_;
     bool patternReady_ = false; // tracks_ hold the resting pattern for patternBias_
     float patternBias_ = 0.0f;  // denormBias before the chunk the pattern was laid out for
     bool biasReady_ = false;    // tracks_.outputBias is laid out for biasFor_

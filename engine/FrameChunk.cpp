@@ -44,7 +44,7 @@ void Tracks::set(int j, const Smoothed& v) {
     driveGain[j] = v.driveGain;
 }
 
-void Tracks::setPattern(const Smoothed& a, const Smoothed& b) {
+void Tracks::setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly) {
     fillPattern(inGain, a.inGain, b.inGain);
     fillPattern(outGain, a.outGain, b.outGain);
     fillPattern(mix, a.mix, b.mix);
@@ -52,21 +52,22 @@ void Tracks::setPattern(const Smoothed& a, const Smoothed& b) {
         fillPattern(fb[k], a.fb[k], b.fb[k]);
         fillPattern(fbPan[k], a.fbPan[k], b.fbPan[k]);
     }
+    fillPattern(driveGain, a.driveGain, b.driveGain);
+    if (lineOnly) return;
     fillPattern(modSource, a.modSource, b.modSource);
     fillPattern(filterMod, a.filterMod, b.filterMod);
     fillPattern(cutoffHz, a.cutoffHz, b.cutoffHz);
     fillPattern(res, a.res, b.res);
     fillPattern(vcoMod, a.vcoMod, b.vcoMod);
-    fillPattern(driveGain, a.driveGain, b.driveGain);
 }
 
-SmootherTracks::SmootherTracks(const Frame& f, const RunParams& p)
-    : atRest_(smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first_)) {}
+SmootherTracks::SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly)
+    : atRest_(smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first_)), lineOnly_(lineOnly) {}
 
 const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
     if (atRest_) {
         if (!patternReady_ || patternBias_ != f.denormBias) {
-            tracks_.setPattern(first_, f.sm); // f.sm: the value of every second sample
+            tracks_.setPattern(first_, f.sm, lineOnly_); // f.sm: the value of every second sample
             patternReady_ = true;
             patternBias_ = f.denormBias;
         }
