@@ -110,7 +110,9 @@ FERROX_SAMPLE_STEP float filterSide(float x, float& low, float& band, float& hig
         b = b > kBandKnee ? kBandKnee : (b < -kBandKnee ? -kBandKnee : b);
         low = low + f * b;
         high = x - damp * b - low;
-        const float c = (b > kCubeFloor || b < -kCubeFloor) ? b : 0.0f;
+        // |b| > floor is b > floor or b < -floor (false for NaN) in one comparison, without a branch on
+        // the sign of b, which follows the signal.
+        const float c = std::fabs(b) > kCubeFloor ? b : 0.0f;
         band = b + f * high - 0.075f * c * c * c;
         out += type == kFilterLowPass ? low : (type == kFilterBandPass ? band : high);
     }
