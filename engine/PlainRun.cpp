@@ -142,8 +142,8 @@ inline void sequentialSteps(const Chunk& c, SequentialState& q, int from, int to
 
 // All samples of a chunk of length len, four at a time from the chunk start and the rest one at a time;
 // each lane's tap is recomputed from the read before it, except sample 0's, carried from before the chunk.
-// The sequential steps of each group follow it directly, so their recursions overlap the next group's
-// element-wise work. (Starting the groups at the chunk start keeps them aligned with the scratch arrays,
+// The sequential steps of each group run one group behind it, so their recursions overlap the next group's
+// element-wise work and read pairs stored well before (a load right after the store it reads waits for it). (Starting the groups at the chunk start keeps them aligned with the scratch arrays,
 // whose later passes then load exactly what one store wrote: a load straddling two recent stores stalls
 // for many cycles.)
 template <bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo>
@@ -160,14 +160,14 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
         tapsL[0] = tapL;
         tapsR[0] = tapR;
         plainSamples<kDryThrough, kDryAfter, kBypass, kStereo>(c, 0, tapsL, tapsR);
-        sequentialSteps(c, q, 0, 4);
         for (j = 4; j + 4 <= len; j += 4) {
             load(prevL, c.readL + j - 1);
             load(prevR, c.readR + j - 1);
             plainSamples<kDryThrough, kDryAfter, kBypass, kStereo>(c, j, tapOf(prevL, c.fbInvSign[0]),
                                                                    tapOf(prevR, c.fbInvSign[1]));
-            sequentialSteps(c, q, j, j + 4);
+            sequentialSteps(c, q, j - 4, j);
         }
+        sequentialSteps(c, q, j - 4, j);
     }
     for (; j < len; ++j) {
         const float prevL = j == 0 ? tapL : tapOf(c.readL[j - 1], c.fbInvSign[0]);
