@@ -1,0 +1,158 @@
+// Process frame in runs and chunks: the block size never changes the output, and a switch written by another
+// thread while a block runs lands inside that block, between two samples.
+#include "EngineRig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+
+namespace ferrox::test {
+namespace {
+
+std::vector<float> noise(int frames, unsigned seed, float amplitude = 0.5f) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> v(static_cast<size_t>(frames));
+    for (float& x : v)
+        x = dist(gen);
+    return v;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+struct Config {
+    const char* name;
+    void (*apply)(Rig&);
+};
+
+// Every set-up leaves the drive off: the block start re-sums the drive window, which moves the drive's gain
+// by rounding and is the one thing a block boundary changes.
+const Config kConfigs[] = {
+    {"plain lines, moving smoothers",
+     [](Rig& r) {
+         r.set(kVcoOn, 0.0f);
+         r.times(0, 0.05f, 0, 0.8f);
+         r.set(kDlyLFb, 0.7f); // after the suspend: the smoothers glide during the render
+         r.set(kDlyRFb, 0.6f);
+         r.set(kDlyRFbPan, 1.0f);
+         r.set(kMainMix, 0.4f);
+         r.set(kMainIn, 0.6f);
+     }},
+    {"plain lines at rest, mono output",
+     [](Rig& r) {
+         r.set(kVcoOn, 0.0f);
+         r.set(kRvbMode, 1.0f);
+         r.set(kDlyLFb, 0.5f);
+         r.set(kDlyLFbInv, 1.0f);
+         r.times(0, 0.3f, 1, 0.01f);
+         r.host.rightOutput = false;
+     }},
+    {"plain lines through a time change",
+     [](Rig& r) {
+         r.set(kVcoOn, 0.0f);
+         r.set(kDlyLFb, 0.5f);
+         r.times(0, 0.2f, 0, 0.4f);
+         r.set(kDlyLTime, 0.6f); // fades out, jumps and fades in during the render
+     }},
+    {"filter in the loop, modulation, clocked line, plate",
+     [](Rig& r) {
+         r.set(kFltOn, 1.0f);
+         r.setStep(kFltMode, 1, 3);
+         r.set(kFltCutoff, 0.6f);
+         r.set(kFltRes, 0.7f);
+         r.set(kModOn, 1.0f);
+         r.set(kModSource, 0.5f);
+         r.set(kFltMod, 0.8f);
+         r.set(kVcoMod, 0.7f);
+         r.set(kRvbOn, 1.0f);
+         r.set(kRvbType, 1.0f);
+         r.set(kRvbAmt, 0.5f);
+         r.set(kDlyLFb, 0.6f);
+         r.set(kDlyRFb, 0.5f);
+         r.times(0, 0.3f, 0, 0.5f);
+     }},
+    {"filter at the input, spring, modulation reaching nothing",
+     [](Rig& r) {
+         r.set(kFltOn, 1.0f);
+         r.set(kModOn, 1.0f);
+         r.set(kRvbOn, 1.0f);
+         r.set(kRvbAmt, 0.7f);
+         r.set(kRvbMode, 1.0f);
+         r.set(kDlyLFb, 0.4f);
+         r.times(0, 0.2f, 0, 0.35f);
+         r.set(kMainBypass, 1.0f);
+     }},
+};
+
+TEST(FrameRuns, BlockSizeNeverChangesTheOutput) {
+    const std::vector<float> inL = noise(12000, 3);
+    const std::vector<float> inR = noise(12000, 4);
+    for (const Config& config : kConfigs) {
+        Rig reference;
+        config.apply(reference);
+        const Stereo expected = reference.render(inL, inR, 512);
+        for (int blockSize : {61, 7, 1}) {
+            Rig rig;
+            config.apply(rig);
+            const Stereo out = rig.render(inL, inR, blockSize);
+            EXPECT_TRUE(sameBits(out.left, expected.left)) << config.name << ", blocks of " << blockSize;
+            EXPECT_TRUE(sameBits(out.right, expected.right)) << config.name << ", blocks of " << blockSize;
+            EXPECT_TRUE(rig.s.delayBuf[0] == reference.s.delayBuf[0])
+                << config.name << ", blocks of " << blockSize;
+            EXPECT_EQ(rig.s.mod.envState[0], reference.s.mod.envState[0]) << config.name;
+            EXPECT_EQ(rig.s.fbTap[1], reference.s.fbTap[1]) << config.name;
+        }
+    }
+}
+
+// The host's position query comes at the start of every block: it tells the writer thread that a block is
+// running, and the writer switches "Main Bypass" on while it does.
+class SignallingHost : public FakeHost {
+public:
+    std::atomic<bool> blockStarted{false};
+    bool getPpqPosition(double& pos) override {
+        blockStarted = true;
+        return FakeHost::getPpqPosition(pos);
+    }
+};
+
+TEST(FrameRuns, ASwitchFromAnotherThreadLandsInsideTheRunningBlockBetweenTwoSamples) {
+    constexpr int kFrames = 5 * 44100; // long enough that the writer reacts while the block still runs
+    const std::vector<float> inL = noise(kFrames, 5);
+    const std::vector<float> inR = noise(kFrames, 6);
+    bool landedInside = false;
+    for (int attempt = 0; attempt < 5 && !landedInside; ++attempt) {
+        Rig rig;
+        SignallingHost host;
+        rig.set(kDlyLFb, 0.5f);
+        rig.set(kMainMix, 0.5f);
+        std::vector<float> outL(kFrames), outR(kFrames);
+        std::thread writer([&] {
+            while (!host.blockStarted)
+                std::this_thread::yield();
+            engineSetParameter(rig.s, &host, kMainBypass, 1.0f);
+        });
+        float* ins[2] = {const_cast<float*>(inL.data()), const_cast<float*>(inR.data())};
+        float* outs[2] = {outL.data(), outR.data()};
+        processBlock(rig.s, host, ins, outs, kFrames);
+        writer.join();
+
+        // From the first bypassed sample on, every sample is the input: the switch took effect once, between
+        // two samples, and stayed.
+        int first = kFrames;
+        while (first > 0 && outL[first - 1] == inL[first - 1] && outR[first - 1] == inR[first - 1])
+            --first;
+        for (int n = first; n < kFrames; ++n)
+            ASSERT_TRUE(outL[n] == inL[n] && outR[n] == inR[n]) << n;
+        landedInside = first > 0 && first < kFrames;
+    }
+    EXPECT_TRUE(landedInside) << "the switch never landed inside a running block";
+}
+
+} // namespace
+} // namespace ferrox::test
