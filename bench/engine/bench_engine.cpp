@@ -1,4 +1,5 @@
-// processBlock cost at 44.1 kHz for the construction state and for a plain delay with feedback.
+// processBlock cost at 44.1 kHz for the construction state and for a plain delay with feedback, at rest and
+// with a feedback knob moved every block (the smoothers then never settle).
 #include "engine/Engine.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,7 @@ public:
     void tempoSynced(float) override {}
 };
 
-enum Setup { kConstruction, kPlainFeedback };
+enum Setup { kConstruction, kPlainFeedback, kPlainAutomated };
 
 void runBlocks(benchmark::State& state, Setup setup) {
     const int block = static_cast<int>(state.range(0));
@@ -33,7 +34,7 @@ void runBlocks(benchmark::State& state, Setup setup) {
     BenchHost host;
     engineConstruct(*s);
     engineResume(*s, &host, 44100.0f, 1024);
-    if (setup == kPlainFeedback) {
+    if (setup == kPlainFeedback || setup == kPlainAutomated) {
         for (int i : {kFltOn, kDrvOn, kModOn, kVcoOn, kRvbOn})
             engineSetParameter(*s, &host, i, 0.0f);
         engineSetParameter(*s, &host, kDlyLFb, 0.7f);
@@ -52,7 +53,9 @@ void runBlocks(benchmark::State& state, Setup setup) {
     }
     float* ins[2] = {inL.data(), inR.data()};
     float* outs[2] = {outL.data(), outR.data()};
+    int blocks = 0;
     for (auto _ : state) {
+        if (setup == kPlainAutomated) engineSetParameter(*s, &host, kDlyLFb, (++blocks & 1) ? 0.6f : 0.7f);
         processBlock(*s, host, ins, outs, block);
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
@@ -70,8 +73,13 @@ void BM_ProcessBlockPlainFeedback(benchmark::State& state) {
     runBlocks(state, kPlainFeedback);
 }
 
+void BM_ProcessBlockPlainAutomated(benchmark::State& state) {
+    runBlocks(state, kPlainAutomated);
+}
+
 BENCHMARK(BM_ProcessBlockConstruction)->Arg(512)->Arg(64);
 BENCHMARK(BM_ProcessBlockPlainFeedback)->Arg(512)->Arg(64);
+BENCHMARK(BM_ProcessBlockPlainAutomated)->Arg(512)->Arg(64);
 
 } // namespace
 } // namespace ferrox

@@ -109,8 +109,10 @@ void BM_ReverbStage(benchmark::State& state) {
     const auto inL = noiseBlock(5, 0.5f), inR = noiseBlock(6, 0.5f);
     std::vector<float> outL(kBlock), outR(kBlock);
     for (auto _ : state) {
-        for (int n = 0; n < kBlock; ++n)
-            reverbProcess(r, 0.5f, inL[n], inR[n], outL[n], outR[n]);
+        // As the frame runs it: one run over the block.
+        ReverbRun run = reverbBeginRun(r);
+        reverbRunChunk(run, 0.5f, inL.data(), inR.data(), outL.data(), outR.data(), kBlock);
+        reverbEndRun(r, run);
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(outR.data());
         benchmark::ClobberMemory();
@@ -246,7 +248,7 @@ void BM_StagesSilenceAfterBurst(benchmark::State& state) {
     reverbAllocate(r, 44100.0f);
     reverbSetType(r, kReverbPlate, 44100.0f, 0.0f);
     const auto burst = noiseBlock(11, 1.0f);
-    std::vector<float> out(kBlock);
+    std::vector<float> out(kBlock), wL(kBlock), wR(kBlock), yL(kBlock), yR(kBlock);
     float bias = 1e-8f;
     auto run = [&](const float* in) {
         for (int n = 0; n < kBlock; ++n) {
@@ -254,10 +256,14 @@ void BM_StagesSilenceAfterBurst(benchmark::State& state) {
             filterCoefficients(f, 2000.0f, 1.0f, 0.98f, filterCutoffCeiling(44100.0f), 44100.0f);
             filterProcess(f, kFilterLowPass, xL, xR);
             bias = -bias;
-            float yL, yR;
-            reverbProcess(r, 1.0f, xL + bias, xR + bias, yL, yR);
-            out[n] = yL + yR;
+            wL[n] = xL + bias;
+            wR[n] = xR + bias;
         }
+        ReverbRun reverb = reverbBeginRun(r);
+        reverbRunChunk(reverb, 1.0f, wL.data(), wR.data(), yL.data(), yR.data(), kBlock);
+        reverbEndRun(r, reverb);
+        for (int n = 0; n < kBlock; ++n)
+            out[n] = yL[n] + yR[n];
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     };
@@ -279,16 +285,20 @@ void BM_StagesOnNoise(benchmark::State& state) {
     reverbAllocate(r, 44100.0f);
     reverbSetType(r, kReverbPlate, 44100.0f, 0.0f);
     const auto in = noiseBlock(12, 0.5f);
-    std::vector<float> out(kBlock);
+    std::vector<float> out(kBlock), wL(kBlock), wR(kBlock), yL(kBlock), yR(kBlock);
     for (auto _ : state) {
         for (int n = 0; n < kBlock; ++n) {
             float xL = in[n], xR = xL;
             filterCoefficients(f, 2000.0f, 1.0f, 0.98f, filterCutoffCeiling(44100.0f), 44100.0f);
             filterProcess(f, kFilterLowPass, xL, xR);
-            float yL, yR;
-            reverbProcess(r, 1.0f, xL, xR, yL, yR);
-            out[n] = yL + yR;
+            wL[n] = xL;
+            wR[n] = xR;
         }
+        ReverbRun reverb = reverbBeginRun(r);
+        reverbRunChunk(reverb, 1.0f, wL.data(), wR.data(), yL.data(), yR.data(), kBlock);
+        reverbEndRun(r, reverb);
+        for (int n = 0; n < kBlock; ++n)
+            out[n] = yL[n] + yR[n];
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
