@@ -33,6 +33,9 @@ tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROX_SANITIZE=thread -DFERROX_EDITOR=OFF \
   -DFERROX_BENCH=OFF
 cmake --build "$tsan" -j"$jobs" --target engine_tests effect_tests platform_tests presets_tests
+# The test that a switch lands inside a running block depends on the writer thread getting to run while the
+# block is processed; under the thread sanitizer's scheduling it often does not, so it runs in the other stages.
 for t in engine/engine_tests effect/effect_tests platform/platform_tests presets/presets_tests; do
-  TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/$t" --gtest_brief=1
+  TSAN_OPTIONS=halt_on_error=1 "$tsan/tests/$t" --gtest_brief=1 \
+    --gtest_filter=-FrameRuns.ASwitchFromAnotherThreadLandsInsideTheRunningBlockBetweenTwoSamples
 done
