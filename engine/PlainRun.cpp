@@ -143,9 +143,9 @@ inline void sequentialSteps(const Chunk& c, SequentialState& q, int from, int to
 // All samples of a chunk of length len, four at a time from the chunk start and the rest one at a time;
 // each lane's tap is recomputed from the read before it, except sample 0's, carried from before the chunk.
 // The sequential steps of each group run one group behind it, so their recursions overlap the next group's
-// element-wise work and read pairs stored well before (a load right after the store it reads waits for it). (Starting the groups at the chunk start keeps them aligned with the scratch arrays,
-// whose later passes then load exactly what one store wrote: a load straddling two recent stores stalls
-// for many cycles.)
+// element-wise work and read pairs stored well before (a load right after the store it reads waits for it).
+// (Starting the groups at the chunk start keeps them aligned with the scratch arrays, whose later passes then
+// load exactly what one store wrote: a load straddling two recent stores stalls for many cycles.)
 template <bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo>
 SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, SequentialState q) {
     // A local copy: the stores into the buffers could otherwise overwrite, as far as the compiler knows,
