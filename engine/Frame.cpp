@@ -7,8 +7,12 @@
 // reference (each sample loaded and stored it again), and the branches on switches that are off. Here a block
 // is processed in runs: at the start of a run the shared values are read once (RunParams), the signal state
 // lives in a local copy (Frame) for the whole block, and each run goes to a version of the chain compiled for
-// its combination of the five stage switches. A run ends when changeSerial moves (another thread changed a
-// value the chain reads), so every change still takes effect between two samples.
+// its combination of the five stage switches. A run goes in chunks of up to kChunk samples: the smoothers,
+// input gain, meter, wet level, reverb and output are passes over the chunk, around the one loop whose
+// stages feed each other sample by sample (chainPass); with every stage off the whole chunk goes four
+// samples at a time (PlainRun.cpp). changeSerial is looked at before every chunk after the first: when it
+// has moved (another thread changed a value the chain reads) the run ends there and the next one reads the
+// new values, so every change takes effect between two samples, at most one chunk after it was made.
 #include "engine/Frame.h"
 
 #include "engine/DelayLine.h"
