@@ -76,36 +76,36 @@ void CAnimKnob::mouse(CDrawContext* context, CPoint& where, long buttons) {
     int mode = AEffGUIEditor::getKnobMode();
     bool linear = (mode == kLinearMode) != ((buttons & kAlt) != 0);
     float entry = value_;
-    CPoint first = where;
+    const CPoint first = where;
     float old = valueFromPoint(CPoint(where.x - size_.left, where.y - size_.top));
+    const float half = (vmax_ - vmin_) / 2.f;
     beginEdit();
-    CPoint p = where;
-    while ((buttons = context->getMouseButtons()) & kLButton) {
-        if (linear) {
-            float perPixel = (vmax_ - vmin_) / kLinearDragPixels;
-            if (buttons & kShift) perPixel /= 10.f;
-            int delta = (first.y - p.y) + (p.x - first.x);
-            value_ = entry + delta * perPixel;
-        } else {
-            float v = valueFromPoint(CPoint(p.x - size_.left, p.y - size_.top));
-            float half = (vmax_ - vmin_) / 2.f;
-            if (mode == kRelativCircularMode) {
-                value_ += v - old;
-                old = v;
-            } else if (old - v > half) {
-                v = vmax_;
-            } else if (v - old > half) {
-                v = vmin_;
+    trackMouse(
+        context, where, buttons, [](long b) { return (b & kLButton) != 0; },
+        [&](long b, const CPoint& p) {
+            if (linear) {
+                float perPixel = (vmax_ - vmin_) / kLinearDragPixels;
+                if (b & kShift) perPixel /= 10.f;
+                int delta = (first.y - p.y) + (p.x - first.x);
+                value_ = entry + delta * perPixel;
             } else {
-                old = v;
+                float v = valueFromPoint(CPoint(p.x - size_.left, p.y - size_.top));
+                if (mode == kRelativCircularMode) {
+                    value_ += v - old;
+                    old = v;
+                } else {
+                    if (old - v > half)
+                        v = vmax_;
+                    else if (v - old > half)
+                        v = vmin_;
+                    else
+                        old = v;
+                    value_ = v;
+                }
             }
-            if (mode != kRelativCircularMode) value_ = v;
-        }
-        bounceValue();
-        if (isDirty()) notify(context);
-        context->getMouseLocation(p);
-        doIdleStuff();
-    }
+            bounceValue();
+            if (isDirty()) notify(context);
+        });
     endEdit();
 }
 
@@ -193,13 +193,12 @@ void CHorizontalSwitch::mouse(CDrawContext* context, CPoint& where, long buttons
     buttons = buttonsOf(context, buttons);
     if (!(buttons & kLButton)) return;
     beginEdit();
-    CPoint p = where;
-    do {
-        value_ = valueForPosition(positionFromPoint(p));
-        if (isDirty()) notify(context);
-        context->getMouseLocation(p);
-        doIdleStuff();
-    } while (context->getMouseButtons() & kLButton);
+    trackMouse(
+        context, where, buttons, [](long b) { return (b & kLButton) != 0; },
+        [&](long, const CPoint& p) {
+            value_ = valueForPosition(positionFromPoint(p));
+            if (isDirty()) notify(context);
+        });
     endEdit();
 }
 
@@ -220,13 +219,12 @@ void CKickButton::mouse(CDrawContext* context, CPoint& where, long buttons) {
     buttons = buttonsOf(context, buttons);
     if (!(buttons & kLButton)) return;
     beginEdit();
-    CPoint p = where;
-    do {
-        value_ = size_.pointInsideClosed(p) ? vmax_ : vmin_;
-        if (isDirty()) notify(context);
-        context->getMouseLocation(p);
-        doIdleStuff();
-    } while (context->getMouseButtons() & kLButton);
+    trackMouse(
+        context, where, buttons, [](long b) { return (b & kLButton) != 0; },
+        [&](long, const CPoint& p) {
+            value_ = size_.pointInsideClosed(p) ? vmax_ : vmin_;
+            if (isDirty()) notify(context);
+        });
     if (value_ != vmin_) {
         value_ = vmin_;
         notify(context);
@@ -306,13 +304,12 @@ void CRockerSwitch::mouse(CDrawContext* context, CPoint& where, long buttons) {
     buttons = buttonsOf(context, buttons);
     if (!(buttons & kLButton)) return;
     beginEdit();
-    CPoint p = where;
-    do {
-        value_ = valueFromPoint(p);
-        if (isDirty()) notify(context);
-        context->getMouseLocation(p);
-        doIdleStuff();
-    } while (context->getMouseButtons() & kLButton);
+    trackMouse(
+        context, where, buttons, [](long b) { return (b & kLButton) != 0; },
+        [&](long, const CPoint& p) {
+            value_ = valueFromPoint(p);
+            if (isDirty()) notify(context);
+        });
     value_ = 0.f;
     if (isDirty()) notify(context);
     endEdit();

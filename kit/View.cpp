@@ -5,6 +5,7 @@
 #include "kit/DrawContext.h"
 #include "kit/Frame.h"
 #include "kit/GUIEditor.h"
+#include "kit/Platform.h"
 
 namespace kit {
 
@@ -51,6 +52,18 @@ void CView::setBackground(CBitmap* background) {
 
 void CView::doIdleStuff() {
     if (frame_) frame_->doIdleStuff();
+}
+
+void CView::waitForPointer() {
+    backend().waitForEvents(kDragTickMs);
+}
+
+void CView::readPointer(CDrawContext* context, CPoint& where) {
+    if (context) context->getMouseLocation(where);
+}
+
+long CView::readButtons(CDrawContext* context) {
+    return context ? context->getMouseButtons() : 0;
 }
 
 CControl::CControl(const CRect& size, CControlListener* listener, long tag, CBitmap* background)

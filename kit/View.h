@@ -67,7 +67,22 @@ public:
     // Lets the frame run its idle work (redraw, events) from inside a drag.
     void doIdleStuff();
 
+    // The drag loop every control uses. `round(buttons, where)` runs at once with the click's own button word
+    // and position, so a click whose release is already queued still takes effect once; then again while
+    // `holding(buttons)` answers true for the button word read now. Each round ends by sleeping until the
+    // pointer moves or a tick of kDragTickMs passes (a button held still costs no processor), reading the
+    // pointer again and letting the kit do its idle work, so the panel keeps redrawing during the drag.
+    template <class Holding, class Round>
+    void trackMouse(CDrawContext* context, CPoint where, long buttons, Holding holding, Round round);
+    static constexpr int kDragTickMs = 10;
+
 protected:
+    // One pause of a drag: returns when pointer input arrives or after kDragTickMs.
+    void waitForPointer();
+    // The pointer relative to the frame and the button word of this moment.
+    static void readPointer(CDrawContext* context, CPoint& where);
+    static long readButtons(CDrawContext* context);
+
     CRect size_;
     CFrame* frame_ = nullptr;
     CBitmap* background_ = nullptr;
@@ -144,5 +159,17 @@ protected:
     float wheelInc_ = 0.1f;
     std::uint8_t alpha_ = 255;
 };
+
+template <class Holding, class Round>
+void CView::trackMouse(CDrawContext* context, CPoint where, long buttons, Holding holding, Round round) {
+    for (;;) {
+        round(buttons, where);
+        waitForPointer();
+        readPointer(context, where);
+        doIdleStuff();
+        buttons = readButtons(context);
+        if (!holding(buttons)) return;
+    }
+}
 
 } // namespace kit

@@ -457,8 +457,13 @@ public:
         std::vector<pollfd> fds;
         {
             std::lock_guard<std::mutex> lock(gMutex);
-            for (X11Window* w : gWindows)
-                if (w->fd() >= 0) fds.push_back(pollfd{w->fd(), POLLIN, 0});
+            for (X11Window* w : gWindows) {
+                if (w->fd() < 0) continue;
+                // Events already read into the client's queue (by a pointer query, say) never show on the
+                // socket again: they are there to handle now.
+                if (XEventsQueued(w->display(), QueuedAfterFlush) > 0) return;
+                fds.push_back(pollfd{w->fd(), POLLIN, 0});
+            }
         }
         poll(fds.data(), fds.size(), ms);
     }
