@@ -5,6 +5,7 @@
 #include "editor/Meter.h"
 #include "editor/MyFrame.h"
 #include "editor/PanelControls.h"
+#include "editor/Readout.h"
 #include "effect/Vesk.h"
 #include "engine/EngineState.h"
 #include "kit/Bitmap.h"
@@ -23,10 +24,72 @@ using kit::CRect;
 
 namespace {
 
-constexpr int kBypassParam = 41;
-constexpr int kDelayLeftMode = 24;
-constexpr int kDelayRightMode = 25;
-constexpr int kLfoModeParam = 32;
+// The pairs LINK ties together, left then right, in the order switching LINK on copies them; FB PAN is
+// mirrored (the right channel pans the other way).
+struct LinkedPair {
+    int left;
+    int right;
+    bool mirrored;
+};
+constexpr LinkedPair kLinkedPairs[] = {
+    {kDlyLFb, kDlyRFb, false},         {kDlyLFbPan, kDlyRFbPan, true}, {kDlyLFbInv, kDlyRFbInv, false},
+    {kDlyLDlyInv, kDlyRDlyInv, false}, {kDlyLMode, kDlyRMode, false},  {kDlyLRange, kDlyRRange, false},
+    {kDlyLNum, kDlyRNum, false},       {kDlyLDen, kDlyRDen, false},    {kDlyLTime, kDlyRTime, false},
+};
+
+const LinkedPair* linkedPairOf(int index) {
+    for (const LinkedPair& p : kLinkedPairs)
+        if (p.left == index || p.right == index) return &p;
+    return nullptr;
+}
+
+// The parameters of one delay channel that its mode, range switch and time strip refer to.
+struct DelaySide {
+    int mode;
+    int range;
+    int time;
+};
+constexpr DelaySide kDelaySides[2] = {{kDlyLMode, kDlyLRange, kDlyLTime}, {kDlyRMode, kDlyRRange, kDlyRTime}};
+
+const DelaySide& delaySideOfMode(int mode) {
+    return kDelaySides[mode == kDlyLMode ? 0 : 1];
+}
+const DelaySide& delaySideOfRange(int range) {
+    return kDelaySides[range == kDlyLRange ? 0 : 1];
+}
+const DelaySide& delaySideOfTime(int time) {
+    return kDelaySides[time == kDlyLTime ? 0 : 1];
+}
+
+// The six step buttons: in time (or frequency) mode they move `time`, in NOTE mode they step `fraction`
+// through its `fractionSteps` values; with LINK on the same value goes to the linked parameter (-1: none).
+struct StepButton {
+    int tag;
+    int mode;
+    bool raise;
+    int time;
+    int linkedTime;
+    int fraction;
+    int fractionSteps;
+    int linkedFraction;
+};
+constexpr StepButton kStepButtons[] = {
+    {62, kDlyLMode, false, kDlyLTime, kDlyRTime, kDlyLNum, 5, kDlyRNum},
+    {63, kDlyLMode, true, kDlyLTime, kDlyRTime, kDlyLDen, 13, kDlyRDen},
+    {64, kDlyRMode, false, kDlyRTime, kDlyLTime, kDlyRNum, 5, kDlyLNum},
+    {65, kDlyRMode, true, kDlyRTime, kDlyLTime, kDlyRDen, 13, kDlyLDen},
+    {66, kModLfoMode, false, kModLfoRate, -1, kModLfoNum, 5, -1},
+    {67, kModLfoMode, true, kModLfoRate, -1, kModLfoDen, 13, -1},
+};
+
+float stepOf(CControl* control) {
+    auto* button = dynamic_cast<VeskKickButton*>(control);
+    return button ? button->getStep() : 1.f;
+}
+
+const StepButton& stepButtonOf(int tag) {
+    return kStepButtons[tag - kTagStepFirst];
+}
 constexpr int kFirstBitmapId = 128;
 constexpr int kLastBitmapId = 174;
 
@@ -38,42 +101,32 @@ bool embeddedImage(int id, const unsigned char** png, unsigned* size) {
     return true;
 }
 
-// Frame values of the display digits: digits 2..4 have 11 frames (blank, 0..9), digit 1 has 13 (blank, 0..9,
-// minus, plus).
-float digitValue(int figure) {
-    return (figure + 1) / 10.f;
-}
-float firstDigitValue(int figure) {
-    return (figure + 1) / 12.f;
-}
-constexpr float kMinusValue = 11.f / 12.f;
-constexpr float kPlusValue = 1.f;
-
 bool inside(const CPoint& p, int left, int top, int right, int bottom) {
     return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
 }
 
+// The tags whose drag or hover shows their own reading: the 19 knobs and the tempo area.
 bool isKnobReadout(int tag) {
     switch (tag) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 11:
-    case 12:
-    case 13:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 21:
-    case 22:
-    case 39:
-    case 40:
-    case 47:
+    case kMainIn:
+    case kMainOut:
+    case kMainMix:
+    case kDlyLFb:
+    case kDlyRFb:
+    case kDlyLFbPan:
+    case kDlyRFbPan:
+    case kModLfoOffset:
+    case kModSource:
+    case kFltMod:
+    case kFltCutoff:
+    case kFltRes:
+    case kVcoManual:
+    case kVcoMod:
+    case kDrvGain:
+    case kModEnvSpeed:
+    case kRvbDamp:
+    case kRvbAmt:
+    case kModSens:
     case kTagTempo:
         return true;
     default:
@@ -151,7 +204,7 @@ bool Editor::open(void* parent) {
     if (kit::CBitmap* background = bitmaps[kBackgroundBitmap - kFirstBitmapId])
         frame->setBackground(background);
 
-    const float bypass = param(kBypassParam);
+    const float bypass = param(kMainBypass);
     for (const PanelControl& c : kPanelControls) {
         kit::CBitmap* bitmap = c.bitmap ? bitmaps[c.bitmap - kFirstBitmapId] : nullptr;
         if (c.bitmap && !bitmap) continue; // without its picture the control is left out
@@ -240,7 +293,7 @@ void Editor::idle() {
     const std::uint32_t now = kit::getTicks();
     refreshDisplay(now);
     refreshMeters(now);
-    setMainLamp(param(kBypassParam));
+    setMainLamp(param(kMainBypass));
     lastMeterTicks = now;
     CPresetSystemEditor::idle();
 }
@@ -303,11 +356,11 @@ void Editor::refreshDisplay(std::uint32_t now) {
             kind = kPlain;
             reading = kTagTempo;
         }
-    } else if (t == 10) {
+    } else if (t == kModLfoRate) {
         kind = kLfo;
-    } else if (t == 35) {
+    } else if (t == kDlyLTime) {
         kind = kDelayLeft;
-    } else if (t == 36) {
+    } else if (t == kDlyRTime) {
         kind = kDelayRight;
     } else if (isKnobReadout(static_cast<int>(t))) {
         kind = kPlain;
@@ -317,16 +370,16 @@ void Editor::refreshDisplay(std::uint32_t now) {
     int side = 0;
     switch (kind) {
     case kLfo:
-        reading = noteMode(kLfoModeParam) ? 33 : 10;
+        reading = noteMode(kModLfoMode) ? kModLfoNum : kModLfoRate;
         break;
     case kDelayLeft:
-        noteDelay = noteMode(kDelayLeftMode);
-        reading = noteDelay ? 26 : 35;
+        noteDelay = noteMode(kDlyLMode);
+        reading = noteDelay ? kDlyLNum : kDlyLTime;
         side = 1;
         break;
     case kDelayRight:
-        noteDelay = noteMode(kDelayRightMode);
-        reading = noteDelay ? 27 : 36;
+        noteDelay = noteMode(kDlyRMode);
+        reading = noteDelay ? kDlyRNum : kDlyRTime;
         side = 2;
         break;
     default:
@@ -351,48 +404,22 @@ void Editor::refreshDisplay(std::uint32_t now) {
     }
     if (reading < 0 || !haveDigits) return;
 
-    if (displayNumerator != 0) {
-        if (!displayLit) return;
-        const int n = displayNumerator;
-        const int d = displayDenominator;
-        digits[0]->setValue(firstDigitValue(n % 10));
-        if (haveSlashes) slashes[1]->setValue(1.f);
-        if (d < 10) {
-            digits[3]->setValue(digitValue(d < 0 ? 0 : d));
-        } else {
-            digits[2]->setValue(digitValue((d / 10) % 10));
-            digits[3]->setValue(digitValue(d % 10));
-        }
-        return;
-    }
-
-    int v = displayValue;
-    int d = displayDecimals;
-    if (displaySigned) {
-        v = v / 10;
-        d = d + 1;
-        if (d > 3) d = 0;
-        digits[0]->setValue(v >= 0 ? kPlusValue : kMinusValue);
-        v = v < 0 ? -v : v;
-        v %= 1000;
-    } else {
-        v = v < 0 ? -v : v;
-        digits[0]->setValue(firstDigitValue((v / 1000) % 10));
-    }
-    const int r = v % 1000;
-    digits[1]->setValue(digitValue(r / 100));
-    digits[2]->setValue(digitValue((r % 100) / 10));
-    digits[3]->setValue(digitValue(r % 10));
-    if (haveSlashes) {
-        for (CControl* c : slashes)
-            c->setValue(0.f);
-        if (displayRatio >= 1 && displayRatio <= 3) slashes[displayRatio - 1]->setValue(1.f);
-    }
-    if (havePoints) {
-        for (CControl* c : points)
-            c->setValue(0.f);
-        if (d >= 1 && d <= 3) points[d - 1]->setValue(1.f);
-    }
+    DisplayReading r;
+    r.value = displayValue;
+    r.decimals = displayDecimals;
+    r.ratio = displayRatio;
+    r.showSign = displaySigned;
+    r.numerator = displayNumerator;
+    r.denominator = displayDenominator;
+    const DisplayFrames frames = formatReading(r, displayLit);
+    for (int i = 0; i < 4; ++i)
+        digits[i]->setValue(frames.digits[i]);
+    if (haveSlashes)
+        for (int i = 0; i < 3; ++i)
+            slashes[i]->setValue(frames.slashes[i]);
+    if (havePoints)
+        for (int i = 0; i < 3; ++i)
+            points[i]->setValue(frames.points[i]);
 }
 
 void Editor::forward(CControl* control, int tag, float value) {
@@ -401,40 +428,154 @@ void Editor::forward(CControl* control, int tag, float value) {
     if (!auAdapterHost && control) control->setDirty();
 }
 
+void Editor::linkedWrite(int index, float value) {
+    if (vesk) vesk->setParameterNotifyHost(index, value);
+}
+
+void Editor::setStripFromParameter(int tag) {
+    if (CControl* c = controls[tag]) c->setValue(std::sqrt(std::fmax(param(tag), 0.f)));
+}
+
+void Editor::switchLinkOn() {
+    linkOn.store(true, std::memory_order_relaxed);
+    for (const LinkedPair& pair : kLinkedPairs) {
+        const float v = param(pair.left);
+        linkedWrite(pair.right, pair.mirrored ? 1.f - v : v);
+    }
+}
+
 void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
     CPresetSystemEditor::valueChanged(context, control);
     if (!control || !vesk) return;
     const int tag = static_cast<int>(control->getTag());
-    if (tag > kTagAbout) return;
+    if (tag > kTagAbout || tag < 0) return;
     const float v = control->getValue();
+    const LinkedPair* pair = linkedPairOf(tag);
+    const bool linking = pair && linkOn.load(std::memory_order_relaxed);
+    const int other = pair ? (pair->left == tag ? pair->right : pair->left) : -1;
     switch (tag) {
-    case 10:
-    case 35:
-    case 36:
-        forward(control, tag, v * v);
-        break; // square-law strips
-    case kBypassParam:
+    case kDlyLFb:
+    case kDlyRFb:
+    case kDlyLFbPan:
+    case kDlyRFbPan:
+    case kDlyLFbInv:
+    case kDlyRFbInv:
+    case kDlyLDlyInv:
+    case kDlyRDlyInv:
+        forward(control, tag, v);
+        if (linking) linkedWrite(other, pair->mirrored ? 1.f - v : v);
+        break;
+    case kDlyLMode:
+    case kDlyRMode: {
+        const DelaySide& side = delaySideOfMode(tag);
+        forward(control, tag, v);
+        if (CControl* range = controls[side.range]) range->setValue(param(side.range));
+        setStripFromParameter(side.time);
+        if (linking) {
+            linkedWrite(other, v);
+            setStripFromParameter(delaySideOfMode(other).time);
+        }
+        break;
+    }
+    case kDlyLRange:
+    case kDlyRRange: {
+        const DelaySide& side = delaySideOfRange(tag);
+        if (noteMode(side.mode)) {
+            control->setValue(param(tag)); // locked while the time follows the tempo
+            break;
+        }
+        forward(control, tag, v);
+        setStripFromParameter(side.time);
+        if (linking) {
+            linkedWrite(other, v);
+            setStripFromParameter(delaySideOfRange(other).time);
+        }
+        break;
+    }
+    case kDlyLTime:
+    case kDlyRTime: {
+        if (noteMode(delaySideOfTime(tag).mode)) {
+            control->setValue(std::sqrt(std::fmax(param(tag), 0.f)));
+            break;
+        }
+        const float x = std::floor(1000.f * v * v) / 1000.f; // whole thousandths of the range
+        forward(control, tag, x);
+        if (linking) {
+            linkedWrite(other, x);
+            if (CControl* strip = controls[other]) strip->setValue(v);
+        }
+        break;
+    }
+    case kModLfoRate:
+        if (noteMode(kModLfoMode))
+            control->setValue(std::sqrt(std::fmax(param(kModLfoRate), 0.f)));
+        else
+            forward(control, tag, v * v);
+        break;
+    case kMainBypass:
         forward(control, tag, v);
         setMainLamp(v);
+        if (CControl* lamp = controls[kTagMainLamp]) lamp->setDirty();
         break;
-    case 26:
-    case 27:
-    case 28:
-    case 29:
-    case 33:
-    case 34:
-        break; // stepped by the step buttons only
     case kTagTempo:
         vesk->setTempoNormalized(v * v);
         if (!auAdapterHost) control->setDirty();
         break;
     case kTagLink:
-        linkOn.store(v != 0.f, std::memory_order_relaxed);
+        if (v == 0.f)
+            linkOn.store(false, std::memory_order_relaxed);
+        else
+            switchLinkOn();
+        if (!auAdapterHost) control->setDirty();
         break;
+    case kDlyLNum:
+    case kDlyRNum:
+    case kDlyLDen:
+    case kDlyRDen:
+    case kModLfoNum:
+    case kModLfoDen:
+        break; // no control of their own: the step buttons step them
     default:
-        if (tag >= 0 && tag < kNumOwnParameters) forward(control, tag, v);
-        break;
+        if (tag >= kTagStepFirst && tag <= kTagStepLast) {
+            if (v != 0.f) stepPressed(tag, stepOf(control));
+        } else if (tag < kNumOwnParameters) {
+            forward(control, tag, v);
+        }
+        break; // displays (51..61, 68, 69) never notify; 70 belongs to the base
     }
+}
+
+void Editor::stepPressed(int tag, float step) {
+    const StepButton& b = stepButtonOf(tag);
+    const bool up = step == 1.f;
+    if (noteMode(b.mode)) {
+        const int n = b.fractionSteps;
+        int i = quantizeStep(param(b.fraction), n) + (up ? 1 : -1);
+        i = (i + n) % n;
+        const float x = stepCenter(i, n);
+        linkedWrite(b.fraction, x);
+        if (b.linkedFraction >= 0 && linkOn.load(std::memory_order_relaxed)) linkedWrite(b.linkedFraction, x);
+        return;
+    }
+    if (b.time == kModLfoRate) {
+        // The LFO frequency f = 16^r − 1 moves by 0.001 Hz per press between 0.01 and 15 Hz.
+        float f = std::pow(16.f, param(kModLfoRate)) - 1.f;
+        f = b.raise ? std::fmin(f + 0.001f, 15.f) : std::fmax(f - 0.001f, 0.01f);
+        linkedWrite(kModLfoRate, std::log(1.f + f) * invLn16);
+        return;
+    }
+    const float t = param(b.time) + (b.raise ? step : -step) / 1000.f;
+    const float x = b.raise ? std::fmin(t, 1.f) : std::fmax(t, 0.f);
+    linkedWrite(b.time, x);
+    if (b.linkedTime >= 0 && linkOn.load(std::memory_order_relaxed)) linkedWrite(b.linkedTime, x);
+}
+
+void Editor::beginEdit(long index) {
+    if (index >= 0 && index < kNumOwnParameters) kit::AEffGUIEditor::beginEdit(index);
+}
+
+void Editor::endEdit(long index) {
+    if (index >= 0 && index < kNumOwnParameters) kit::AEffGUIEditor::endEdit(index);
 }
 
 void Editor::setControlValue(int tag, float value) {
@@ -466,31 +607,31 @@ void Editor::setParameter(int index, float value) {
     if (!panelOpen.load(std::memory_order_acquire)) return;
     if (index < 0 || index >= kNumOwnParameters) return;
     switch (index) {
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 13:
-    case 15:
-    case 16:
+    case kDlyLFb:
+    case kDlyRFb:
+    case kDlyLFbPan:
+    case kDlyRFbPan:
+    case kFltMod:
+    case kFltCutoff:
+    case kFltRes:
         // These knobs show the value the effect stored, which it may have limited.
         deliver(index, kPendingStoredParameter, 0.f);
         break;
-    case 10:
-    case 35:
-    case 36:
+    case kModLfoRate:
+    case kDlyLTime:
+    case kDlyRTime:
         deliver(index, kPendingValue, std::sqrt(std::fmax(value, 0.f)));
         break;
-    case kBypassParam:
+    case kMainBypass:
         deliver(index, kPendingValue, value);
         deliver(kTagMainLamp, kPendingValue, quantizeStep(value, 2) == 0 ? 1.f : 0.f);
         break;
-    case 26:
-    case 27:
-    case 28:
-    case 29:
-    case 33:
-    case 34:
+    case kDlyLNum:
+    case kDlyRNum:
+    case kDlyLDen:
+    case kDlyRDen:
+    case kModLfoNum:
+    case kModLfoDen:
         break; // no control shows these
     default:
         deliver(index, kPendingValue, value);

@@ -33,6 +33,11 @@ public:
     // Host UI thread, from the kit, for every control of the panel.
     void valueChanged(kit::CDrawContext* context, kit::CControl* control) override;
 
+    // GUI thread, from the controls: a gesture on a parameter starts or ends. Only the 48 own parameters are
+    // told to the host; the editor's own tags would name the controller-assignment parameters there.
+    void beginEdit(long index) override;
+    void endEdit(long index) override;
+
     // EditorHooks. Any thread; never blocks and never touches the display: values are stored, idle redraws.
     void setParameter(int index, float value) override;
     void programWillLoad() override;
@@ -52,6 +57,12 @@ private:
     void setControlValue(int tag, float value);
     void forward(kit::CControl* control, int tag, float value);
     void setMainLamp(float bypass);
+    // The effect takes the value and reports it to the host inside its own begin/end pair.
+    void linkedWrite(int index, float value);
+    // A square-law time strip (35, 36) shows √ of its parameter.
+    void setStripFromParameter(int tag);
+    void switchLinkOn();
+    void stepPressed(int tag, float step);
     void refreshDisplay(std::uint32_t now);
     void refreshMeters(std::uint32_t now);
     bool onGuiThread() const;

@@ -113,7 +113,6 @@ void OffscreenWindow::processEvents() {
 
 bool OffscreenWindow::getMousePosition(CPoint& where) {
     if (gone_) return false;
-    owner_.advance();
     where = owner_.pointer_.where;
     return true;
 }

@@ -1,8 +1,9 @@
 // A backend without a display: windows keep what was presented in memory and the pointer follows a script.
 //
 // Lets controls, frames and editors run their real drawing and mouse code in tests and on machines without a
-// display. Each processEvents() call first delivers the queued events, then advances the pointer script by
-// one step, so a drag loop (read buttons, read position, idle) walks through the script one round at a time.
+// display. processEvents() delivers the queued events; every wait for input (the pause between two rounds of
+// a drag or a pop-up) moves the pointer one step along its script, so a drag walks through the script one
+// round at a time however often a round reads the pointer.
 #pragma once
 
 #include "kit/Platform.h"
@@ -27,12 +28,18 @@ public:
     std::unique_ptr<PlatformWindow> createTopLevelWindow(const TopLevelOptions& options, int width,
                                                          int height,
                                                          PlatformWindowListener& listener) override;
-    void waitForEvents(int ms) override { (void)ms; }
+    void waitForEvents(int ms) override {
+        (void)ms;
+        ++waits_;
+        advance();
+    }
+    // How often a loop waited for input (a drag round, a pop-up round).
+    int waitCount() const { return waits_; }
 
     // The pointer as every window reads it now (window coordinates are the same as screen coordinates).
     void setPointer(const CPoint& where, int buttons = 0);
     PointerState pointer() const { return pointer_; }
-    // States the pointer takes, one per position reading of any window.
+    // States the pointer takes, one per wait for input.
     void scriptPointer(const std::vector<PointerState>& steps);
     bool scriptDone() const { return script_.empty(); }
     // Events delivered to the most recently created window at its next processEvents call.
@@ -65,6 +72,7 @@ private:
     std::deque<Event> events_;
     std::vector<OffscreenWindow*> windows_;
     int presents_ = 0;
+    int waits_ = 0;
     std::vector<std::string> titles_;
 };
 
@@ -77,7 +85,7 @@ public:
     void present(const PixelBuffer& pixels, const CRect& area) override;
     void processEvents() override;
     bool getMousePosition(CPoint& where) override;
-    bool getScreenMousePosition(CPoint& where) override; // does not move the script
+    bool getScreenMousePosition(CPoint& where) override;
     int getMouseButtons() override;
     void* nativeHandle() const override { return const_cast<OffscreenWindow*>(this); }
 
