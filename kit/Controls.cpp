@@ -626,15 +626,48 @@ void COptionMenu::draw(CDrawContext* context) {
 }
 
 namespace {
-// The list of a pop-up menu, drawn into the pop-up window's frame.
+// The list of a pop-up menu, drawn into the pop-up window's frame. It has the keyboard: Escape cancels,
+// Return takes the entry under the highlight, the arrow keys move the highlight.
 class MenuListView : public CView {
 public:
-    MenuListView(const CRect& size, COptionMenu* menu) : CView(size), menu_(menu) {}
+    MenuListView(const CRect& size, COptionMenu* menu)
+        : CView(size), menu_(menu), hover_(menu->getCurrent()) {}
     void setHover(int index) {
         if (index != hover_) {
             hover_ = index;
             setDirty();
         }
+    }
+    int hover() const { return hover_; }
+    long onKeyDown(const KeyCode& key) override {
+        const int n = menu_->getNbEntries();
+        const int rows = menu_->getNbItemsPerColumn();
+        int next = hover_;
+        switch (key.virt) {
+        case VKEY_ESCAPE:
+            menu_->choose(-1);
+            return 1;
+        case VKEY_RETURN:
+        case VKEY_ENTER:
+            menu_->choose(hover_);
+            return 1;
+        case VKEY_UP:
+            next = hover_ <= 0 ? 0 : hover_ - 1;
+            break;
+        case VKEY_DOWN:
+            next = hover_ < 0 ? 0 : (hover_ + 1 < n ? hover_ + 1 : hover_);
+            break;
+        case VKEY_LEFT:
+            next = hover_ - rows >= 0 ? hover_ - rows : hover_;
+            break;
+        case VKEY_RIGHT:
+            next = hover_ + rows < n ? hover_ + rows : hover_;
+            break;
+        default:
+            return -1;
+        }
+        setHover(next);
+        return 1;
     }
     void draw(CDrawContext* context) override {
         context->setFillColor(CColor(240, 240, 236));
@@ -661,7 +694,25 @@ public:
 
 private:
     COptionMenu* menu_;
-    int hover_ = -1;
+    int hover_;
+};
+
+// Holds a pop-up's input for as long as the pop-up runs and lets it go on every way out.
+class InputHold {
+public:
+    explicit InputHold(PlatformWindow* window) : window_(window) {}
+    ~InputHold() {
+        if (window_) window_->releaseInput();
+    }
+    // Tries again until the pointer is held (the press that opened the pop-up belongs to another window
+    // until it is released).
+    void tryHold() {
+        if (window_ && !pointerHeld_) pointerHeld_ = window_->grabInput();
+    }
+
+private:
+    PlatformWindow* window_;
+    bool pointerHeld_ = false;
 };
 } // namespace
 
@@ -683,14 +734,20 @@ int COptionMenu::runPopup(CDrawContext* context) {
     auto* view = new MenuListView(list, this);
     popup.addView(view);
     if (!popup.isWindowValid()) return -1;
+    popup.setFocusView(view);
+    InputHold hold(popup.getPlatformWindow());
+    hold.tryHold();
     bool wasDown = (popup.getCurrentMouseButtons() & kLButton) != 0;
-    // The list stays until a press (after the opening press was released) picks an entry or lands outside.
+    // The list stays until a press (after the opening press was released) picks an entry or lands outside,
+    // or a key decides.
     for (int rounds = 0; pendingChoice_ == -2 && popup.isWindowValid(); ++rounds) {
         backend().waitForEvents(15);
         popup.idle();
+        if (pendingChoice_ != -2) break;
+        hold.tryHold();
         CPoint p;
         bool inside = popup.getCurrentLocation(p) && list.pointInside(p);
-        view->setHover(inside ? entryAt(p) : -1);
+        if (inside) view->setHover(entryAt(p));
         bool down = (popup.getCurrentMouseButtons() & kLButton) != 0;
         if (!down && wasDown && rounds > 0 && inside)
             pendingChoice_ = entryAt(p); // released over an entry after dragging into the list

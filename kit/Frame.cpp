@@ -142,6 +142,8 @@ void CFrame::setFocusView(CView* view) {
     if (focus_) {
         if (window_) window_->takeKeyboardFocus();
         focus_->takeFocus();
+    } else if (window_) {
+        window_->releaseKeyboardFocus();
     }
 }
 

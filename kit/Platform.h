@@ -54,6 +54,13 @@ public:
     virtual void* nativeHandle() const = 0;
     // Asks for the keyboard (a text field is being edited); a no-op where keys always arrive.
     virtual void takeKeyboardFocus() {}
+    // Gives the keyboard back to the window that had it before takeKeyboardFocus, if this one still has it.
+    virtual void releaseKeyboardFocus() {}
+    // A pop-up's hold on input: every key, and every pointer event on the whole screen, come to this window
+    // until releaseInput (or the window's end). The pointer part fails while another window still holds the
+    // press that opened the pop-up; call again. True once the pointer is held.
+    virtual bool grabInput() { return false; }
+    virtual void releaseInput() {}
 };
 
 struct TopLevelOptions {

@@ -6,7 +6,7 @@ packages=(
   libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libcairo2-dev
-  xvfb x11-utils imagemagick fonts-dejavu-core
+  xvfb x11-utils xdotool imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
   ardour lsp-plugins-vst dragonfly-reverb-vst
   libfreetype-dev

@@ -251,6 +251,7 @@ public:
     }
 
     ~X11Window() override {
+        releaseInput();
         if (surface_) {
             cairo_surface_finish(surface_);
             cairo_surface_destroy(surface_);
@@ -398,7 +399,47 @@ public:
     void* nativeHandle() const override { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(win_)); }
 
     void takeKeyboardFocus() override {
-        if (isValid()) XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+        if (!isValid()) return;
+        int revert = 0;
+        Window previous = 0;
+        XGetInputFocus(dpy_, &previous, &revert);
+        if (previous != win_) previousFocus_ = previous;
+        XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
+        XFlush(dpy_);
+    }
+
+    void releaseKeyboardFocus() override {
+        if (!isValid()) return;
+        int revert = 0;
+        Window now = 0;
+        XGetInputFocus(dpy_, &now, &revert);
+        if (now == win_ && previousFocus_ > PointerRoot) {
+            errorCode_ = 0;
+            XSetInputFocus(dpy_, previousFocus_, RevertToParent, CurrentTime);
+            XSync(dpy_, False); // the window that had it may be gone: the error is swallowed
+        }
+        previousFocus_ = 0;
+    }
+
+    bool grabInput() override {
+        if (!isValid()) return false;
+        if (!keyboardGrabbed_)
+            keyboardGrabbed_ =
+                XGrabKeyboard(dpy_, win_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        if (!pointerGrabbed_)
+            pointerGrabbed_ =
+                XGrabPointer(dpy_, win_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+        XFlush(dpy_);
+        return pointerGrabbed_;
+    }
+
+    void releaseInput() override {
+        if (!dpy_ || dead_) return;
+        if (pointerGrabbed_) XUngrabPointer(dpy_, CurrentTime);
+        if (keyboardGrabbed_) XUngrabKeyboard(dpy_, CurrentTime);
+        pointerGrabbed_ = keyboardGrabbed_ = false;
+        XFlush(dpy_);
     }
 
     int fd() const { return dpy_ && !dead_ ? ConnectionNumber(dpy_) : -1; }
@@ -417,6 +458,9 @@ private:
     int errorCode_ = 0;
     bool gone_ = false;
     bool dead_ = false;
+    Window previousFocus_ = 0;
+    bool pointerGrabbed_ = false;
+    bool keyboardGrabbed_ = false;
 };
 
 X11Window* windowOf(Display* d) {
