@@ -5,10 +5,16 @@
 // The session is made the way the Ardour render test makes it (scanner, then tests/ardour/make-session.lua);
 // Ardour gets its own configuration and cache folders: a marker that the first-run wizard has been done, the
 // Dummy backend as its audio set-up with engine autostart, and the plug-in folder the session was made with.
+// Then the panel is played inside Ardour's window with real pointer and key events (xdotool): a program from
+// the menu, a name typed into the field, and the session saved with the program's values.
 #include <gtest/gtest.h>
 
 #include "editor/PanelLayout.h"
+#include "effect/Vesk.h"
+#include "engine/EngineState.h"
 #include "kit/Bitmap.h"
+#include "kit/GUIEditor.h"
+#include "kit/OffscreenBackend.h"
 #include "resources/Resources.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/host/HostTestSupport.h"
@@ -22,6 +28,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <sys/time.h>
@@ -80,6 +87,44 @@ Window findPanel(Display* d, Window w, Atom xembed) {
         if (kids) XFree(kids);
     }
     return found;
+}
+
+vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// The program name field of the strip.
+const kit::CRect kNameField(127, kPanelHeight - 13, 238, kPanelHeight - 3);
+
+// The name field's pixels (row by row, 0xRRGGBB) as the panel draws them with program 25 current under
+// `name`: the same editor in this process, drawn off screen.
+std::vector<std::uint32_t> nameFieldAsDrawn(const char* name) {
+    kit::OffscreenBackend backend;
+    kit::setBackend(&backend);
+    std::vector<std::uint32_t> pixels;
+    {
+        std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost)));
+        fx->selectProgram(25);
+        fx->renameCurrentProgram(name);
+        fx->getEditor()->open(reinterpret_cast<void*>(1));
+        fx->getEditor()->idle();
+        kit::OffscreenWindow* w = backend.lastWindow();
+        for (int y = kNameField.top; y < kNameField.bottom; ++y)
+            for (int x = kNameField.left; x < kNameField.right; ++x)
+                pixels.push_back(w->screenPixel(x, y) & 0xffffffu);
+        fx->getEditor()->close();
+    }
+    kit::setBackend(nullptr);
+    return pixels;
+}
+
+std::vector<float> programValues(int program) {
+    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost)));
+    fx->selectProgram(program);
+    std::vector<float> v;
+    for (int i = 0; i < 48; ++i)
+        v.push_back(fx->getParameter(i));
+    return v;
 }
 
 int ignoreErrors(Display*, XErrorEvent*) {
@@ -233,6 +278,62 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
             EXPECT_GE(best, 0) << "tag " << c.tag << " shows no frame of its strip";
     }
     XDestroyImage(img);
+
+    // Played inside Ardour's window: "Flanger Light" from the program menu, a new name typed into the name
+    // field (the keyboard reaches the embedded panel), then the session saved with Ctrl+S.
+    int px = 0, py = 0;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(d, panel, DefaultRootWindow(d), 0, 0, &px, &py, &child));
+    auto xdotool = [](const std::string& commands) {
+        return std::system(("xdotool " + commands + " >/dev/null 2>&1").c_str());
+    };
+    auto move = [&](int x, int y) {
+        return "mousemove " + std::to_string(px + x) + " " + std::to_string(py + y);
+    };
+    const auto savedBefore = fs::last_write_time(sessionFile);
+    ASSERT_EQ(xdotool(move(244, 163) + " click 1"), 0); // the menu button
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The list opens below the button, 16 entries per column of 160 pixels: entry 25 is row 9 of column 1.
+    ASSERT_EQ(xdotool(move(239 + 160 + 40, 168 + 9 * 16 + 8) + " click 1"), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(xdotool(move(180, 163) + " click 1"), 0); // the name field
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int i = 0; i < 24; ++i)
+        xdotool("key BackSpace");
+    ASSERT_EQ(xdotool("type --delay 60 'Wide Flange'"), 0);
+    ASSERT_EQ(xdotool("key Return"), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string played = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor_played.png";
+    std::system(("import -display " + ferrox_test::Xvfb::shared().display() + " -window root " + played +
+                 " 2>/dev/null")
+                    .c_str());
+    XImage* after = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
+    ASSERT_NE(after, nullptr);
+    const std::vector<std::uint32_t> expectedField = nameFieldAsDrawn("Wide Flange");
+    int fieldOff = 0;
+    for (int y = kNameField.top, i = 0; y < kNameField.bottom; ++y)
+        for (int x = kNameField.left; x < kNameField.right; ++x, ++i)
+            fieldOff += (static_cast<std::uint32_t>(XGetPixel(after, x, y)) & 0xffffffu) != expectedField[i];
+    XDestroyImage(after);
+    EXPECT_EQ(fieldOff, 0) << "the name field does not show the typed name";
+
+    // Ctrl+S in Ardour's main window saves the session with the program's values.
+    xdotool("search --name 'echo' windowfocus --sync key ctrl+s");
+    const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::last_write_time(sessionFile) == savedBefore && std::chrono::steady_clock::now() < saveDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_NE(fs::last_write_time(sessionFile), savedBefore) << "Ardour did not save the session";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::vector<float> program = programValues(25);
+    const std::string saved = readText(sessionFile);
+    for (int i = 0; i < 48; ++i) {
+        if (i == kModLfoRate) continue; // follows the host's tempo in NOTE mode
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(saved, m, std::regex("param-" + std::to_string(i) + "=\"([^\"]*)\"")))
+            << "parameter " << i;
+        EXPECT_NEAR(std::stof(m[1].str()), program[static_cast<size_t>(i)], 1e-5f) << "parameter " << i;
+    }
+
     XSetErrorHandler(previous);
     XCloseDisplay(d);
     EXPECT_EQ(waitpid(ardour.pid, nullptr, WNOHANG), 0) << "Ardour is still running with the editor open";
