@@ -653,4 +653,12 @@ void Editor::programNameChanged(int index, const char* name) {
     CPresetSystemEditor::programNameChanged(index, name);
 }
 
+void Editor::learnStopped() {
+    CPresetSystemEditor::learnStopped();
+}
+
+void Editor::unlearnStopped() {
+    CPresetSystemEditor::unlearnStopped();
+}
+
 } // namespace ferrox

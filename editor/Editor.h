@@ -43,6 +43,8 @@ public:
     void programWillLoad() override;
     void tempoChanged(float tempoNorm) override;
     void programNameChanged(int index, const char* name) override;
+    void learnStopped() override;
+    void unlearnStopped() override;
 
     // GUI thread: the control with a tag while the panel is open, else null.
     kit::CControl* getControl(int tag) const;
