@@ -62,8 +62,8 @@ public:
     CPSOnOffButton(const kit::CRect& size, kit::CControlListener* listener, long tag,
                    kit::CBitmap* background);
     static int frameForValue(float value) { return static_cast<int>(3.f * value + 0.5f); }
-    // The value shows the on frame; the hover value counts as off.
-    static bool isOn(float value) { return frameForValue(value) == 2; }
+    // The value shows the on frame (or would show one past it); the hover value counts as off.
+    static bool isOn(float value) { return frameForValue(value) >= 2; }
 
     void draw(kit::CDrawContext* context) override;
     void mouse(kit::CDrawContext* context, kit::CPoint& where, long buttons = -1) override;
