@@ -639,6 +639,14 @@ public:
         }
     }
     int hover() const { return hover_; }
+    // Every press while the list is open comes here (it is the pop-up's modal view, and the pop-up holds the
+    // pointer): on an entry it chooses it, anywhere else it closes the list. A quick click whose release came
+    // before the next look at the buttons still counts this way.
+    void mouse(CDrawContext* context, CPoint& where, long buttons) override {
+        (void)context;
+        if (!(buttons & (kLButton | kRButton | kMButton))) return;
+        menu_->choose(size_.pointInside(where) ? menu_->entryAt(where) : -1);
+    }
     long onKeyDown(const KeyCode& key) override {
         const int n = menu_->getNbEntries();
         const int rows = menu_->getNbItemsPerColumn();
@@ -700,9 +708,13 @@ private:
 // Holds a pop-up's input for as long as the pop-up runs and lets it go on every way out.
 class InputHold {
 public:
-    explicit InputHold(PlatformWindow* window) : window_(window) {}
+    explicit InputHold(PlatformWindow* window) : window_(window) {
+        if (window_) window_->takeKeyboardFocus();
+    }
     ~InputHold() {
-        if (window_) window_->releaseInput();
+        if (!window_) return;
+        window_->releaseInput();
+        window_->releaseKeyboardFocus();
     }
     // Tries again until the pointer is held (the press that opened the pop-up belongs to another window
     // until it is released).
@@ -732,9 +744,8 @@ int COptionMenu::runPopup(CDrawContext* context) {
     options.position = origin;
     CFrame popup(list, options);
     auto* view = new MenuListView(list, this);
-    popup.addView(view);
+    popup.setModalView(view);
     if (!popup.isWindowValid()) return -1;
-    popup.setFocusView(view);
     InputHold hold(popup.getPlatformWindow());
     hold.tryHold();
     bool wasDown = (popup.getCurrentMouseButtons() & kLButton) != 0;
