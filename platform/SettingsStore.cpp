@@ -319,7 +319,9 @@ enum class ReadResult { Ok, Missing, Failed };
 ReadResult readWholeFile(const std::string& path, std::string& text) {
     text.clear();
     if (path.empty()) return ReadResult::Missing;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device at the path cannot hold the caller in open(); the check for a
+    // regular file below then refuses it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFileBytes) {
@@ -387,11 +389,12 @@ void fsyncDirectory(const std::string& dir) {
 }
 
 // Holds an exclusive flock on the lock file beside the settings file. The lock file is never removed:
-// removing it would let two writers lock two different files.
+// removing it would let two writers lock two different files. A symbolic link planted at its path is not
+// followed (the open fails), so the lock never creates or touches a file elsewhere.
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
         if (fd_ < 0) return;
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {

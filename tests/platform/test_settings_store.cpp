@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,6 +249,77 @@ TEST(SettingsFile, UnreadableStoreReadsNothingAndIsNotReplaced) {
     EXPECT_TRUE(values.empty());
     EXPECT_FALSE(store.writeDword(kMidiSettingsKey, "param000", 1));
     EXPECT_TRUE(fs::is_directory(file));
+}
+
+// Runs `op` on a thread of its own. If it has not finished after 5 s it is taken to be stuck opening one of
+// the FIFOs, and their writing ends are opened and closed until it returns, so that a failing test ends. True
+// when it finished by itself.
+bool finishesUnaided(const std::vector<std::string>& fifos, const std::function<void()>& op) {
+    auto done = std::async(std::launch::async, op);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        for (const std::string& fifo : fifos) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // fails at once while nobody reads
+            if (fd >= 0) ::close(fd);
+        }
+    return false;
+}
+
+TEST(SettingsFile, FifoInAnyLayerIsSkippedLikeAnUnreadableFile) {
+    struct Case {
+        const char* where;
+        bool userIsFifo;
+        bool firstDefaultIsFifo;
+    };
+    const Case cases[] = {
+        {"user file", true, false},
+        {"first default layer", false, true},
+        {"every layer but the last", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        TempDir dir;
+        const std::string user = dir.path() + "/home/settings.reg";
+        const std::string first = dir.path() + "/site/settings.reg";
+        const std::string last = dir.path() + "/vendor/settings.reg";
+        writeText(last, "[SOFTWARE\\Vesk-sonics\\Ferrox\\MIDI]\n\"param001\"=dword:00000063\n");
+        std::vector<std::string> fifos;
+        for (const auto& [path, isFifo] :
+             {std::pair{user, c.userIsFifo}, std::pair{first, c.firstDefaultIsFifo}}) {
+            if (!isFifo) continue;
+            fs::create_directories(fs::path(path).parent_path());
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            fifos.push_back(path);
+        }
+        FileSettingsStore store(user, {first, last});
+
+        std::uint32_t n = 0;
+        bool read = false;
+        EXPECT_TRUE(finishesUnaided(fifos, [&] { read = store.readDword(kMidiSettingsKey, "param001", n); }))
+            << "reading blocked on a FIFO";
+        EXPECT_TRUE(read);
+        EXPECT_EQ(n, 99u);
+
+        bool wrote = true;
+        EXPECT_TRUE(finishesUnaided(fifos, [&] {
+            wrote = store.writeDword(kMidiSettingsKey, "param002", 1);
+        })) << "writing blocked on a FIFO";
+        // A store that cannot be read is not replaced; a FIFO in a default layer does not concern the writer.
+        EXPECT_EQ(wrote, !c.userIsFifo);
+        for (const std::string& fifo : fifos)
+            EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+}
+
+TEST(SettingsFile, PlantedLockSymlinkIsNotFollowed) {
+    TempDir dir;
+    const std::string file = dir.path() + "/settings.reg";
+    const std::string victim = dir.path() + "/victim";
+    ASSERT_EQ(::symlink(victim.c_str(), (file + ".lock").c_str()), 0);
+    FileSettingsStore store(file);
+    EXPECT_FALSE(store.writeDword(kMidiSettingsKey, "param000", 1));
+    EXPECT_FALSE(fs::exists(victim));
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(SettingsFile, StoreThatCannotBeCreatedFailsItsWrites) {
