@@ -1,16 +1,22 @@
-// Window notices: a kit message box with the caption as its title; standard error when no window can be
-// shown.
+// Window notices: a kit message window with the caption as its title, posted so that nobody waits for it;
+// standard error when no window can be shown.
 #include "editor/WindowNotice.h"
 
 #include "kit/MessageBox.h"
 
 namespace ferrox {
 
+namespace {
+void toStderr(const char* caption, const char* text) {
+    StderrNotice fallback;
+    fallback.showError(caption, text);
+}
+} // namespace
+
 void WindowNotice::showError(const char* caption, const char* text) {
-    if (!kit::messageBox(caption, text)) {
-        StderrNotice fallback;
-        fallback.showError(caption, text);
-    }
+    // Notices come during construction too, where hosts and their plug-in scanners wait for the instance and
+    // no user may be there to answer: the window goes to the kit's message thread and the caller goes on.
+    if (!kit::postMessageBox(caption, text, &toStderr)) toStderr(caption, text);
 }
 
 void installWindowNotice() {

@@ -7,7 +7,8 @@ namespace ferrox {
 
 class WindowNotice : public NoticeService {
 public:
-    // Editor or construction thread; blocks until the user dismisses the window.
+    // Any thread but the audio thread; never blocks. The window stays until the user dismisses it; without a
+    // display (or when no window can be made) the notice goes to standard error.
     void showError(const char* caption, const char* text) override;
 };
 

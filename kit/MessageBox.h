@@ -1,4 +1,5 @@
-// A small modal message window drawn by the kit: the text, a caption as the window title and an OK button.
+// A small message window drawn by the kit (text, caption as title, OK button): modal, or posted to its
+// thread.
 #pragma once
 
 #include <string>
@@ -13,6 +14,17 @@ class CDrawContext;
 // calling thread, which runs the window's events meanwhile; any thread that is not inside another kit event
 // handler.
 bool messageBox(const char* caption, const char* text);
+
+// Called with the caption and text of a posted message that no window could show.
+using NoWindowHandler = void (*)(const char* caption, const char* text);
+
+// Any thread; never blocks. Shows the message in a window of its own like messageBox, but returns at once:
+// the kit's message thread runs the window until the user dismisses it, and calls `noWindow` there instead
+// when no window can be made. A message with the same caption and text as one still open is not shown twice.
+// False, and nothing happens, when the process names no display (or the message thread cannot start).
+bool postMessageBox(const char* caption, const char* text, NoWindowHandler noWindow);
+// Posted messages open or waiting to open (for tests).
+int postedMessageBoxes();
 
 // Breaks `text` into lines no wider than `width` pixels in the message font (explicit newlines kept, long
 // words broken where they must be).

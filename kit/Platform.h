@@ -81,6 +81,9 @@ public:
                                                                  PlatformWindowListener& listener) = 0;
     // Lets a modal loop wait for input instead of spinning; returns after at most `ms` milliseconds.
     virtual void waitForEvents(int ms) = 0;
+    // Whether the process names a display to put top-level windows on at all; answered without contacting
+    // it. Any thread; never blocks.
+    virtual bool hasDisplay() const { return true; }
 };
 
 // The backend in use: the platform's own unless a test installed another. GUI thread.

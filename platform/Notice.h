@@ -11,7 +11,8 @@ namespace ferrox {
 class NoticeService {
 public:
     virtual ~NoticeService() = default;
-    // Editor or construction thread (never the audio thread); may block until the user dismisses the notice.
+    // Editor or construction thread (never the audio thread); never waits for the user: a notice the user
+    // must dismiss stays on screen while the caller goes on.
     virtual void showError(const char* caption, const char* text) = 0;
 };
 

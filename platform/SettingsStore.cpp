@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace ferrox {
 
@@ -43,6 +44,13 @@ bool settingsNamesEqual(const std::string& a, const std::string& b) {
         if (x != y) return false;
     }
     return true;
+}
+
+std::string foldSettingsName(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
 }
 
 const SettingValue* SettingsStore::findValue(const std::vector<SettingValue>& values,
@@ -196,21 +204,44 @@ bool SettingsDocument::parseValue(const std::string& rawLine, SettingValue& valu
 }
 
 SettingsDocument::Section* SettingsDocument::findSection(const std::string& key) {
-    for (Section& s : sections_)
-        if (settingsNamesEqual(s.key, key)) return &s;
-    return nullptr;
+    auto it = sectionIndex_.find(foldSettingsName(key));
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 const SettingsDocument::Section* SettingsDocument::findSection(const std::string& key) const {
-    for (const Section& s : sections_)
-        if (settingsNamesEqual(s.key, key)) return &s;
-    return nullptr;
+    auto it = sectionIndex_.find(foldSettingsName(key));
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+}
+
+SettingsDocument::Section& SettingsDocument::addSection(const std::string& key) {
+    sectionIndex_.emplace(foldSettingsName(key), sections_.size());
+    sections_.push_back({key, {}, {}, {}});
+    return sections_.back();
+}
+
+// A name given twice counts with its last readable line, as a registry import would leave it.
+void SettingsDocument::indexValue(Section& section, const SettingValue& value) {
+    auto placed = section.valueIndex.emplace(foldSettingsName(value.name), section.values.size());
+    if (placed.second)
+        section.values.push_back(value);
+    else
+        section.values[placed.first->second] = value;
+}
+
+void SettingsDocument::reindex(Section& section) {
+    section.values.clear();
+    section.valueIndex.clear();
+    for (const Entry& e : section.entries)
+        if (e.valid) indexValue(section, e.value);
 }
 
 void SettingsDocument::parse(const std::string& text) {
     preamble_.clear();
     sections_.clear();
-    Section* current = nullptr;
+    sectionIndex_.clear();
+    // Positions, not pointers: sections_ grows while it is filled.
+    size_t current = 0;
+    bool inSection = false;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -222,25 +253,31 @@ void SettingsDocument::parse(const std::string& text) {
         if (line.empty()) continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             std::string key = line.substr(1, line.size() - 2);
-            current = findSection(key);
-            if (!current) {
-                sections_.push_back({key, {}});
-                current = &sections_.back();
+            auto it = sectionIndex_.find(foldSettingsName(key));
+            if (it != sectionIndex_.end()) {
+                current = it->second;
+            } else {
+                current = sections_.size();
+                addSection(key);
             }
+            inSection = true;
             continue;
         }
-        if (!current) {
+        if (!inSection) {
             preamble_.push_back(raw);
             continue;
         }
+        Section& section = sections_[current];
         Entry entry;
         entry.raw = raw;
         entry.valid = parseValue(line, entry.value);
-        if (entry.valid)
+        if (entry.valid) {
             entry.name = entry.value.name;
-        else
+            indexValue(section, entry.value);
+        } else {
             parseName(line, entry.name);
-        current->entries.push_back(std::move(entry));
+        }
+        section.entries.push_back(std::move(entry));
     }
 }
 
@@ -261,48 +298,48 @@ bool SettingsDocument::readKey(const std::string& key, std::vector<SettingValue>
     values.clear();
     const Section* s = findSection(key);
     if (!s) return false;
-    // A name given twice counts with its last readable line, as a registry import would leave it.
-    for (const Entry& e : s->entries) {
-        if (!e.valid) continue;
-        bool replaced = false;
-        for (SettingValue& v : values)
-            if (settingsNamesEqual(v.name, e.value.name)) {
-                v = e.value;
-                replaced = true;
-            }
-        if (!replaced) values.push_back(e.value);
-    }
+    values = s->values;
     return true;
 }
 
 void SettingsDocument::merge(const std::string& key, const std::vector<SettingValue>& values) {
     Section* s = findSection(key);
-    if (!s) {
-        sections_.push_back({key, {}});
-        s = &sections_.back();
-    }
+    if (!s) s = &addSection(key);
+
+    // The new lines, one per name: a name given twice in `values` takes its last value.
+    std::vector<Entry> incoming;
+    std::unordered_map<std::string, size_t> incomingIndex;
     for (const SettingValue& v : values) {
         Entry entry;
         if (!formatValue(v, entry.raw)) continue;
         entry.valid = true;
         entry.value = v;
         entry.name = v.name;
-        bool placed = false;
-        for (size_t i = 0; i < s->entries.size();) {
-            if (!settingsNamesEqual(s->entries[i].name, v.name)) {
-                ++i;
-                continue;
-            }
-            if (!placed) {
-                s->entries[i] = entry;
-                placed = true;
-                ++i;
-            } else {
-                s->entries.erase(s->entries.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        }
-        if (!placed) s->entries.push_back(std::move(entry));
+        auto placed = incomingIndex.emplace(foldSettingsName(v.name), incoming.size());
+        if (placed.second)
+            incoming.push_back(std::move(entry));
+        else
+            incoming[placed.first->second] = std::move(entry);
     }
+    if (incoming.empty()) return;
+
+    // Each new line takes the place of the first line of its name; later lines of that name go.
+    std::vector<bool> placed(incoming.size(), false);
+    std::vector<Entry> kept;
+    kept.reserve(s->entries.size() + incoming.size());
+    for (Entry& e : s->entries) {
+        auto it = e.name.empty() ? incomingIndex.end() : incomingIndex.find(foldSettingsName(e.name));
+        if (it == incomingIndex.end()) {
+            kept.push_back(std::move(e));
+        } else if (!placed[it->second]) {
+            placed[it->second] = true;
+            kept.push_back(incoming[it->second]);
+        }
+    }
+    for (size_t i = 0; i < incoming.size(); ++i)
+        if (!placed[i]) kept.push_back(std::move(incoming[i]));
+    s->entries = std::move(kept);
+    reindex(*s);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -319,7 +356,9 @@ enum class ReadResult { Ok, Missing, Failed };
 ReadResult readWholeFile(const std::string& path, std::string& text) {
     text.clear();
     if (path.empty()) return ReadResult::Missing;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device at the path cannot hold the caller in open(); the check for a
+    // regular file below then refuses it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFileBytes) {
@@ -387,11 +426,12 @@ void fsyncDirectory(const std::string& dir) {
 }
 
 // Holds an exclusive flock on the lock file beside the settings file. The lock file is never removed:
-// removing it would let two writers lock two different files.
+// removing it would let two writers lock two different files. A symbolic link planted at its path is not
+// followed (the open fails), so the lock never creates or touches a file elsewhere.
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
         if (fd_ < 0) return;
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
@@ -463,6 +503,7 @@ FileSettingsStore FileSettingsStore::forCurrentUser() {
 bool FileSettingsStore::readKey(const std::string& key, std::vector<SettingValue>& values) {
     values.clear();
     bool found = false;
+    std::unordered_set<std::string> seen; // case-folded names already taken from a layer above
     std::vector<std::string> layers;
     layers.push_back(userFile_);
     layers.insert(layers.end(), defaultFiles_.begin(), defaultFiles_.end());
@@ -475,7 +516,7 @@ bool FileSettingsStore::readKey(const std::string& key, std::vector<SettingValue
         if (!doc.readKey(key, layer)) continue;
         found = true;
         for (SettingValue& v : layer)
-            if (!findValue(values, v.name)) values.push_back(std::move(v));
+            if (seen.insert(foldSettingsName(v.name)).second) values.push_back(std::move(v));
     }
     return found;
 }

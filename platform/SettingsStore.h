@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ferrox {
@@ -62,6 +63,8 @@ public:
 
 // ASCII case-insensitive equality, the comparison of key paths and value names.
 bool settingsNamesEqual(const std::string& a, const std::string& b);
+// The name with ASCII capitals made small: equal for exactly the names settingsNamesEqual calls equal.
+std::string foldSettingsName(const std::string& name);
 
 // The real store: a per-user file, written under an exclusive lock with a re-read and merge, a temporary
 // file, fsync and rename, so that concurrent instances lose no value and a crash leaves the old or the new
@@ -112,7 +115,9 @@ SettingsStore& settingsStore();
 void setSettingsStore(SettingsStore* store);
 
 // Registry-export text of one file, exposed for tests and tools. parse never fails: lines it cannot
-// read are kept as they are and yield no value.
+// read are kept as they are and yield no value. Keys and the values of each key are indexed as they are
+// parsed, so that parse, readKey and merge cost time in proportion to the text, however many sections and
+// lines it has.
 class SettingsDocument {
 public:
     void parse(const std::string& text);
@@ -137,12 +142,20 @@ private:
     struct Section {
         std::string key;
         std::vector<Entry> entries;
+        // What readKey answers: one value per name in the order the names first appear, each from the
+        // name's last readable line; and the position in it of each case-folded name.
+        std::vector<SettingValue> values;
+        std::unordered_map<std::string, size_t> valueIndex;
     };
     Section* findSection(const std::string& key);
     const Section* findSection(const std::string& key) const;
+    Section& addSection(const std::string& key);
+    static void indexValue(Section& section, const SettingValue& value);
+    static void reindex(Section& section);
 
     std::vector<std::string> preamble_; // lines before the first section
     std::vector<Section> sections_;
+    std::unordered_map<std::string, size_t> sectionIndex_; // case-folded key -> position in sections_
 };
 
 } // namespace ferrox

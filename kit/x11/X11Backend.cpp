@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -495,6 +496,11 @@ public:
         auto w = std::make_unique<X11Window>(listener);
         if (!w->create(0, true, &options, width, height)) return nullptr;
         return w;
+    }
+
+    bool hasDisplay() const override {
+        const char* name = std::getenv("DISPLAY");
+        return name && name[0];
     }
 
     void waitForEvents(int ms) override {

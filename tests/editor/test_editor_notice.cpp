@@ -1,6 +1,7 @@
-// The first instance of Ferrox.so in a fresh host process, on a machine where the settings store cannot be
-// created: its "Error..." notice is a window on the display (once), and construction goes on when it is
-// dismissed. One process per run: the module keeps the store it found first.
+// Instances of Ferrox.so in a host process on a machine where the settings store cannot be created: the
+// "Error..." notice is a window on the display that construction does not wait for, or a line on standard
+// error without a display. Each test in a process of its own: the module keeps the store and display it
+// found.
 #include <gtest/gtest.h>
 
 #include "tests/kit/Xvfb.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -53,35 +55,92 @@ void pressReturn(Display* d, Window w) {
     XSync(d, False);
 }
 
-TEST(FirstStartNotice, UncreatableStoreIsReportedOnceInAWindowDuringConstruction) {
-    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-    const fs::path dir = fs::temp_directory_path() / ("ferrox-notice-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "plain-file") << "a file where the configuration folder would go";
-    ::setenv("XDG_CONFIG_HOME", (dir / "plain-file" / "config").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (dir / "no-defaults").c_str(), 1);
+// A machine where the settings store cannot be created: the folder it would go in is a plain file.
+class UncreatableStore {
+public:
+    UncreatableStore() : dir_(fs::temp_directory_path() / ("ferrox-notice-" + std::to_string(::getpid()))) {
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "plain-file") << "a file where the configuration folder would go";
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "plain-file" / "config").c_str(), 1);
+        ::setenv("XDG_CONFIG_DIRS", (dir_ / "no-defaults").c_str(), 1);
+    }
+    ~UncreatableStore() { fs::remove_all(dir_); }
 
+private:
+    fs::path dir_;
+};
+
+constexpr const char* kStoreNotice = "Could not create registry key for storing MIDI settings!";
+
+// Polls the display until `want` windows carry the title (or 10 s pass); the windows found last.
+std::vector<Window> awaitTitled(Display* d, const char* title, size_t want) {
+    std::vector<Window> found = titled(d, title);
+    for (int i = 0; i < 500 && found.size() != want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        found = titled(d, title);
+    }
+    return found;
+}
+
+// Builds an instance on a thread of its own. When construction is still running after 10 s it waits for a
+// notice: every "Error..." window gets Return until construction ends, so that the failing test ends too.
+// True when construction finished by itself.
+bool constructsUnaided(Display* d, ferrox::TestHost& host) {
+    auto loaded = std::async(std::launch::async, [&] { return host.load(FERROX_PLUGIN_PATH); });
+    if (loaded.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return loaded.get();
+    while (loaded.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        for (Window w : titled(d, "Error..."))
+            pressReturn(d, w);
+    loaded.get();
+    return false;
+}
+
+// Construction never waits for the notice: the window appears while the instance goes on, one window for a
+// message however many instances repeat it, until the user dismisses it; and it goes with the module.
+TEST(FirstStartNotice, UncreatableStoreIsReportedInAWindowThatConstructionDoesNotWaitFor) {
+    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
+    UncreatableStore store;
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    ferrox::TestHost host;
-    host.setKeepLibraryLoaded(true);
-    auto loaded = std::async(std::launch::async, [&] { return host.load(FERROX_PLUGIN_PATH); });
 
-    std::vector<Window> boxes;
-    for (int i = 0; i < 500 && boxes.empty(); ++i) {
-        if (loaded.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) break;
-        boxes = titled(d, "Error...");
-    }
-    ASSERT_EQ(boxes.size(), 1u) << "no notice window while the effect was being built";
-    EXPECT_NE(loaded.wait_for(std::chrono::milliseconds(200)), std::future_status::ready)
-        << "construction waits for the notice to be dismissed";
+    ferrox::TestHost first, second, third;
+    ASSERT_TRUE(constructsUnaided(d, first)) << "construction waited for the notice. " << first.lastError();
+    std::vector<Window> boxes = awaitTitled(d, "Error...", 1);
+    ASSERT_EQ(boxes.size(), 1u) << "the notice is a window";
+
+    ASSERT_TRUE(constructsUnaided(d, second)) << second.lastError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(titled(d, "Error...").size(), 1u) << "the same message again while it is open: one window";
+
     pressReturn(d, boxes[0]);
-    ASSERT_EQ(loaded.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_TRUE(loaded.get()) << host.lastError();
-    EXPECT_TRUE(titled(d, "Error...").empty()) << "shown once";
-    host.unload();
+    EXPECT_TRUE(awaitTitled(d, "Error...", 0).empty()) << "the user dismisses it";
+
+    // Once dismissed, the next instance that meets the fault says so again.
+    ASSERT_TRUE(constructsUnaided(d, third)) << third.lastError();
+    EXPECT_EQ(awaitTitled(d, "Error...", 1).size(), 1u);
+
+    first.unload();
+    second.unload();
+    third.unload();
+    if (void* still = dlopen(FERROX_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still); // the module stays mapped; its message thread ends with the process
+    } else {
+        EXPECT_TRUE(awaitTitled(d, "Error...", 0).empty()) << "a notice outlived its module";
+    }
     XCloseDisplay(d);
-    fs::remove_all(dir);
+}
+
+// Without a display the notice goes to standard error, said by the time construction returns.
+TEST(HeadlessNotice, UncreatableStoreIsReportedOnStandardErrorWithoutADisplay) {
+    ::unsetenv("DISPLAY");
+    UncreatableStore store;
+    ferrox::TestHost host;
+    testing::internal::CaptureStderr();
+    const bool loaded = host.load(FERROX_PLUGIN_PATH);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded) << host.lastError();
+    EXPECT_NE(err.find(std::string("Error...: ") + kStoreNotice), std::string::npos) << err;
+    host.unload();
 }
 
 } // namespace

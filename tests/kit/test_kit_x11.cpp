@@ -21,6 +21,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace kit;
 
@@ -271,6 +272,65 @@ TEST_F(X11Test, MessageWindowShowsTextAndClosesOnReturn) {
     EXPECT_TRUE(shown.get());
     XSync(dpy, False);
     EXPECT_EQ(findTopLevel(dpy, "Error..."), 0u);
+}
+
+// The top-level windows with this title.
+std::vector<Window> allTopLevel(Display* d, const char* name) {
+    std::vector<Window> found;
+    Window r, p, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &r, &p, &kids, &n)) {
+        for (unsigned i = 0; i < n; ++i) {
+            char* wmName = nullptr;
+            if (XFetchName(d, kids[i], &wmName) && wmName) {
+                if (std::string(wmName) == name) found.push_back(kids[i]);
+                XFree(wmName);
+            }
+        }
+        if (kids) XFree(kids);
+    }
+    return found;
+}
+
+void noWindow(const char*, const char*) {
+    ADD_FAILURE() << "a posted message found no window";
+}
+
+// Posting returns before anyone answers; each distinct message gets one window however often it is posted
+// while open, and the windows close on Return. Without a display nothing is posted.
+TEST_F(X11Test, PostedMessageWindowsOpenWithoutWaitingOneForEachMessage) {
+    const char* texts[] = {"The first message.", "The second message.", "The first message."};
+    for (const char* text : texts)
+        EXPECT_TRUE(postMessageBox("Posted...", text, &noWindow));
+    std::vector<Window> boxes;
+    for (int i = 0; i < 500 && boxes.size() != 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        boxes = allTopLevel(dpy, "Posted...");
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(postedMessageBoxes(), 2);
+    for (Window box : boxes) {
+        XEvent e{};
+        e.xkey.type = KeyPress;
+        e.xkey.display = dpy;
+        e.xkey.window = box;
+        e.xkey.root = DefaultRootWindow(dpy);
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(dpy, XK_Return);
+        XSendEvent(dpy, box, False, KeyPressMask, &e);
+    }
+    XSync(dpy, False);
+    for (int i = 0; i < 500 && postedMessageBoxes() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(postedMessageBoxes(), 0);
+    XSync(dpy, False);
+    EXPECT_TRUE(allTopLevel(dpy, "Posted...").empty());
+
+    const std::string display = ferrox_test::Xvfb::shared().display();
+    ::unsetenv("DISPLAY");
+    EXPECT_FALSE(postMessageBox("Posted...", "Nowhere to show this.", &noWindow));
+    ::setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(postedMessageBoxes(), 0);
 }
 
 } // namespace

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <map>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +253,77 @@ TEST(SettingsFile, UnreadableStoreReadsNothingAndIsNotReplaced) {
     EXPECT_TRUE(fs::is_directory(file));
 }
 
+// Runs `op` on a thread of its own. If it has not finished after 5 s it is taken to be stuck opening one of
+// the FIFOs, and their writing ends are opened and closed until it returns, so that a failing test ends. True
+// when it finished by itself.
+bool finishesUnaided(const std::vector<std::string>& fifos, const std::function<void()>& op) {
+    auto done = std::async(std::launch::async, op);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        for (const std::string& fifo : fifos) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // fails at once while nobody reads
+            if (fd >= 0) ::close(fd);
+        }
+    return false;
+}
+
+TEST(SettingsFile, FifoInAnyLayerIsSkippedLikeAnUnreadableFile) {
+    struct Case {
+        const char* where;
+        bool userIsFifo;
+        bool firstDefaultIsFifo;
+    };
+    const Case cases[] = {
+        {"user file", true, false},
+        {"first default layer", false, true},
+        {"every layer but the last", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        TempDir dir;
+        const std::string user = dir.path() + "/home/settings.reg";
+        const std::string first = dir.path() + "/site/settings.reg";
+        const std::string last = dir.path() + "/vendor/settings.reg";
+        writeText(last, "[SOFTWARE\\Vesk-sonics\\Ferrox\\MIDI]\n\"param001\"=dword:00000063\n");
+        std::vector<std::string> fifos;
+        for (const auto& [path, isFifo] :
+             {std::pair{user, c.userIsFifo}, std::pair{first, c.firstDefaultIsFifo}}) {
+            if (!isFifo) continue;
+            fs::create_directories(fs::path(path).parent_path());
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            fifos.push_back(path);
+        }
+        FileSettingsStore store(user, {first, last});
+
+        std::uint32_t n = 0;
+        bool read = false;
+        EXPECT_TRUE(finishesUnaided(fifos, [&] { read = store.readDword(kMidiSettingsKey, "param001", n); }))
+            << "reading blocked on a FIFO";
+        EXPECT_TRUE(read);
+        EXPECT_EQ(n, 99u);
+
+        bool wrote = true;
+        EXPECT_TRUE(finishesUnaided(fifos, [&] {
+            wrote = store.writeDword(kMidiSettingsKey, "param002", 1);
+        })) << "writing blocked on a FIFO";
+        // A store that cannot be read is not replaced; a FIFO in a default layer does not concern the writer.
+        EXPECT_EQ(wrote, !c.userIsFifo);
+        for (const std::string& fifo : fifos)
+            EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+}
+
+TEST(SettingsFile, PlantedLockSymlinkIsNotFollowed) {
+    TempDir dir;
+    const std::string file = dir.path() + "/settings.reg";
+    const std::string victim = dir.path() + "/victim";
+    ASSERT_EQ(::symlink(victim.c_str(), (file + ".lock").c_str()), 0);
+    FileSettingsStore store(file);
+    EXPECT_FALSE(store.writeDword(kMidiSettingsKey, "param000", 1));
+    EXPECT_FALSE(fs::exists(victim));
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST(SettingsFile, StoreThatCannotBeCreatedFailsItsWrites) {
     TempDir dir;
     writeText(dir.path() + "/plainfile", "x");
@@ -400,6 +478,88 @@ TEST(SettingsFile, SixteenConcurrentWriterProcessesLoseNoValue) {
         ++entries;
     }
     EXPECT_EQ(entries, 2u); // no temporary file left behind
+}
+
+// A store file near the size cap, of 200 keys given in many pieces, names spelt in mixed case, repeated
+// names and unreadable lines: every key reads as a small file would, and a write merges into it in place.
+TEST(SettingsFile, LargeStoreReadsEveryValueAndMergesInPlace) {
+    TempDir dir;
+    const std::string file = dir.path() + "/settings.reg";
+    std::mt19937 rng(20240611);
+    auto mixCase = [&](std::string text) {
+        for (char& c : text)
+            if (std::isalpha(static_cast<unsigned char>(c)) && rng() % 2)
+                c = static_cast<char>(std::toupper(c));
+        return text;
+    };
+    auto keyName = [](int k) {
+        if (k == 0) return std::string(kMidiSettingsKey);
+        char key[64];
+        std::snprintf(key, sizeof key, "SOFTWARE\\Vesk-sonics\\Other\\K%03d", k);
+        return std::string(key);
+    };
+    // What each key must read as: names in the order they first appear, each with its last readable value.
+    struct Expected {
+        std::vector<std::string> order; // lower case
+        std::map<std::string, std::uint32_t> value;
+    };
+    constexpr int kKeys = 200;
+    std::vector<Expected> expected(kKeys);
+    std::string text = "Windows Registry Editor Version 5.00\r\n";
+    while (text.size() < 4 * 1024 * 1024 - 64 * 1024) {
+        const int k = static_cast<int>(rng() % kKeys);
+        text += "\r\n[" + mixCase(keyName(k)) + "]\r\n";
+        for (int lines = 1 + static_cast<int>(rng() % 60); lines > 0; --lines) {
+            char name[16];
+            std::snprintf(name, sizeof name, "v%05u", static_cast<unsigned>(rng() % 3000));
+            const std::uint32_t value = rng();
+            char line[64];
+            switch (rng() % 10) {
+            case 0:
+                text += "; a comment\r\n";
+                break;
+            case 1: // unreadable: the name keeps its earlier value
+                text += "\"" + mixCase(name) + "\"=dword:zz\r\n";
+                break;
+            default:
+                std::snprintf(line, sizeof line, "\"%s\"=dword:%08x\r\n", mixCase(name).c_str(), value);
+                text += line;
+                if (!expected[k].value.count(name)) expected[k].order.push_back(name);
+                expected[k].value[name] = value;
+            }
+        }
+    }
+    writeText(file, text);
+    FileSettingsStore store(file);
+
+    // Every key through one parse of the file, the MIDI key also the way an instance reads it.
+    auto checkKeys = [&] {
+        SettingsDocument doc;
+        doc.parse(readText(file));
+        for (int k = 0; k < kKeys; ++k) {
+            std::vector<SettingValue> values;
+            ASSERT_TRUE(k == 0 ? store.readKey(keyName(k), values) : doc.readKey(keyName(k), values)) << k;
+            ASSERT_EQ(values.size(), expected[k].order.size()) << k;
+            for (size_t i = 0; i < values.size(); ++i) {
+                ASSERT_EQ(foldSettingsName(values[i].name), expected[k].order[i]) << k << " " << i;
+                ASSERT_EQ(values[i].dword, expected[k].value[expected[k].order[i]]) << k << " " << i;
+            }
+        }
+    };
+    checkKeys();
+
+    // 48 values, half of them names the key already has: those change where they stand, the rest are added.
+    std::vector<SettingValue> written;
+    for (int i = 0; i < 48; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, i % 2 ? "V%05d" : "new%03d", i % 2 ? i * 61 : i);
+        written.push_back(SettingValue::makeDword(name, static_cast<std::uint32_t>(i)));
+        const std::string folded = foldSettingsName(name);
+        if (!expected[0].value.count(folded)) expected[0].order.push_back(folded);
+        expected[0].value[folded] = static_cast<std::uint32_t>(i);
+    }
+    ASSERT_TRUE(store.writeValues(kMidiSettingsKey, written));
+    checkKeys();
 }
 
 TEST(MemoryStore, BehavesLikeTheFileStoreAndFailsOnRequest) {
