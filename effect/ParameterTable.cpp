@@ -16,54 +16,54 @@ using P = PropertyKind;
 // One row per parameter, in index order. Columns: name, unit label, number of steps (0 continuous), stored
 // value at construction, display rule, step texts (or the balance format), properties reported to the host.
 constexpr ParameterInfo kParameterTable[kNumOwnParameters] = {
-    {"Main In", "dB", 0, 0.5f, R::GainDb, {}, P::None},                                          // 0
-    {"Main Out", "dB", 0, 0.5f, R::GainDb, {}, P::None},                                         // 1
-    {"Main Mix", "%", 0, 0.5f, R::Balance, {"D:%d<>%d:W"}, P::None},                             // 2
-    {"DlyL Fb", "dB", 0, 0.0f, R::ValueDb, {}, P::None},                                         // 3
-    {"DlyR Fb", "dB", 0, 0.0f, R::ValueDb, {}, P::None},                                         // 4
-    {"DlyL FbPan", "%", 0, 0.0f, R::Balance, {"L:%d<>%d:R"}, P::None},                           // 5
-    {"DlyR FbPan", "%", 0, 0.0f, R::Balance, {"L:%d<>%d:R"}, P::None},                           // 6
-    {"DlyL FbInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                           // 7
-    {"DlyR FbInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                           // 8
-    {"Mod LfoWave", "", 5, 0.0f, R::Stepped, {"sin", "sqr", "tri", "saw", "rnd"}, P::IntRange5}, // 9
-    {"Mod LfoRate", "Hz", 0, 0.5f, R::LfoRate, {}, P::None},                                     // 10
-    {"Mod LfoOffset", "deg", 0, 0.5f, R::PhaseOffset, {}, P::None},                              // 11
-    {"Mod Source", "%", 0, 1.0f, R::Balance, {"L:%d<>%d:E"}, P::None},                           // 12
-    {"Flt Mod", "%", 0, 0.5f, R::SignedBipolar, {}, P::None},                                    // 13
-    {"Flt Type", "", 3, 0.0f, R::Stepped, {"LPF", "BPF", "HPF"}, P::IntRange3},                  // 14
-    {"Flt Cutoff", "Hz", 0, 1.0f, R::Cutoff, {}, P::None},                                       // 15
-    {"Flt Res", "", 0, 0.0f, R::Times10, {}, P::None},                                           // 16
-    {"Vco Manual", "x", 0, 0.5f, R::VcoManual, {}, P::None},                                     // 17
-    {"Vco Mod", "%", 0, 0.5f, R::SignedBipolar, {}, P::None},                                    // 18
-    {"DlyL DlyInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                          // 19
-    {"DlyR DlyInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                          // 20
-    {"Drv Gain", "dB", 0, 0.0f, R::DriveDb, {}, P::None},                                        // 21
-    {"Mod EnvSpeed", "ms", 0, 0.0f, R::EnvSpeed, {}, P::EnvSpeedSteps},                          // 22
-    {"Flt Mode", "", 3, 0.0f, R::Stepped, {"in", "fb", "fx"}, P::IntRange3},                     // 23
-    {"DlyL Mode", "", 2, 0.0f, R::Stepped, {"time", "note"}, P::Switch},                         // 24
-    {"DlyR Mode", "", 2, 0.0f, R::Stepped, {"time", "note"}, P::Switch},                         // 25
-    {"DlyL Num", "", 5, 0.0f, R::DelayNumerator, {}, P::IntRange5},                              // 26
-    {"DlyR Num", "", 5, 0.0f, R::DelayNumerator, {}, P::IntRange5},                              // 27
-    {"DlyL Den", "", 13, 0.0f, R::Denominator, {}, P::IntRange13},                               // 28
-    {"DlyR Den", "", 13, 0.0f, R::Denominator, {}, P::IntRange13},                               // 29
-    {"DlyL Range", "ms", 3, 2.5f / 3.0f, R::DelayRange, {}, P::IntRange3},                       // 30
-    {"DlyR Range", "ms", 3, 2.5f / 3.0f, R::DelayRange, {}, P::IntRange3},                       // 31
-    {"Mod LfoMode", "", 2, 0.0f, R::Stepped, {"freq", "note"}, P::Switch},                       // 32
-    {"Mod LfoNum", "", 5, 0.0f, R::LfoNumerator, {}, P::IntRange5},                              // 33
-    {"Mod LfoDen", "", 13, 0.0f, R::Denominator, {}, P::IntRange13},                             // 34
-    {"DlyL Time", "ms", 0, 0.4f, R::DelayTimeLeft, {}, P::DelayTimeSteps},                       // 35
-    {"DlyR Time", "ms", 0, 0.4f, R::DelayTimeRight, {}, P::DelayTimeSteps},                      // 36
-    {"Rvb Mode", "", 2, 0.0f, R::Stepped, {"fx", "out"}, P::Switch},                             // 37
-    {"Rvb Type", "", 2, 0.0f, R::Stepped, {"spring", "plate"}, P::Switch},                       // 38
-    {"Rvb Damp", "%", 0, 0.1f, R::Times100, {}, P::None},                                        // 39
-    {"Rvb Amt", "%", 0, 0.0f, R::Times100, {}, P::None},                                         // 40
-    {"Main Bypass", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                          // 41
-    {"Flt On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                               // 42
-    {"Drv On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                               // 43
-    {"Mod On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                               // 44
-    {"Vco On", "", 2, 1.0f, R::Stepped, {"off", "on"}, P::Switch},                               // 45
-    {"Rvb On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                               // 46
-    {"Mod Sens", "%", 0, 0.0f, R::SignedUnipolar, {}, P::None},                                  // 47
+    {"Main In", "dB", 0, 0.5f, R::GainDb, {}, P::None},                                       // 0
+    {"Main Out", "dB", 0, 0.5f, R::GainDb, {}, P::None},                                      // 1
+    {"Main Mix", "%", 0, 0.5f, R::Balance, {"D:%d<>%d:W"}, P::None},                          // 2
+    {"DlyL Fb", "dB", 0, 0.0f, R::ValueDb, {}, P::None},                                      // 3
+    {"DlyR Fb", "dB", 0, 0.0f, R::ValueDb, {}, P::None},                                      // 4
+    {"DlyL FbPan", "%", 0, 0.0f, R::Balance, {"L:%d<>%d:R"}, P::None},                        // 5
+    {"DlyR FbPan", "%", 0, 0.0f, R::Balance, {"L:%d<>%d:R"}, P::None},                        // 6
+    {"DlyL FbInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                        // 7
+    {"DlyR FbInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                        // 8
+    {"Mod LfoWave", "", 5, 0.0f, R::Stepped, {"sin", "sqr", "tri", "saw", "rnd"}, P::Steps5}, // 9
+    {"Mod LfoRate", "Hz", 0, 0.5f, R::LfoRate, {}, P::None},                                  // 10
+    {"Mod LfoOffset", "deg", 0, 0.5f, R::PhaseOffset, {}, P::None},                           // 11
+    {"Mod Source", "%", 0, 1.0f, R::Balance, {"L:%d<>%d:E"}, P::None},                        // 12
+    {"Flt Mod", "%", 0, 0.5f, R::SignedBipolar, {}, P::None},                                 // 13
+    {"Flt Type", "", 3, 0.0f, R::Stepped, {"LPF", "BPF", "HPF"}, P::Steps3},                  // 14
+    {"Flt Cutoff", "Hz", 0, 1.0f, R::Cutoff, {}, P::None},                                    // 15
+    {"Flt Res", "", 0, 0.0f, R::Times10, {}, P::None},                                        // 16
+    {"Vco Manual", "x", 0, 0.5f, R::VcoManual, {}, P::None},                                  // 17
+    {"Vco Mod", "%", 0, 0.5f, R::SignedBipolar, {}, P::None},                                 // 18
+    {"DlyL DlyInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                       // 19
+    {"DlyR DlyInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                       // 20
+    {"Drv Gain", "dB", 0, 0.0f, R::DriveDb, {}, P::None},                                     // 21
+    {"Mod EnvSpeed", "ms", 0, 0.0f, R::EnvSpeed, {}, P::EnvSpeedSteps},                       // 22
+    {"Flt Mode", "", 3, 0.0f, R::Stepped, {"in", "fb", "fx"}, P::Steps3},                     // 23
+    {"DlyL Mode", "", 2, 0.0f, R::Stepped, {"time", "note"}, P::Switch},                      // 24
+    {"DlyR Mode", "", 2, 0.0f, R::Stepped, {"time", "note"}, P::Switch},                      // 25
+    {"DlyL Num", "", 5, 0.0f, R::DelayNumerator, {}, P::Steps5},                              // 26
+    {"DlyR Num", "", 5, 0.0f, R::DelayNumerator, {}, P::Steps5},                              // 27
+    {"DlyL Den", "", 13, 0.0f, R::Denominator, {}, P::Steps13},                               // 28
+    {"DlyR Den", "", 13, 0.0f, R::Denominator, {}, P::Steps13},                               // 29
+    {"DlyL Range", "ms", 3, 2.5f / 3.0f, R::DelayRange, {}, P::Steps3},                       // 30
+    {"DlyR Range", "ms", 3, 2.5f / 3.0f, R::DelayRange, {}, P::Steps3},                       // 31
+    {"Mod LfoMode", "", 2, 0.0f, R::Stepped, {"freq", "note"}, P::Switch},                    // 32
+    {"Mod LfoNum", "", 5, 0.0f, R::LfoNumerator, {}, P::Steps5},                              // 33
+    {"Mod LfoDen", "", 13, 0.0f, R::Denominator, {}, P::Steps13},                             // 34
+    {"DlyL Time", "ms", 0, 0.4f, R::DelayTimeLeft, {}, P::DelayTimeSteps},                    // 35
+    {"DlyR Time", "ms", 0, 0.4f, R::DelayTimeRight, {}, P::DelayTimeSteps},                   // 36
+    {"Rvb Mode", "", 2, 0.0f, R::Stepped, {"fx", "out"}, P::Switch},                          // 37
+    {"Rvb Type", "", 2, 0.0f, R::Stepped, {"spring", "plate"}, P::Switch},                    // 38
+    {"Rvb Damp", "%", 0, 0.1f, R::Times100, {}, P::None},                                     // 39
+    {"Rvb Amt", "%", 0, 0.0f, R::Times100, {}, P::None},                                      // 40
+    {"Main Bypass", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                       // 41
+    {"Flt On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 42
+    {"Drv On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 43
+    {"Mod On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 44
+    {"Vco On", "", 2, 1.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 45
+    {"Rvb On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 46
+    {"Mod Sens", "%", 0, 0.0f, R::SignedUnipolar, {}, P::None},                               // 47
 };
 
 namespace {
@@ -311,14 +311,16 @@ bool parameterProperties(int index, vst::VstParameterProperties* properties) {
         integerRange(0, 1);
         properties->flags |= vst::kVstParameterIsSwitch;
         return true;
-    case P::IntRange5:
-        integerRange(1, 5);
+    // Hosts that read an integer range send and automate the raw integers (1..N), which setParameter reads
+    // as the top step beyond 1; the selectors keep the normalised range and step from one choice to the next.
+    case P::Steps5:
+        floatSteps(1.0f / 5.0f, 1.0f / 5.0f, 1.0f / 5.0f);
         return true;
-    case P::IntRange3:
-        integerRange(1, 3);
+    case P::Steps3:
+        floatSteps(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f);
         return true;
-    case P::IntRange13:
-        integerRange(1, 13);
+    case P::Steps13:
+        floatSteps(1.0f / 13.0f, 1.0f / 13.0f, 1.0f / 13.0f);
         return true;
     case P::EnvSpeedSteps: // 1 ms and 10 ms of the 900 ms span
         floatSteps(1.0f / 900.0f, 1.0f / 900.0f, 1.0f / 90.0f);

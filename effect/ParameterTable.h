@@ -44,9 +44,9 @@ enum class DisplayRule : unsigned char {
 enum class PropertyKind : unsigned char {
     None,           // answer false, write nothing
     Switch,         // 0..1 switch, integer steps
-    IntRange5,      // integer 1..5
-    IntRange3,      // integer 1..3
-    IntRange13,     // integer 1..13
+    Steps5,         // normalised 0..1 in float steps of 1/5
+    Steps3,         // normalised 0..1 in float steps of 1/3
+    Steps13,        // normalised 0..1 in float steps of 1/13
     EnvSpeedSteps,  // float steps of 1 ms and 10 ms over 100..1000 ms
     DelayTimeSteps, // float steps 0.0001 / 0.1
 };

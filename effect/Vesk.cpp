@@ -103,13 +103,28 @@ Vesk::~Vesk() {
 void Vesk::suspend() {
     Guard hold(lock);
     engineSuspend(engine);
+    running = false;
 }
 
 void Vesk::resume() {
     Guard hold(lock);
     CPresetSystemEffect::resume();
     if (!hostIsAUAdapter) pollResumeTempo(engine, *this);
-    engineResume(engine, nullptr, getSampleRate(), getOutputLatency());
+    resumedSampleRate = getSampleRate();
+    engineResume(engine, nullptr, resumedSampleRate, getOutputLatency());
+    running = true;
+}
+
+void Vesk::setSampleRate(float newRate) {
+    Guard hold(lock);
+    CPresetSystemEffect::setSampleRate(newRate);
+    // Hosts that set the rate of the material after turning processing on (an editor that resumes at its
+    // project rate, then processes a track of another rate) would otherwise get every time and frequency
+    // scaled by the ratio of the two rates. The same rate again leaves the running signal alone.
+    if (running && newRate != resumedSampleRate) {
+        suspend();
+        resume();
+    }
 }
 
 void Vesk::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {

@@ -31,6 +31,10 @@ public:
     // Host thread (effMainsChanged); takes the lock, waits for a running block.
     void suspend() override;
     void resume() override;
+    // Host thread (effSetSampleRate); may block. While running, a rate other than the one the engine was
+    // resumed with is applied at once (suspend and resume under one hold of the lock), so the next block
+    // runs at it with its lines sized for it; while suspended it is only stored for the next resume.
+    void setSampleRate(float newRate) override;
     // Audio thread; takes the lock for the whole block.
     void processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) override;
     // Any thread; never blocks except for "Rvb Type", which waits for a running block.
@@ -77,6 +81,9 @@ public:
 
 private:
     bool hostIsAUAdapter = false;
+    // Between resume and suspend, and the host's rate that resume read; both change only under the lock.
+    bool running = false;
+    float resumedSampleRate = 0.0f;
     // Serialises the block process against construction, suspend, resume and "Rvb Type".
     std::recursive_mutex lock;
     EngineState engine;

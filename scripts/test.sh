@@ -17,7 +17,8 @@ mkdir -p "$XDG_CONFIG_HOME"
 echo "== Release build and all tests"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900
+# The Audacity test stays out of the default run until it is reliable on a fresh machine (see the README).
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 -LE audacity
 
 echo "== Address and undefined-behaviour sanitizers, with the file-loader fuzzers (clang)"
 san="$root/build-sanitize"

@@ -213,7 +213,11 @@ void printPeak(std::ostream& out, const char* label, float peak) {
 std::vector<std::string> defaultPluginCandidates() {
     std::vector<std::string> candidates;
     const std::string dir = directoryOfExecutable();
-    if (!dir.empty()) candidates.push_back(dir + "/Ferrox.so");
+    if (!dir.empty()) {
+        candidates.push_back(dir + "/Ferrox.so");
+        // Installed: <prefix>/bin/ferrox-render beside <prefix>/lib/vst/Ferrox.so.
+        candidates.push_back(dir + "/../lib/vst/Ferrox.so");
+    }
 #ifdef FERROX_BUILD_PLUGIN
     candidates.push_back(FERROX_BUILD_PLUGIN);
 #endif

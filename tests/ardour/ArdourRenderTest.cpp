@@ -7,6 +7,7 @@
 // ardour7-export renders the session. Ardour gets its own configuration and cache folders, so nothing of the
 // user's is used.
 #include "../host/HostTestSupport.h"
+#include "engine/EngineState.h"
 
 #include <gtest/gtest.h>
 
@@ -124,9 +125,18 @@ bool patchSession(std::string& xml, const std::string& fileName, long sessionFra
     return true;
 }
 
+// What a run can do besides rendering, and what it saw.
+struct ArdourRun {
+    std::vector<std::string> steps; // INDEX:STEP moves made through Ardour's control (make-session.lua)
+    std::vector<int> readBack;      // indices read back after the saved session is loaded again
+    bool exportAudio = true;
+    std::string luaOutput, savedXml, reloadOutput;
+};
+
 // One run of the whole chain in a scratch folder; the exported audio in out.
 void renderInArdour(const std::string& pluginPath, const std::string& pluginName,
-                    const std::vector<Parameter>& parameters, long sessionFrames, Audio& out) {
+                    const std::vector<Parameter>& parameters, long sessionFrames, Audio& out,
+                    ArdourRun* run = nullptr) {
     test::ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string vstDir = dir.file("vst");
@@ -153,9 +163,12 @@ void renderInArdour(const std::string& pluginPath, const std::string& pluginName
     // Ardour finds the session's audio under interchange/ by the folder's name, so folder and session share
     // it.
     const std::string sessionDir = dir.file("echo");
-    const CommandResult lua =
-        runCommand({"/usr/bin/timeout", "120", ARDOUR_LUA, MAKE_SESSION_LUA, sessionDir, "echo", pluginName});
+    std::vector<std::string> luaCommand = {"/usr/bin/timeout", "120",  ARDOUR_LUA, MAKE_SESSION_LUA,
+                                           sessionDir,         "echo", pluginName};
+    if (run) luaCommand.insert(luaCommand.end(), run->steps.begin(), run->steps.end());
+    const CommandResult lua = runCommand(luaCommand);
     ASSERT_NE(lua.output.find("OK: session saved"), std::string::npos) << lua.output;
+    if (run) run->luaOutput = lua.output;
 
     Audio impulse;
     impulse.sampleRate = kRate;
@@ -169,9 +182,19 @@ void renderInArdour(const std::string& pluginPath, const std::string& pluginName
 
     const std::string sessionFile = sessionDir + "/echo.ardour";
     std::string xml = readFile(sessionFile);
+    if (run) run->savedXml = xml;
     std::string why;
     ASSERT_TRUE(patchSession(xml, "impulse.wav", sessionFrames, parameters, why)) << why << "\n" << xml;
     ASSERT_TRUE(writeFile(sessionFile, xml));
+
+    if (run && !run->readBack.empty()) {
+        std::vector<std::string> read = {"/usr/bin/timeout", "120",      ARDOUR_LUA,
+                                         READ_SESSION_LUA,   sessionDir, "echo"};
+        for (int index : run->readBack)
+            read.push_back(std::to_string(index));
+        run->reloadOutput = runCommand(read).output;
+    }
+    if (run && !run->exportAudio) return;
 
     // The exporter may hang after a fatal error and has been seen to abort after writing a complete file, so
     // it runs under a time limit and the file decides.
@@ -243,6 +266,106 @@ TEST(ArdourRender, FerroxEchoesTheImpulseAsItsParametersAsk) {
     const float first = std::fabs(out.data[0][static_cast<size_t>(left[1])]);
     const float second = std::fabs(out.data[0][static_cast<size_t>(left[2])]);
     EXPECT_NEAR(second / first, 0.5f, 0.02f);
+}
+
+// The value Ardour saved for a parameter of the plug-in, or not-a-number.
+float savedValue(const std::string& xml, int index) {
+    std::smatch m;
+    const std::regex param("param-" + std::to_string(index) + "=\"([^\"]*)\"");
+    return std::regex_search(xml, m, param) ? std::stof(m[1]) : std::nanf("");
+}
+
+// What read-session.lua printed for a parameter after loading the saved session again, or not-a-number.
+float reloadedValue(const std::string& output, int index) {
+    std::smatch m;
+    const std::regex value("VALUE " + std::to_string(index) + " (\\S+)");
+    return std::regex_search(output, m, value) ? std::stof(m[1]) : std::nanf("");
+}
+
+struct StepLine {
+    float lower, upper, step, sent, received;
+};
+
+// The line make-session.lua printed for one INDEX:STEP move.
+bool stepLine(const std::string& output, int index, int step, StepLine& line) {
+    std::smatch m;
+    const std::regex re("STEP " + std::to_string(index) + " " + std::to_string(step) +
+                        " range (\\S+) (\\S+) step (\\S+) sent (\\S+) received (\\S+)");
+    if (!std::regex_search(output, m, re)) return false;
+    line = {std::stof(m[1]), std::stof(m[2]), std::stof(m[3]), std::stof(m[4]), std::stof(m[5])};
+    return true;
+}
+
+// Magnitude of the signal's spectrum at one frequency.
+double magnitudeAt(const std::vector<float>& x, double hz, int rate) {
+    double re = 0.0, im = 0.0;
+    const double w = 2.0 * M_PI * hz / rate;
+    for (size_t n = 0; n < x.size(); ++n) {
+        re += x[n] * std::cos(w * static_cast<double>(n));
+        im -= x[n] * std::sin(w * static_cast<double>(n));
+    }
+    return std::hypot(re, im);
+}
+
+struct Selector {
+    const char* name;
+    int index;
+    int steps;
+};
+
+// Ardour steps each selector from 0 by its descriptor's step; every position it reaches must arrive as the
+// normalised value of the next choice (the last position, 1, stays on the last choice), be saved as that
+// value and come back from the saved session unchanged.
+TEST(ArdourRender, FerroxSelectorsReceiveEveryStepArdourSendsAndKeepItInTheSession) {
+    for (const Selector& selector :
+         {Selector{"Mod LfoWave", kModLfoWave, 5}, Selector{"Flt Type", kFltType, 3}}) {
+        for (int step = 0; step <= selector.steps; ++step) {
+            SCOPED_TRACE(std::string(selector.name) + " step " + std::to_string(step));
+            ArdourRun run;
+            run.steps = {std::to_string(selector.index) + ":" + std::to_string(step)};
+            run.readBack = {selector.index};
+            run.exportAudio = false;
+            Audio unused;
+            renderInArdour(FERROX_PLUGIN_PATH, "Ferrox", {}, kFileFrames, unused, &run);
+            if (HasFatalFailure()) return;
+            StepLine line;
+            ASSERT_TRUE(stepLine(run.luaOutput, selector.index, step, line)) << run.luaOutput;
+            EXPECT_EQ(line.lower, 0.0f);
+            EXPECT_EQ(line.upper, 1.0f);
+            EXPECT_FLOAT_EQ(line.step, 1.0f / static_cast<float>(selector.steps));
+            EXPECT_FLOAT_EQ(line.received, line.sent);
+            EXPECT_EQ(quantizeStep(line.received, selector.steps), std::min(step, selector.steps - 1));
+            EXPECT_FLOAT_EQ(savedValue(run.savedXml, selector.index), line.sent);
+            EXPECT_FLOAT_EQ(reloadedValue(run.reloadOutput, selector.index), line.sent) << run.reloadOutput;
+        }
+    }
+}
+
+// Each filter type chosen from Ardour's side filters the echo as that type: with a 1010 Hz cutoff the
+// low-pass passes 100 Hz best, the band-pass 1 kHz and the high-pass 8 kHz.
+TEST(ArdourRender, FerroxFilterTypeSetFromArdourShapesTheRenderedEcho) {
+    const std::vector<Parameter> parameters = {
+        {kVcoOn, 0.0f},     {kMainMix, 1.0f},   {kDlyLFb, 0.0f}, {kDlyRFb, 0.0f},
+        {kDlyLTime, 0.01f}, {kDlyRTime, 0.01f}, {kFltOn, 1.0f},  {kFltCutoff, 0.5f},
+    };
+    const double probes[3] = {100.0, 1000.0, 8000.0};
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE("Flt Type step " + std::to_string(step));
+        ArdourRun run;
+        run.steps = {std::to_string(kFltType) + ":" + std::to_string(step)};
+        Audio out;
+        renderInArdour(FERROX_PLUGIN_PATH, "Ferrox", parameters, kFileFrames, out, &run);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(out.channels, 2);
+        for (int c = 0; c < 2; ++c) {
+            double magnitude[3];
+            for (int p = 0; p < 3; ++p)
+                magnitude[p] = magnitudeAt(out.data[static_cast<size_t>(c)], probes[p], kRate);
+            const int loudest = static_cast<int>(std::max_element(magnitude, magnitude + 3) - magnitude);
+            EXPECT_EQ(loudest, step) << "channel " << c << ": " << magnitude[0] << " " << magnitude[1] << " "
+                                     << magnitude[2];
+        }
+    }
 }
 #endif
 

@@ -1,5 +1,8 @@
 -- Builds an Ardour session with one stereo track that runs a Linux VST plug-in, headless on the Dummy backend.
--- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN_NAME
+-- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN_NAME [INDEX:STEP ...]
+-- Each INDEX:STEP moves parameter INDEX to the STEPth position of Ardour's own stepping for it (the lower end
+-- plus STEP times the step its descriptor holds, as the generic editor steps it) through Ardour's control,
+-- and prints what the plug-in then reports.
 io.stdout:setvbuf("no")
 local dir, name, plugin_name = arg[1], arg[2], arg[3]
 if not (dir and name and plugin_name) then
@@ -34,6 +37,22 @@ if plugin:isnil() then
   quit()
 end
 track:add_processor_by_index(plugin, 0, nil, true)
+local insert = plugin:to_insert():plugin(0)
+for a = 4, #arg do
+  local index, step = string.match(arg[a], "^(%d+):(%d+)$")
+  if not index then
+    print("ERROR: bad parameter step " .. arg[a])
+    quit()
+  end
+  index, step = tonumber(index), tonumber(step)
+  local _, t = insert:get_parameter_descriptor(index, ARDOUR.ParameterDescriptor())
+  local d = t[2]
+  local value = math.min(d.lower + step * d.step, d.upper)
+  ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
+  local received = ARDOUR.LuaAPI.get_processor_param(plugin, index)
+  print(string.format("STEP %d %d range %.9g %.9g step %.9g sent %.9g received %.9g", index, step, d.lower,
+                      d.upper, d.step, value, received))
+end
 -- The panner of a stereo track would fold the plug-in's two outputs into a stereo image of their sum.
 track:panner_shell():set_bypassed(true)
 s:save_state("", false, false, false, false, false)

@@ -2,6 +2,7 @@
 #include "effect/ParameterTable.h"
 #include "tests/effect/EffectFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,7 +10,7 @@
 namespace ferrox::test {
 namespace {
 
-enum class Props { None, Switch, Int5, Int3, Int13, EnvSpeed, DelayTime };
+enum class Props { None, Switch, Steps5, Steps3, Steps13, EnvSpeed, DelayTime };
 
 struct TextCase {
     int index;
@@ -42,11 +43,11 @@ const TextCase kTextCases[] = {
     {7, 0.0f, "DlyL FbInv", "", "off", Props::Switch},
     {7, 0.5f, "DlyL FbInv", "", "on", Props::Switch},
     {8, 1.0f, "DlyR FbInv", "", "on", Props::Switch},
-    {9, 0.0f, "Mod LfoWave", "", "sin", Props::Int5},
-    {9, 0.25f, "Mod LfoWave", "", "sqr", Props::Int5},
-    {9, 0.5f, "Mod LfoWave", "", "tri", Props::Int5},
-    {9, 0.7f, "Mod LfoWave", "", "saw", Props::Int5},
-    {9, 1.0f, "Mod LfoWave", "", "rnd", Props::Int5},
+    {9, 0.0f, "Mod LfoWave", "", "sin", Props::Steps5},
+    {9, 0.25f, "Mod LfoWave", "", "sqr", Props::Steps5},
+    {9, 0.5f, "Mod LfoWave", "", "tri", Props::Steps5},
+    {9, 0.7f, "Mod LfoWave", "", "saw", Props::Steps5},
+    {9, 1.0f, "Mod LfoWave", "", "rnd", Props::Steps5},
     {10, 0.5f, "Mod LfoRate", "Hz", "3.000000", Props::None},
     {10, 1.0f, "Mod LfoRate", "Hz", "15.00000", Props::None},
     {10, 0.0f, "Mod LfoRate", "Hz", "0.009999", Props::None},
@@ -61,11 +62,11 @@ const TextCase kTextCases[] = {
     {13, 0.0f, "Flt Mod", "%", "-100", Props::None},
     {13, 0.25f, "Flt Mod", "%", "-50", Props::None},
     {13, 1.0f, "Flt Mod", "%", "100", Props::None},
-    {14, 0.0f, "Flt Type", "", "LPF", Props::Int3},
-    {14, 0.3333f, "Flt Type", "", "LPF", Props::Int3},
-    {14, 0.3334f, "Flt Type", "", "BPF", Props::Int3},
-    {14, 0.999f, "Flt Type", "", "HPF", Props::Int3},
-    {14, 1.0f, "Flt Type", "", "HPF", Props::Int3},
+    {14, 0.0f, "Flt Type", "", "LPF", Props::Steps3},
+    {14, 0.3333f, "Flt Type", "", "LPF", Props::Steps3},
+    {14, 0.3334f, "Flt Type", "", "BPF", Props::Steps3},
+    {14, 0.999f, "Flt Type", "", "HPF", Props::Steps3},
+    {14, 1.0f, "Flt Type", "", "HPF", Props::Steps3},
     {15, 1.0f, "Flt Cutoff", "Hz", "16000", Props::None},
     {15, 0.5f, "Flt Cutoff", "Hz", "1010", Props::None},
     {15, 0.0f, "Flt Cutoff", "Hz", "50", Props::None},
@@ -83,29 +84,29 @@ const TextCase kTextCases[] = {
     {22, 0.0f, "Mod EnvSpeed", "ms", "100", Props::EnvSpeed},
     {22, 0.5f, "Mod EnvSpeed", "ms", "550", Props::EnvSpeed},
     {22, 1.0f, "Mod EnvSpeed", "ms", "1000", Props::EnvSpeed},
-    {23, 0.0f, "Flt Mode", "", "in", Props::Int3},
-    {23, 0.5f, "Flt Mode", "", "fb", Props::Int3},
-    {23, 1.0f, "Flt Mode", "", "fx", Props::Int3},
+    {23, 0.0f, "Flt Mode", "", "in", Props::Steps3},
+    {23, 0.5f, "Flt Mode", "", "fb", Props::Steps3},
+    {23, 1.0f, "Flt Mode", "", "fx", Props::Steps3},
     {24, 0.0f, "DlyL Mode", "", "time", Props::Switch},
     {24, 1.0f, "DlyL Mode", "", "note", Props::Switch},
     {25, 1.0f, "DlyR Mode", "", "note", Props::Switch},
-    {26, 0.0f, "DlyL Num", "", "1", Props::Int5},
-    {26, 0.5f, "DlyL Num", "", "5", Props::Int5},
-    {26, 1.0f, "DlyL Num", "", "9", Props::Int5},
-    {27, 0.7f, "DlyR Num", "", "7", Props::Int5},
-    {28, 0.0f, "DlyL Den", "", "1", Props::Int13},
-    {28, 5.5f / 13.0f, "DlyL Den", "", "8", Props::Int13},
-    {28, 1.0f, "DlyL Den", "", "96", Props::Int13},
-    {29, 0.5f, "DlyR Den", "", "12", Props::Int13},
-    {30, 0.0f, "DlyL Range", "ms", "100", Props::Int3},
-    {30, 0.5f, "DlyL Range", "ms", "1000", Props::Int3},
-    {30, kKeep, "DlyL Range", "ms", "5000", Props::Int3},
-    {31, 1.0f, "DlyR Range", "ms", "5000", Props::Int3},
+    {26, 0.0f, "DlyL Num", "", "1", Props::Steps5},
+    {26, 0.5f, "DlyL Num", "", "5", Props::Steps5},
+    {26, 1.0f, "DlyL Num", "", "9", Props::Steps5},
+    {27, 0.7f, "DlyR Num", "", "7", Props::Steps5},
+    {28, 0.0f, "DlyL Den", "", "1", Props::Steps13},
+    {28, 5.5f / 13.0f, "DlyL Den", "", "8", Props::Steps13},
+    {28, 1.0f, "DlyL Den", "", "96", Props::Steps13},
+    {29, 0.5f, "DlyR Den", "", "12", Props::Steps13},
+    {30, 0.0f, "DlyL Range", "ms", "100", Props::Steps3},
+    {30, 0.5f, "DlyL Range", "ms", "1000", Props::Steps3},
+    {30, kKeep, "DlyL Range", "ms", "5000", Props::Steps3},
+    {31, 1.0f, "DlyR Range", "ms", "5000", Props::Steps3},
     {32, 0.0f, "Mod LfoMode", "", "freq", Props::Switch},
     {32, 1.0f, "Mod LfoMode", "", "note", Props::Switch},
-    {33, 0.0f, "Mod LfoNum", "", "1", Props::Int5},
-    {33, 1.0f, "Mod LfoNum", "", "8", Props::Int5},
-    {34, 1.0f, "Mod LfoDen", "", "96", Props::Int13},
+    {33, 0.0f, "Mod LfoNum", "", "1", Props::Steps5},
+    {33, 1.0f, "Mod LfoNum", "", "8", Props::Steps5},
+    {34, 1.0f, "Mod LfoDen", "", "96", Props::Steps13},
     {35, kKeep, "DlyL Time", "ms", "2000.000000", Props::DelayTime},
     {35, 0.4f, "DlyL Time", "ms", "2000.000000", Props::DelayTime},
     {35, 1.0f, "DlyL Time", "ms", "5000.000000", Props::DelayTime},
@@ -149,19 +150,31 @@ void expectProperties(Props kind, bool answered, const vst::VstParameterProperti
     ASSERT_TRUE(answered);
     switch (kind) {
     case Props::Switch:
-    case Props::Int5:
-    case Props::Int3:
-    case Props::Int13: {
-        const int expectedFlags = vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep |
-                                  (kind == Props::Switch ? vst::kVstParameterIsSwitch : 0);
-        EXPECT_EQ(p.flags, expectedFlags);
-        EXPECT_EQ(p.minInteger, kind == Props::Switch ? 0 : 1);
-        EXPECT_EQ(p.maxInteger, kind == Props::Switch ? 1
-                                : kind == Props::Int5 ? 5
-                                : kind == Props::Int3 ? 3
-                                                      : 13);
+        EXPECT_EQ(p.flags, vst::kVstParameterIsSwitch | vst::kVstParameterUsesIntegerMinMax |
+                               vst::kVstParameterUsesIntStep);
+        EXPECT_EQ(p.minInteger, 0);
+        EXPECT_EQ(p.maxInteger, 1);
         EXPECT_EQ(p.stepInteger, 1);
         EXPECT_EQ(p.largeStepInteger, 1);
+        break;
+    case Props::Steps5:
+    case Props::Steps3:
+    case Props::Steps13: {
+        // No integer range: the host keeps sending normalised values, one step of the selector apart.
+        const float steps = kind == Props::Steps5 ? 5.0f : kind == Props::Steps3 ? 3.0f : 13.0f;
+        EXPECT_EQ(p.flags, vst::kVstParameterUsesFloatStep);
+        EXPECT_FLOAT_EQ(p.stepFloat, 1.0f / steps);
+        EXPECT_FLOAT_EQ(p.smallStepFloat, 1.0f / steps);
+        EXPECT_FLOAT_EQ(p.largeStepFloat, 1.0f / steps);
+        vst::VstParameterProperties unset;
+        std::memset(&unset, 0x5a, sizeof(unset));
+        EXPECT_EQ(p.minInteger, unset.minInteger);
+        EXPECT_EQ(p.maxInteger, unset.maxInteger);
+        // Each multiple of the step that a host sends selects the next choice; 1 stays on the last.
+        for (int i = 0; i <= static_cast<int>(steps); ++i)
+            EXPECT_EQ(quantizeStep(static_cast<float>(i) * p.stepFloat, static_cast<int>(steps)),
+                      std::min(i, static_cast<int>(steps) - 1))
+                << "step " << i << " of " << steps;
         break;
     }
     case Props::EnvSpeed:

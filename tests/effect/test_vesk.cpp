@@ -181,6 +181,100 @@ TEST_F(EffectTest, EveryResumeReReadsRateAndLatency) {
     EXPECT_EQ(vesk().engineState().meterDelay, 64);
 }
 
+// A host that resumes at its project rate and then, already running, sets the rate of the material it is
+// about to process. The order is an audio editor's applying an effect to a 48 kHz track in a 44.1 kHz project
+// (queries of names, texts and properties left out). On the plain path (no clocked delay, fully wet, no
+// feedback) each side's impulse must come out after exactly trunc(t fs / 1000) samples at the new rate.
+struct RunningRateCase {
+    const char* name;
+    float projectRate;    // the rate of the resume
+    float trackRate;      // the rate set while running
+    bool repeatTrackRate; // the track rate is set again after the first block
+};
+
+class RunningRateTest : public EffectTest, public ::testing::WithParamInterface<RunningRateCase> {};
+
+TEST_P(RunningRateTest, RateSetWhileRunningHoldsFromTheNextBlockToTheSample) {
+    const RunningRateCase& c = GetParam();
+    constexpr int kBlock = 8192;
+    // 61.55 ms and 501.65 ms of the 5000 ms range: never near a whole number of samples at these rates.
+    const float leftValue = 0.01231f, rightValue = 0.10033f;
+    make();
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.trackRate);
+    dispatch(vst::effSetBlockSize, 0, 512);
+    dispatch(vst::effIdentify);
+    dispatch(vst::effOpen);
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.trackRate);
+    dispatch(vst::effSetBlockSize, 0, 512);
+    dispatch(vst::effSetProgram, 0, 0);
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.projectRate);
+    dispatch(vst::effSetBlockSize, 0, kBlock);
+    dispatch(vst::effMainsChanged, 0, 1);
+    dispatch(vst::effStartProcess);
+    const struct {
+        int index;
+        float value;
+    } settings[] = {{kVcoOn, 0.0f},  {kMainMix, 1.0f},       {kDlyLFb, 0.0f},
+                    {kDlyRFb, 0.0f}, {kDlyLTime, leftValue}, {kDlyRTime, rightValue}};
+    for (const auto& s : settings)
+        setParameter(s.index, s.value);
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.trackRate);
+    dispatch(vst::effSetBlockSize, 0, kBlock);
+
+    const float fs = c.trackRate;
+    EXPECT_FLOAT_EQ(vesk().engineState().sampleRate, fs);
+    EXPECT_EQ(vesk().engineState().delayBuf[0].size(), static_cast<size_t>(5 * fs + 1));
+    long expected[2];
+    for (int side = 0; side < 2; ++side) {
+        const double samples = 5000.0 * (side ? rightValue : leftValue) * fs / 1000.0;
+        const double fraction = samples - std::floor(samples);
+        ASSERT_TRUE(fraction > 0.05 && fraction < 0.95) << "case too close to an integer: " << samples;
+        expected[side] = static_cast<long>(samples);
+    }
+
+    const int blocks = static_cast<int>(std::max(expected[0], expected[1]) / kBlock) + 2;
+    std::vector<float> in[2], out[2];
+    for (int side = 0; side < 2; ++side) {
+        in[side].assign(static_cast<size_t>(blocks) * kBlock, 0.0f);
+        out[side].assign(in[side].size(), 0.0f);
+        in[side][0] = 1.0f;
+    }
+    vst::AEffect* e = record();
+    for (int b = 0; b < blocks; ++b) {
+        if (c.repeatTrackRate && b == 1) dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.trackRate);
+        const size_t at = static_cast<size_t>(b) * kBlock;
+        float* ins[2] = {in[0].data() + at, in[1].data() + at};
+        float* outs[2] = {out[0].data() + at, out[1].data() + at};
+        e->processReplacing(e, ins, outs, kBlock);
+    }
+    dispatch(vst::effStopProcess);
+    dispatch(vst::effMainsChanged, 0, 0);
+    for (int side = 0; side < 2; ++side) {
+        long first = -1;
+        for (size_t i = 0; i < out[side].size() && first < 0; ++i)
+            if (std::fabs(out[side][i]) > 1e-4f) first = static_cast<long>(i);
+        EXPECT_EQ(first, expected[side]) << "side " << side;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostOrders, RunningRateTest,
+    ::testing::Values(RunningRateCase{"ProjectAt44k1TrackAt48k", 44100.0f, 48000.0f, false},
+                      RunningRateCase{"ProjectAt96kTrackAt44k1", 96000.0f, 44100.0f, false},
+                      // The same rate again while running must not clear the line holding the impulse.
+                      RunningRateCase{"TrackRateSetAgainInsideTheEcho", 44100.0f, 48000.0f, true}),
+    [](const ::testing::TestParamInfo<RunningRateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EffectTest, RateSetWhileSuspendedWaitsForTheResume) {
+    make();
+    dispatch(vst::effMainsChanged, 0, 1);
+    dispatch(vst::effMainsChanged, 0, 0);
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    EXPECT_FLOAT_EQ(vesk().engineState().sampleRate, 44100.0f);
+    dispatch(vst::effMainsChanged, 0, 1);
+    EXPECT_FLOAT_EQ(vesk().engineState().sampleRate, 48000.0f);
+}
+
 TEST_F(EffectTest, ResumeAsksForMidiThenTheTempoClampedIntoRange) {
     host.tempo = 20.0;
     make();

@@ -1,0 +1,104 @@
+"""Writes the 48 kHz impulse, has Audacity apply the plug-in through its scripting pipe, checks the echo."""
+import os
+import select
+import struct
+import sys
+import time
+import wave
+
+tmp, scratch = sys.argv[1], sys.argv[2]
+RATE = 48000
+IMPULSE_AT = 4800  # 0.1 s in
+FRAMES = RATE * 3
+ECHO_MS = 2000  # the plug-in's construction value: "DlyL Time" and "DlyR Time" 0.4 of the 5000 ms range
+# The clocked delay of the construction values adds a few samples of interpolation and filtering.
+TOLERANCE = 32
+
+
+def fail(message):
+    print("FAIL: " + message)
+    # What the screen showed, for a person to look at.
+    os.system("DISPLAY=:7 import -window root %s/failure.png 2>/dev/null" % os.environ.get("FERROX_AUDACITY_KEEP", scratch))
+    sys.exit(1)
+
+
+def write_impulse(path):
+    frames = bytearray(FRAMES * 4)
+    struct.pack_into("<hh", frames, IMPULSE_AT * 4, 16000, 16000)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(bytes(frames))
+
+
+def open_pipes(deadline):
+    uid = os.getuid()
+    to_path = os.path.join(tmp, "audacity_script_pipe.to.%d" % uid)
+    from_path = os.path.join(tmp, "audacity_script_pipe.from.%d" % uid)
+    while not (os.path.exists(to_path) and os.path.exists(from_path)):
+        if time.monotonic() > deadline:
+            fail("Audacity's scripting pipe did not appear")
+        time.sleep(0.2)
+    return open(to_path, "w"), os.open(from_path, os.O_RDONLY)
+
+
+def command(pipes, text, seconds):
+    to_pipe, from_fd = pipes
+    to_pipe.write(text + "\n")
+    to_pipe.flush()
+    reply = b""
+    deadline = time.monotonic() + seconds
+    # A reply ends with an empty line; blank lines before it are left over from the previous reply.
+    while not (reply.lstrip(b"\n") and reply.endswith(b"\n\n")):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([from_fd], [], [], left)[0]:
+            fail("no reply to %r within %d s; so far: %r" % (text, seconds, reply))
+        chunk = os.read(from_fd, 4096)
+        if not chunk:
+            fail("Audacity closed its pipe during %r" % text)
+        reply += chunk
+    reply = reply.decode(errors="replace")
+    print("> %s\n%s" % (text, reply.strip()))
+    if "BatchCommand finished: OK" not in reply:
+        fail("%r did not finish OK" % text)
+    return reply
+
+
+def peaks(samples, threshold):
+    return [i for i in range(1, len(samples) - 1)
+            if abs(samples[i]) > threshold and abs(samples[i]) >= abs(samples[i - 1])
+            and abs(samples[i]) > abs(samples[i + 1])]
+
+
+source = os.path.join(scratch, "impulse48k.wav")
+result = os.path.join(scratch, "out.wav")
+write_impulse(source)
+# Opening the pipe waits for Audacity; its first start on a loaded machine registers its plug-ins first.
+pipes = open_pipes(time.monotonic() + 240)
+command(pipes, "Import2: Filename=" + source, 60)
+command(pipes, "SelectAll:", 60)
+command(pipes, "Ferrox:", 120)
+command(pipes, "Export2: Filename=%s NumChannels=2" % result, 60)
+
+with wave.open(result) as w:
+    if w.getframerate() != RATE or w.getnchannels() != 2:
+        fail("export is %d Hz, %d channels" % (w.getframerate(), w.getnchannels()))
+    n = w.getnframes()
+    width = w.getsampwidth()
+    raw = w.readframes(n)
+if width != 2:
+    fail("export has %d-byte samples" % width)
+data = struct.unpack("<%dh" % (2 * n), raw)
+expected = ECHO_MS * RATE // 1000
+for channel, name in ((0, "left"), (1, "right")):
+    found = peaks(data[channel::2], 300)
+    if len(found) < 2:
+        fail("%s: expected the dry impulse and its echo, found peaks at %s" % (name, found))
+    dry, echo = found[0], found[1]
+    print("%s: dry at %d, echo at %d (%d samples later, expected %d)" % (name, dry, echo, echo - dry, expected))
+    if abs(dry - IMPULSE_AT) > TOLERANCE:
+        fail("%s: dry impulse at %d, not %d" % (name, dry, IMPULSE_AT))
+    if abs(echo - dry - expected) > TOLERANCE:
+        fail("%s: echo %d samples after the impulse, expected %d" % (name, echo - dry, expected))
+print("PASS: the echo lands %d ms after the impulse at 48 kHz" % ECHO_MS)
