@@ -493,15 +493,16 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             reverbRefreshDamping(f.reverb, s.reverb);
         }
         const unsigned flags = runFlags(p);
-        if (flags == 0) {
-            // The plain lines go in chunks where they can; where not (a read fade, a very short delay), the
-            // general chain takes a stretch and the chunks are tried again after it.
+        if (flags == 0 || flags == kRunVco) {
+            // The plain lines, and the clocked ones at a steady clock of 1, go in chunks where they can;
+            // where not (a read fade, a very short delay, a clock away from 1), the general chain takes a
+            // stretch and the chunks are tried again after it.
             const int next = runPlainLines(s, f, p, n, sampleFrames);
             if (next > n) {
                 n = next;
                 continue;
             }
-            n = kRuns[0](s, f, p, n, std::min(sampleFrames, n + kPlainRetry));
+            n = kRuns[flags](s, f, p, n, std::min(sampleFrames, n + kPlainRetry));
             continue;
         }
         n = kRuns[flags](s, f, p, n, sampleFrames);
