@@ -78,8 +78,8 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     load(inL, c.inL + j);
     load(inR, c.inR + j);
     load(gain, tr.inGain + j);
-    const T sL = inL * gain;
-    const T sR = inR * gain;
+    const T sL = finiteOrZero(inL * gain); // a NaN or infinite sample enters as silence
+    const T sR = finiteOrZero(inR * gain);
     store(c.gainedL + j, sL);
     store(c.gainedR + j, sR);
 
