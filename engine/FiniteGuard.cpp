@@ -3,25 +3,29 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ferrox {
 
 namespace {
 
-// 0 when every value is finite, NaN otherwise: an infinity times 0 is NaN, and a NaN stays in the sum.
-// Without fast-math the multiplication by 0 is not folded away.
-inline float zeroOrNaN(float v) {
-    return v * 0.0f;
+// Nonzero when v is NaN or infinite (all exponent bits set). Integer operations of one cycle each, with no
+// chain through the floating-point adder, so a few dozen values cost a few dozen cycles.
+inline std::uint32_t nonFinite(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
 }
-template <typename T, std::size_t N> float zeroOrNaN(const T (&values)[N]) {
-    float sum = 0.0f;
+template <typename T, std::size_t N> std::uint32_t nonFinite(const T (&values)[N]) {
+    std::uint32_t any = 0;
     for (const T& v : values)
-        sum += zeroOrNaN(v);
-    return sum;
+        any |= nonFinite(v);
+    return any;
 }
 template <typename... T> bool allFinite(const T&... values) {
-    return (zeroOrNaN(values) + ...) == 0.0f;
+    return (nonFinite(values) | ...) == 0;
 }
 
 inline void zeroNonFinite(float& v) {
@@ -39,21 +43,19 @@ void zeroNonFinite(std::vector<float>& line) {
 } // namespace
 
 bool outputFinite(const float* left, const float* right, int frames) {
-    // Four partial sums, so the loop runs at the speed of the loads rather than of one chain of additions.
-    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (const float* x : {left, right}) {
-        if (!x) continue;
-        int n = 0;
-        for (; n + 4 <= frames; n += 4)
-            for (int l = 0; l < 4; ++l)
-                sum[l] += zeroOrNaN(x[n + l]);
-        for (; n < frames; ++n)
-            sum[0] += zeroOrNaN(x[n]);
-    }
-    return allFinite(sum);
+    std::uint32_t any = 0;
+    for (const float* x : {left, right})
+        if (x)
+            for (int n = 0; n < frames; ++n)
+                any |= nonFinite(x[n]);
+    return any == 0;
 }
 
-void repairNonFiniteState(EngineState& s, bool outputFinite) {
+void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite) {
+    // Every line input passes through the feedback taps, the drive sums and the envelope, which hold a NaN
+    // to the end of the block once one has gone by (an infinity becomes NaN when it leaves the drive
+    // window). Without a stage in the block they are all that can have changed.
+    if (!staged && outputFinite && allFinite(s.fbTap, s.drive.driveSum, s.mod.envState)) return;
     bool repaired = !outputFinite;
     FilterState& filter = s.filter;
     if (!allFinite(filter.svfLow, filter.svfBand, filter.svfHigh)) {

@@ -13,7 +13,8 @@ namespace ferrox {
 // state until it is read again. The input pass already turns non-finite input into silence, so this finds
 // something only after an overflow inside a stage; the check is a few dozen multiplications, the repair
 // reads the whole lines. Audio thread with the engine lock held; never allocates.
-void repairNonFiniteState(EngineState& s, bool outputFinite);
+// staged: a stage ran in the block; without one only the values every sample passes through are looked at.
+void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite);
 
 // Whether frames samples of left and of right (null: none) are all finite. Audio thread.
 bool outputFinite(const float* left, const float* right, int frames);

@@ -516,7 +516,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
     // filter starts settled when "Vco On" comes on.
     if (sampleFrames > 0 && !s.vcoOn) primeAntiAlias(s.clock, f.lastX[0], f.lastX[1]);
 
-    repairNonFiniteState(s,
+    repairNonFiniteState(s, staged,
                          !staged || outputFinite(outputs[0], rightOut ? outputs[1] : nullptr, sampleFrames));
 }
 
