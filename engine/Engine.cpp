@@ -38,11 +38,14 @@ bool switchOn(float v) {
     return quantizeStep(v, 2) == 1;
 }
 
-// Envelope follower pole for a corner of 1000 / envSpeedMs Hz, and its input gain per window sample.
+// Envelope follower pole for a corner of 1000 / envSpeedMs Hz, and its input gain per window sample. Runs
+// on whatever thread sets "Mod EnvSpeed": the window length comes from the shared sample rate by the rule
+// that sizes the drive's window, not from the drive record, which the audio thread writes back every block.
 void updateEnvelopeCoefficients(EngineState& s) {
-    const float coef = std::exp(-s.twoPi * 1000.0f / (s.envSpeedMs * s.sampleRate));
+    const float rate = s.sampleRate;
+    const float coef = std::exp(-s.twoPi * 1000.0f / (s.envSpeedMs * rate));
     s.envCoef = coef;
-    s.envInGain = (1.0f - coef) / static_cast<float>(s.drive.driveWindow);
+    s.envInGain = (1.0f - coef) / static_cast<float>(driveWindowFor(static_cast<int>(rate)));
 }
 
 // Everything that follows the sample rate except the buffers.

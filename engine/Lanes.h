@@ -73,6 +73,16 @@ inline F4 minLanes(F4 a, F4 b) {
 #endif
 }
 
+// x where it is finite, else 0 (NaN and the infinities fail |x| <= FLT_MAX), lane by lane: one and, one
+// compare and one and per four samples.
+inline float finiteOrZero(float x) {
+    return std::fabs(x) <= 3.40282347e38f ? x : 0.0f;
+}
+inline F4 finiteOrZero(F4 x) {
+    const I4 finite = absOf(x) <= splat(x, 3.40282347e38f);
+    return (F4)((I4)x & finite);
+}
+
 // flushTiny, lane by lane.
 template <typename T> inline T flushLanes(T x) {
     const T sum = x + splat(x, 1e-18f);

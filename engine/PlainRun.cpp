@@ -89,8 +89,8 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     } else {
         T gain;
         load(gain, tr.inGain + j);
-        sL = inL * gain;
-        sR = inR * gain;
+        sL = finiteOrZero(inL * gain); // a NaN or infinite sample enters as silence
+        sR = finiteOrZero(inR * gain);
         store(c.gainedL + j, sL);
         store(c.gainedR + j, sR);
         baseL = sL;
@@ -288,8 +288,8 @@ void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, const float* aaCoef, con
     clock_detail::AntiAliasLanes local = aa; // in registers for the run
     const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
     for (int j = 0; j < len; ++j) {
-        const float xL = inL[j] * inGain[j];
-        const float xR = inR[j] * inGain[j];
+        const float xL = finiteOrZero(inL[j] * inGain[j]); // a NaN or infinite sample enters as silence
+        const float xR = finiteOrZero(inR[j] * inGain[j]);
         gainedL[j] = xL;
         gainedR[j] = xR;
         const F4 y = local.step(k, F4{xL, xR, 0.0f, 0.0f});
