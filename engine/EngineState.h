@@ -225,6 +225,12 @@ struct EngineState {
     // still lands between two samples without the frame reloading every shared word on every sample.
     std::atomic<std::uint32_t> changeSerial{0};
 
+    // With the stage switches off (or only the clocked line on, at a steady clock of 1) the frame may run the
+    // chain as element-wise passes over chunks of samples, which give the same output as the per-sample
+    // chain. Off, every sample goes through the per-sample chain: the reference the chunked passes are
+    // compared against. Set under the engine lock.
+    bool chunkedPasses = true;
+
     // Stage signal state, each record owned by its stage file. Some sample-rate values live with their stage:
     // drive.driveWindow, reverb.reverbMask and the reverb coefficients; the modulation outputs cutoffMod and
     // clockMod are mod.cutoffMod and mod.clockMod.

@@ -496,7 +496,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             reverbRefreshDamping(f.reverb, s.reverb);
         }
         const unsigned flags = runFlags(p);
-        if (flags == 0 || flags == kRunVco) {
+        if ((flags == 0 || flags == kRunVco) && s.chunkedPasses) {
             // The plain lines, and the clocked ones at a steady clock of 1, go in chunks where they can;
             // where not (a read fade, a very short delay, a clock away from 1), the general chain takes a
             // stretch and the chunks are tried again after it.
