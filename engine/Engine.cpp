@@ -326,8 +326,9 @@ void engineSuspend(EngineState& s) {
 void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int hostOutputLatency) {
     if (host) pollResumeTempo(s, *host);
 
-    const float rate =
-        (hostSampleRate >= 4096.0f && hostSampleRate <= 200000.0f) ? hostSampleRate : kDefaultSampleRate;
+    const float rate = (hostSampleRate >= kMinSampleRate && hostSampleRate <= kMaxSampleRate)
+                           ? hostSampleRate
+                           : kDefaultSampleRate;
     if (rate != s.sampleRate) {
         setSampleRateValues(s, rate);
         designAntiAliasFilter(s.clock, kAntiAliasHz, s.sampleRate);

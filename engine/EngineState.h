@@ -47,6 +47,10 @@ constexpr int kSides = 2;
 constexpr int kSineTableSize = 1000;
 constexpr int kDefaultMeterDelay = 1024; // samples, used when the host reports no usable output latency
 constexpr float kDefaultSampleRate = 44100.0f;
+// The host rates the engine takes (others fall back to kDefaultSampleRate); 768 kHz is the highest rate
+// interfaces offer. The lines are sized for the rate in use.
+constexpr float kMinSampleRate = 4096.0f;
+constexpr float kMaxSampleRate = 768000.0f;
 
 // Parameter indices 0..47, in the order of the host's parameter list.
 enum ParamIndex : int {
