@@ -318,11 +318,11 @@ bool Vesk::isSyncTimeOutOfRange(int which) {
 void Vesk::readAndResetPeaks(float& left, float& right) {
     float* out[kSides] = {&left, &right};
     for (int k = 0; k < kSides; ++k) {
-        const float high = engine.peakMax[k];
-        const float low = engine.peakMin[k];
+        // Read and clear in one step each: a peak the audio thread stores between a separate read and clear
+        // would be wiped unseen. One stored after the exchange waits for the next call.
+        const float high = engine.peakMax[k].exchange(0.0f, std::memory_order_relaxed);
+        const float low = engine.peakMin[k].exchange(0.0f, std::memory_order_relaxed);
         *out[k] = high > -low ? high : -low;
-        engine.peakMax[k] = 0.0f;
-        engine.peakMin[k] = 0.0f;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Denormal.h"
+#include "engine/Lanes.h"
 
 namespace ferrox {
 
@@ -32,16 +33,6 @@ float antiAliasDesignHz(float freqHz, float sampleRate);
 void designAntiAliasFilter(ClockedDelayState& c, float freqHz, float sampleRate);
 
 namespace clock_detail {
-// One biquad of the anti-alias pair, direct form I; s = x1, x2, y1, y2.
-inline float biquad(const float* k, float* s, float x) {
-    const float y = k[0] * x + k[1] * s[0] + k[2] * s[1] - k[3] * s[2] - k[4] * s[3];
-    s[1] = s[0];
-    s[0] = x;
-    s[3] = s[2];
-    s[2] = y;
-    return y;
-}
-
 // Catmull-Rom between y1 (u = 0) and y2 (u = 1), as polynomial coefficients for Horner evaluation. Built from
 // values, not from the history arrays, so freshly stored samples are not reloaded through memory.
 struct Cubic {
@@ -53,24 +44,74 @@ struct Cubic {
 };
 } // namespace clock_detail
 
+namespace clock_detail {
+// The anti-alias states of both sides in the lanes 0 (left) and 1 (right) of four, so that one instruction
+// serves both sides (lanes 2 and 3 carry zeros).
+struct AntiAliasLanes {
+    lanes::F4 x1a, x2a, y1a, y2a; // first stage
+    lanes::F4 x1b, x2b, y1b, y2b; // second stage
+
+    static lanes::F4 pair(const ClockedDelayState& c, int stage, int i) {
+        return lanes::F4{c.aaState[0][stage][i], c.aaState[1][stage][i], 0.0f, 0.0f};
+    }
+    static void unpair(ClockedDelayState& c, int stage, int i, lanes::F4 v) {
+        c.aaState[0][stage][i] = v[0];
+        c.aaState[1][stage][i] = v[1];
+    }
+    AntiAliasLanes() = default;
+    explicit AntiAliasLanes(const ClockedDelayState& c)
+        : x1a(pair(c, 0, 0)), x2a(pair(c, 0, 1)), y1a(pair(c, 0, 2)), y2a(pair(c, 0, 3)), x1b(pair(c, 1, 0)),
+          x2b(pair(c, 1, 1)), y1b(pair(c, 1, 2)), y2b(pair(c, 1, 3)) {}
+    void storeTo(ClockedDelayState& c) const {
+        unpair(c, 0, 0, x1a);
+        unpair(c, 0, 1, x2a);
+        unpair(c, 0, 2, y1a);
+        unpair(c, 0, 3, y2a);
+        unpair(c, 1, 0, x1b);
+        unpair(c, 1, 1, x2b);
+        unpair(c, 1, 2, y1b);
+        unpair(c, 1, 3, y2b);
+    }
+
+    // The coefficients b0, b1, b2, a1, a2, each in every lane.
+    struct Coefficients {
+        lanes::F4 b0, b1, b2, a1, a2;
+        explicit Coefficients(const float* k)
+            : b0(lanes::splat(lanes::F4{}, k[0])), b1(lanes::splat(lanes::F4{}, k[1])),
+              b2(lanes::splat(lanes::F4{}, k[2])), a1(lanes::splat(lanes::F4{}, k[3])),
+              a2(lanes::splat(lanes::F4{}, k[4])) {}
+    };
+
+    // One stage, direct form I with the newest output entering last, y = (((b0 x + b1 x1) + b2 x2) - a2 y2)
+    // - a1 y1, so the recursion through it is one multiply and one subtraction before the flush. The newest
+    // output is flushed: once the first stage has reached an exact 0 in silence, the second would otherwise
+    // ring down into subnormal numbers and stay there (it settles on +-1.4e-45, where the recursion no
+    // longer shrinks), costing a slow path on every sample.
+    static FERROX_SAMPLE_STEP lanes::F4 stage(const Coefficients& k, lanes::F4& x1, lanes::F4& x2,
+                                              lanes::F4& y1, lanes::F4& y2, lanes::F4 x) {
+        const lanes::F4 y = (((k.b0 * x + k.b1 * x1) + k.b2 * x2) - k.a2 * y2) - k.a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = lanes::flushLanes(y);
+        return y;
+    }
+
+    // Both stages of both sides for one sample: x holds the left input in lane 0, the right in lane 1.
+    FERROX_SAMPLE_STEP lanes::F4 step(const Coefficients& k, lanes::F4 x) {
+        return stage(k, x1b, x2b, y1b, y2b, stage(k, x1a, x2a, y1a, y2a, x));
+    }
+};
+} // namespace clock_detail
+
 // Anti-alias step while "Vco On": two biquads in series per side, in place. Audio thread, never blocks.
 FERROX_SAMPLE_STEP void antiAliasStep(ClockedDelayState& c, float& xL, float& xR) {
-    using clock_detail::biquad;
-    // Each stage's newest output is flushed: once the first stage has reached an exact 0 in silence, the
-    // second would otherwise ring down into subnormal numbers and stay there (it settles on +-1.4e-45, where
-    // the recursion no longer shrinks), costing a slow path on every sample.
-    float* sL = c.aaState[0][0];
-    float* sR = c.aaState[1][0];
-    xL = biquad(c.aaCoef, sL, xL);
-    xR = biquad(c.aaCoef, sR, xR);
-    sL[2] = flushTiny(sL[2]);
-    sR[2] = flushTiny(sR[2]);
-    float* tL = c.aaState[0][1];
-    float* tR = c.aaState[1][1];
-    xL = biquad(c.aaCoef, tL, xL);
-    xR = biquad(c.aaCoef, tR, xR);
-    tL[2] = flushTiny(tL[2]);
-    tR[2] = flushTiny(tR[2]);
+    clock_detail::AntiAliasLanes lanes(c);
+    const lanes::F4 y =
+        lanes.step(clock_detail::AntiAliasLanes::Coefficients(c.aaCoef), lanes::F4{xL, xR, 0.0f, 0.0f});
+    lanes.storeTo(c);
+    xL = y[0];
+    xR = y[1];
 }
 
 // End of a block with "Vco On" off: every history value of a side's biquads becomes that side's last input,

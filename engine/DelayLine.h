@@ -6,10 +6,12 @@
 namespace ferrox {
 
 // Delay in whole buffer samples for a time in ms: trunc(t fs / 1000). The line is sized for t = 5000, the
-// longest time the parameters and the tempo sync can give.
+// longest time the parameters and the tempo sync can give. The product goes through double: t fs needs up to
+// 32 bits at 768 kHz, and a float's 24 would put a time like 1525 ms at 352.8 kHz (538020 samples) one
+// sample short.
 inline int delaySamplesFor(float timeMs, float sampleRate) {
-    const float d = timeMs * sampleRate / 1000.0f;
-    if (!(d > 0.0f)) return 0;
+    const double d = static_cast<double>(timeMs) * static_cast<double>(sampleRate) / 1000.0;
+    if (!(d > 0.0)) return 0;
     return static_cast<int>(d);
 }
 

@@ -38,11 +38,14 @@ bool switchOn(float v) {
     return quantizeStep(v, 2) == 1;
 }
 
-// Envelope follower pole for a corner of 1000 / envSpeedMs Hz, and its input gain per window sample.
+// Envelope follower pole for a corner of 1000 / envSpeedMs Hz, and its input gain per window sample. Runs
+// on whatever thread sets "Mod EnvSpeed": the window length comes from the shared sample rate by the rule
+// that sizes the drive's window, not from the drive record, which the audio thread writes back every block.
 void updateEnvelopeCoefficients(EngineState& s) {
-    const float coef = std::exp(-s.twoPi * 1000.0f / (s.envSpeedMs * s.sampleRate));
+    const float rate = s.sampleRate;
+    const float coef = std::exp(-s.twoPi * 1000.0f / (s.envSpeedMs * rate));
     s.envCoef = coef;
-    s.envInGain = (1.0f - coef) / static_cast<float>(s.drive.driveWindow);
+    s.envInGain = (1.0f - coef) / static_cast<float>(driveWindowFor(static_cast<int>(rate)));
 }
 
 // Everything that follows the sample rate except the buffers.
@@ -323,8 +326,9 @@ void engineSuspend(EngineState& s) {
 void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int hostOutputLatency) {
     if (host) pollResumeTempo(s, *host);
 
-    const float rate =
-        (hostSampleRate >= 4096.0f && hostSampleRate <= 200000.0f) ? hostSampleRate : kDefaultSampleRate;
+    const float rate = (hostSampleRate >= kMinSampleRate && hostSampleRate <= kMaxSampleRate)
+                           ? hostSampleRate
+                           : kDefaultSampleRate;
     if (rate != s.sampleRate) {
         setSampleRateValues(s, rate);
         designAntiAliasFilter(s.clock, kAntiAliasHz, s.sampleRate);

@@ -35,7 +35,7 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
 // the signal state. Caller holds the engine lock; never allocates.
 void engineSuspend(EngineState& s);
 
-// Reads the host tempo (clamped to 30..400) when host is non-null, adopts the sample rate (4096..200000, else
+// Reads the host tempo (clamped to 30..400) when host is non-null, adopts the sample rate (4096..768000, else
 // 44100) and the output latency (1..44100 samples, else 1024), rebuilding what depends on them, then clears
 // the signal state. Pass a null host for hosts that must not be asked for time information here. Caller holds
 // the engine lock (it is re-entered for "Rvb Type"); allocates when the rate or latency changed.

@@ -47,6 +47,10 @@ constexpr int kSides = 2;
 constexpr int kSineTableSize = 1000;
 constexpr int kDefaultMeterDelay = 1024; // samples, used when the host reports no usable output latency
 constexpr float kDefaultSampleRate = 44100.0f;
+// The host rates the engine takes (others fall back to kDefaultSampleRate); 768 kHz is the highest rate
+// interfaces offer. The lines are sized for the rate in use.
+constexpr float kMinSampleRate = 4096.0f;
+constexpr float kMaxSampleRate = 768000.0f;
 
 // Parameter indices 0..47, in the order of the host's parameter list.
 enum ParamIndex : int {
@@ -224,6 +228,12 @@ struct EngineState {
     // registers for a run of samples and re-reads them only when this number has moved (acquire), so a change
     // still lands between two samples without the frame reloading every shared word on every sample.
     std::atomic<std::uint32_t> changeSerial{0};
+
+    // With the stage switches off (or only the clocked line on, at a steady clock of 1) the frame may run the
+    // chain as element-wise passes over chunks of samples, which give the same output as the per-sample
+    // chain. Off, every sample goes through the per-sample chain: the reference the chunked passes are
+    // compared against. Set under the engine lock.
+    bool chunkedPasses = true;
 
     // Stage signal state, each record owned by its stage file. Some sample-rate values live with their stage:
     // drive.driveWindow, reverb.reverbMask and the reverb coefficients; the modulation outputs cutoffMod and

@@ -17,6 +17,7 @@
 
 #include "engine/DelayLine.h"
 #include "engine/Engine.h"
+#include "engine/FiniteGuard.h"
 #include "engine/TempoSync.h"
 
 #include <algorithm>
@@ -104,7 +105,8 @@ unsigned runFlags(const RunParams& p) {
            (p.vcoOn ? kRunVco : 0u) | (p.reverbOn ? kRunReverb : 0u);
 }
 
-// Frame step 3 over a chunk: the input gain, four samples at a time.
+// Frame step 3 over a chunk: the input gain, four samples at a time. A sample that is NaN or infinite, or
+// that the gain takes beyond the float range, enters as silence: nothing downstream ever sees it.
 void gainPass(const Frame& f, const Tracks& tr, ChunkScratch& c, int n, int len) {
     const float* in[kSides] = {f.inL + n, f.inR + n};
     for (int k = 0; k < kSides; ++k) {
@@ -113,10 +115,10 @@ void gainPass(const Frame& f, const Tracks& tr, ChunkScratch& c, int n, int len)
             F4 x, g;
             load(x, in[k] + j);
             load(g, tr.inGain + j);
-            store(c.gained[k] + j, x * g);
+            store(c.gained[k] + j, finiteOrZero(x * g));
         }
         for (; j < len; ++j)
-            c.gained[k][j] = in[k][j] * tr.inGain[j];
+            c.gained[k][j] = finiteOrZero(in[k][j] * tr.inGain[j]);
     }
 }
 
@@ -479,6 +481,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
 
     Frame f = beginFrame(s, inputs, outputs, rightIn, rightOut, driveBlock, resync);
     int n = 0;
+    bool staged = false; // a stage ran: its output is looked at for values its state does not show
     while (n < sampleFrames) {
         const RunParams p = readRunParams(s);
         for (int k = 0; k < kSides; ++k)
@@ -493,24 +496,29 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             reverbRefreshDamping(f.reverb, s.reverb);
         }
         const unsigned flags = runFlags(p);
-        if (flags == 0) {
-            // The plain lines go in chunks where they can; where not (a read fade, a very short delay), the
-            // general chain takes a stretch and the chunks are tried again after it.
+        if ((flags == 0 || flags == kRunVco) && s.chunkedPasses) {
+            // The plain lines, and the clocked ones at a steady clock of 1, go in chunks where they can;
+            // where not (a read fade, a very short delay, a clock away from 1), the general chain takes a
+            // stretch and the chunks are tried again after it.
             const int next = runPlainLines(s, f, p, n, sampleFrames);
             if (next > n) {
                 n = next;
                 continue;
             }
-            n = kRuns[0](s, f, p, n, std::min(sampleFrames, n + kPlainRetry));
+            n = kRuns[flags](s, f, p, n, std::min(sampleFrames, n + kPlainRetry));
             continue;
         }
         n = kRuns[flags](s, f, p, n, sampleFrames);
+        staged = true;
     }
     endFrame(s, f);
 
     // End of block: with the clocked line off, park the anti-alias histories on the last line input so the
     // filter starts settled when "Vco On" comes on.
     if (sampleFrames > 0 && !s.vcoOn) primeAntiAlias(s.clock, f.lastX[0], f.lastX[1]);
+
+    repairNonFiniteState(s, staged,
+                         !staged || outputFinite(outputs[0], rightOut ? outputs[1] : nullptr, sampleFrames));
 }
 
 } // namespace ferrox

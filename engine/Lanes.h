@@ -73,6 +73,23 @@ inline F4 minLanes(F4 a, F4 b) {
 #endif
 }
 
+// x where it is finite, else 0, lane by lane: x - x is 0 for every finite x and NaN for NaN and the
+// infinities. Three instructions per four samples, none needing a constant.
+inline float finiteOrZero(float x) {
+    const float d = x - x;
+    return d == d ? x : 0.0f;
+}
+inline F4 finiteOrZero(F4 x) {
+#if defined(__SSE2__)
+    const __m128 v = (__m128)x;
+    const __m128 d = _mm_sub_ps(v, v);
+    return (F4)_mm_and_ps(_mm_cmpord_ps(d, d), v);
+#else
+    const F4 d = x - x;
+    return (F4)((I4)x & (d == d));
+#endif
+}
+
 // flushTiny, lane by lane.
 template <typename T> inline T flushLanes(T x) {
     const T sum = x + splat(x, 1e-18f);

@@ -19,8 +19,10 @@
 #include "engine/Lanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ferrox::frame {
 
@@ -49,8 +51,10 @@ struct Chunk {
     const float* readR;
     float* writeL; // the line writes of the chunk, disjoint from the reads
     float* writeR;
-    float* gainedL; // input after the gain, for the meter pass
+    float* gainedL; // input after the gain, for the meter pass (with the clocked line: computed before)
     float* gainedR;
+    const float* lineInL; // with the clocked line: the anti-aliased input, the base of the line input
+    const float* lineInR;
     float* window; // |x| driveGain of both sides in pairs (left, right); the ring's N values precede them
     float* envIn;  // |x| times the envelope's input gain, in pairs likewise
     const Tracks* tracks;
@@ -71,17 +75,27 @@ struct SequentialState {
 // Frame steps 3, 7, 8 (the window values), 10 (the envelope input), 13 (write and read of the plain line),
 // 15 to 19 and 21 to 24 for the samples j .. j + lanes - 1, with the stage switches off, the read gains at 1
 // and nothing pending. tapL, tapR are the feedback taps of the samples before (step 15 of j - 1).
-template <bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, typename T>
+template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, typename T>
 inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     const Tracks& tr = *c.tracks;
-    T inL, inR, gain;
+    T inL, inR, sL, sR, baseL, baseR;
     load(inL, c.inL + j);
     load(inR, c.inR + j);
-    load(gain, tr.inGain + j);
-    const T sL = inL * gain;
-    const T sR = inR * gain;
-    store(c.gainedL + j, sL);
-    store(c.gainedR + j, sR);
+    if constexpr (kVco) {
+        load(sL, c.gainedL + j);
+        load(sR, c.gainedR + j);
+        load(baseL, c.lineInL + j);
+        load(baseR, c.lineInR + j);
+    } else {
+        T gain;
+        load(gain, tr.inGain + j);
+        sL = finiteOrZero(inL * gain); // a NaN or infinite sample enters as silence
+        sR = finiteOrZero(inR * gain);
+        store(c.gainedL + j, sL);
+        store(c.gainedR + j, sR);
+        baseL = sL;
+        baseR = sR;
+    }
 
     T fbL, fbR, panL, panR;
     load(fbL, tr.fb[0] + j);
@@ -91,8 +105,8 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     const T tL = flushLanes(tapL * fbL);
     const T tR = flushLanes(tapR * fbR);
     const T cross = panL * tL + panR * tR;
-    const T xL = sL + ((tL + tR) - cross);
-    const T xR = sR + cross;
+    const T xL = baseL + ((tL + tR) - cross);
+    const T xR = baseR + cross;
     store(c.writeL + j, xL);
     store(c.writeR + j, xR);
 
@@ -146,7 +160,7 @@ inline void sequentialSteps(const Chunk& c, SequentialState& q, int from, int to
 // element-wise work and read pairs stored well before (a load right after the store it reads waits for it).
 // (Starting the groups at the chunk start keeps them aligned with the scratch arrays, whose later passes then
 // load exactly what one store wrote: a load straddling two recent stores stalls for many cycles.)
-template <bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo>
+template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo>
 SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, SequentialState q) {
     // A local copy: the stores into the buffers could otherwise overwrite, as far as the compiler knows,
     // the pointers and constants they are computed from, and every one would be reloaded per store.
@@ -159,12 +173,12 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
         F4 tapsR = tapOf(prevR, c.fbInvSign[1]);
         tapsL[0] = tapL;
         tapsR[0] = tapR;
-        plainSamples<kDryThrough, kDryAfter, kBypass, kStereo>(c, 0, tapsL, tapsR);
+        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo>(c, 0, tapsL, tapsR);
         for (j = 4; j + 4 <= len; j += 4) {
             load(prevL, c.readL + j - 1);
             load(prevR, c.readR + j - 1);
-            plainSamples<kDryThrough, kDryAfter, kBypass, kStereo>(c, j, tapOf(prevL, c.fbInvSign[0]),
-                                                                   tapOf(prevR, c.fbInvSign[1]));
+            plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo>(c, j, tapOf(prevL, c.fbInvSign[0]),
+                                                                         tapOf(prevR, c.fbInvSign[1]));
             sequentialSteps(c, q, j - 4, j);
         }
         sequentialSteps(c, q, j - 4, j);
@@ -172,7 +186,7 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
     for (; j < len; ++j) {
         const float prevL = j == 0 ? tapL : tapOf(c.readL[j - 1], c.fbInvSign[0]);
         const float prevR = j == 0 ? tapR : tapOf(c.readR[j - 1], c.fbInvSign[1]);
-        plainSamples<kDryThrough, kDryAfter, kBypass, kStereo>(c, j, prevL, prevR);
+        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo>(c, j, prevL, prevR);
         sequentialSteps(c, q, j, j + 1);
     }
     return q;
@@ -181,16 +195,82 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
 using ChunkFunction = SequentialState (*)(const Chunk&, int, float, float, SequentialState);
 
 template <unsigned kIndex> constexpr ChunkFunction chunkFunction() {
-    return &plainChunk<(kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0, (kIndex & 8u) != 0>;
+    return &plainChunk<(kIndex & 16u) != 0, (kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0,
+                       (kIndex & 8u) != 0>;
 }
 
-// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3.
-constexpr ChunkFunction kChunks[16] = {
-    chunkFunction<0>(),  chunkFunction<1>(),  chunkFunction<2>(),  chunkFunction<3>(),
-    chunkFunction<4>(),  chunkFunction<5>(),  chunkFunction<6>(),  chunkFunction<7>(),
-    chunkFunction<8>(),  chunkFunction<9>(),  chunkFunction<10>(), chunkFunction<11>(),
-    chunkFunction<12>(), chunkFunction<13>(), chunkFunction<14>(), chunkFunction<15>(),
-};
+template <std::size_t... I>
+constexpr std::array<ChunkFunction, sizeof...(I)> makeChunks(std::index_sequence<I...>) {
+    return {{chunkFunction<static_cast<unsigned>(I)>()...}};
+}
+
+// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | clocked line << 4.
+constexpr std::array<ChunkFunction, 32> kChunks = makeChunks(std::make_index_sequence<32>{});
+
+// The clocked line at a steady clock of 1 (see runPlainLines): the Catmull-Rom cubic of four values at u, for
+// one value or four, with the operations of clock_detail::Cubic.
+template <typename T> inline T cubicAt(T y0, T y1, T y2, T y3, T u) {
+    const T half = splat(u, 0.5f);
+    const T c0 = y1;
+    const T c1 = half * (y2 - y0);
+    const T c2 = half * (splat(u, 2.0f) * y0 - splat(u, 5.0f) * y1 + splat(u, 4.0f) * y2 - y3);
+    const T c3 = half * (-y0 + splat(u, 3.0f) * y1 - splat(u, 3.0f) * y2 + y3);
+    return ((c3 * u + c2) * u + c1) * u + c0;
+}
+
+inline F4 shifted(F4 a, F4 b, int by) {
+    // The four values from lane by of a on, continued into b.
+#if defined(__clang__)
+    switch (by) {
+    case 1:
+        return __builtin_shufflevector(a, b, 1, 2, 3, 4);
+    case 2:
+        return __builtin_shufflevector(a, b, 2, 3, 4, 5);
+    default:
+        return __builtin_shufflevector(a, b, 3, 4, 5, 6);
+    }
+#else
+    switch (by) {
+    case 1:
+        return __builtin_shuffle(a, b, I4{1, 2, 3, 4});
+    case 2:
+        return __builtin_shuffle(a, b, I4{2, 3, 4, 5});
+    default:
+        return __builtin_shuffle(a, b, I4{3, 4, 5, 6});
+    }
+#endif
+}
+
+// out[j] = the cubic through v[j + 1 .. j + 4] at u, for j = 0 .. len - 1; v is 16-byte aligned. The groups
+// of four are built from two aligned loads and shuffles rather than loads at every offset: v was just stored
+// four values at a time, and a load that straddles two recent stores waits for both.
+inline void cubicRun(const float* v, float u, float* out, int len) {
+    const F4 uu = splat(F4{}, u);
+    int j = 0;
+    for (; j + 4 <= len; j += 4) {
+        F4 a, b;
+        load(a, v + j);
+        load(b, v + j + 4);
+        store(out + j, cubicAt(shifted(a, b, 1), shifted(a, b, 2), shifted(a, b, 3), b, uu));
+    }
+    for (; j < len; ++j)
+        out[j] = cubicAt(v[j + 1], v[j + 2], v[j + 3], v[j + 4], u);
+}
+
+// Whether the clocked line steps exactly one buffer sample per input sample for the whole run, with the
+// pending fraction fixed: the modulation off (clockMod 1), the manual exponent (1 - vcoMod) vcoManual a zero
+// (vcoManual +-0), the last clock 1, and the fraction p one that p + 1 - 1 gives back (what every step at
+// clock 1 leaves). Each sample then writes the cubic through the last four line inputs at u = 1 - p and reads
+// the cubic through the last four buffer reads at p.
+bool steadyUnitClock(const Frame& f, const RunParams& p) {
+    if (!p.vcoOn || p.modOn || bitsOf(p.vcoManual) << 1 != 0) return false;
+    for (int k = 0; k < kSides; ++k) {
+        const float pos = f.clock.clockPos[k];
+        if (f.clock.clockRate[k] != 1.0f || !(pos >= 0.0f && pos < 1.0f) || (pos + 1.0f) - 1.0f != pos)
+            return false;
+    }
+    return true;
+}
 
 // The envelope levels of a chunk with the flush, from the level before it; for a chunk whose unflushed
 // levels did not pass (see sequentialSteps).
@@ -200,13 +280,34 @@ float flushedLevels(float level, float envCoef, const float* envInPairs, int k, 
     return level;
 }
 
+// Frame steps 3 and 6 over a chunk for the clocked line: the input gain and the anti-alias low-pass, with
+// the operations of gainPass and antiAliasStep.
+void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, const float* aaCoef, const float* inL,
+                      const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
+                      float* aaR, int len) {
+    clock_detail::AntiAliasLanes local = aa; // in registers for the run
+    const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
+    for (int j = 0; j < len; ++j) {
+        const float xL = finiteOrZero(inL[j] * inGain[j]); // a NaN or infinite sample enters as silence
+        const float xR = finiteOrZero(inR[j] * inGain[j]);
+        gainedL[j] = xL;
+        gainedR[j] = xR;
+        const F4 y = local.step(k, F4{xL, xR, 0.0f, 0.0f});
+        aaL[j] = y[0];
+        aaR[j] = y[1];
+    }
+    aa = local;
+}
+
 } // namespace
 
 int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int end) {
-    if (p.filterOn || p.driveOn || p.modOn || p.vcoOn || p.reverbOn) return n;
+    if (p.filterOn || p.driveOn || p.reverbOn) return n;
+    const bool clocked = p.vcoOn;
+    if (clocked ? !steadyUnitClock(frame, p) : p.modOn) return n;
     if (p.reverbMode != 0 && p.reverbMode != 1) return n;
     const unsigned variant = (p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
-                             (p.bypass ? 4u : 0u) | (frame.outR ? 8u : 0u);
+                             (p.bypass ? 4u : 0u) | (frame.outR ? 8u : 0u) | (clocked ? 16u : 0u);
     const ChunkFunction chunk = kChunks[variant];
 
     Frame& f = frame; // the per-sample loops work on local copies of what they need
@@ -219,6 +320,13 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     alignas(16) float gained[kSides][kChunk];
     alignas(16) float envIn[kSides * kChunk];
     alignas(16) float windowValues[kSides * (kDriveRingSize + kChunk)];
+    // The clocked line: anti-aliased inputs; the line inputs after the three before the chunk; the buffer
+    // reads after the four before the chunk; the read cubics.
+    alignas(16) float lineIn[kSides][kChunk];
+    alignas(16) float lineX[kSides][4 + kChunk + 4];
+    alignas(16) float reads[kSides][4 + kChunk + 4];
+    alignas(16) float readOut[kSides][kChunk + 4];
+    clock_detail::AntiAliasLanes antiAlias(f.clock);
 
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
@@ -255,6 +363,35 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.writeR = f.line[1] + f.writePos[1];
         c.gainedL = gained[0];
         c.gainedR = gained[1];
+        c.lineInL = lineIn[0];
+        c.lineInR = lineIn[1];
+        const float unitPos[kSides] = {f.clock.clockPos[0], f.clock.clockPos[1]};
+        if (clocked) {
+            gainAndAntiAlias(antiAlias, f.clock.aaCoef, f.inL + n, f.inR + n, tracks.inGain, gained[0],
+                             gained[1], lineIn[0], lineIn[1], len);
+            // Sample j's output: the cubic at p through the buffer reads j - 3 .. j (the four before the
+            // chunk, then this chunk's). All lie before the chunk's writes.
+            for (int k = 0; k < kSides; ++k) {
+                F4 v;
+                load(v, f.clock.outHist[k]);
+                store(reads[k], v);
+                const float* from = f.line[k] + f.readPos[k];
+                int j = 0;
+                for (; j + 4 <= len; j += 4) {
+                    load(v, from + j);
+                    store(reads[k] + 4 + j, v);
+                }
+                for (; j < len; ++j)
+                    reads[k][4 + j] = from[j];
+                cubicRun(reads[k], unitPos[k], readOut[k], len);
+                load(v, f.clock.inHist[k]);
+                store(lineX[k], v);
+            }
+            c.readL = readOut[0];
+            c.readR = readOut[1];
+            c.writeL = lineX[0] + 4;
+            c.writeR = lineX[1] + 4;
+        }
         c.window = windowValues + 2 * window;
         c.envIn = envIn;
         c.tracks = &tracks;
@@ -291,6 +428,14 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
                 f.drive.driveRing[k][q] = windowValues[2 * (len + i) + k];
         f.drive.drivePos = pos;
 
+        if (clocked) {
+            // Sample j writes the cubic at 1 - p through the line inputs j - 3 .. j; the histories keep the
+            // last four of each.
+            for (int k = 0; k < kSides; ++k) {
+                cubicRun(lineX[k], 1.0f - unitPos[k], f.line[k] + f.writePos[k], len);
+                std::memcpy(f.clock.outHist[k], reads[k] + len, 4 * sizeof(float));
+            }
+        }
         // Step 12: the input history is the last four line inputs.
         for (int j = std::max(0, len - 4); j < len; ++j)
             pushInputHistory(f.clock, c.writeL[j], c.writeR[j]);
@@ -307,6 +452,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         }
         n += len;
     }
+    if (clocked) antiAlias.storeTo(f.clock);
     if (n > start) {
         // Step 11 with the modulation off, and the envelope contribution as after the last sample.
         f.mod.clockMod[0] = 1.0f;

@@ -269,7 +269,9 @@ int chunkLimitOf(const ReverbRun& r) {
 int reverbMaskFor(float sampleRate) {
     if (sampleRate < 50000.0f) return 0x7fff;
     if (sampleRate < 100000.0f) return 0xffff;
-    return 0x1ffff;
+    if (sampleRate <= 200000.0f) return 0x1ffff;
+    if (sampleRate <= 400000.0f) return 0x3ffff;
+    return 0x7ffff;
 }
 
 void reverbAllocate(ReverbState& r, float sampleRate) {

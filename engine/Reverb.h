@@ -43,8 +43,9 @@ struct ReverbState {
     float bpState[2][4] = {}; // per side x1, x2, y1, y2
 };
 
-// Line mask for a sample rate: 0x7fff below 50 kHz, 0xffff below 100 kHz, 0x1ffff up to 200 kHz. The longest
-// tap at 200 kHz (plate B2, 50290 samples) fits in the 131072-sample lines.
+// Line mask for a sample rate: 0x7fff below 50 kHz, 0xffff below 100 kHz, 0x1ffff up to 200 kHz, 0x3ffff up
+// to 400 kHz and 0x7ffff above: the line doubles with the rate, so the longest tap (plate B2, 50290 samples
+// at 200 kHz, 193114 at 768 kHz) keeps the same share of its line.
 int reverbMaskFor(float sampleRate);
 
 // Sizes the sixteen lines for reverbMaskFor(sampleRate) and zeroes them; allocates only when the size

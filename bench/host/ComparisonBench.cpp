@@ -1,15 +1,18 @@
 // Ferrox against two packaged plug-ins, all loaded through the test host and fed the same noise in one run.
 //
-// Pairs: Ferrox's plain delay path against LSP's "Slapback Delay Stereo" with one tap, and Ferrox's full
-// chain against "Dragonfly Plate Reverb". Each benchmark processes 512-frame blocks at 44.1 kHz; the counter
+// Pairs: Ferrox's plain delay path against LSP's "Slapback Delay Stereo" with one tap, and every other Ferrox
+// set-up (the construction state, the full chain, each factory program) against "Dragonfly Plate Reverb".
+// Each benchmark processes blocks of 512 frames at 44.1 kHz, the main set-ups also blocks of 16; the counter
 // cpu_per_audio_s is the CPU time spent per second of audio (lower is cheaper). The ratios are printed at the
 // end, since only figures taken in the same run on this machine compare fairly.
+#include "tools/ProgramValues.h"
 #include "tools/TestHost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@ namespace {
 
 constexpr float kRate = 44100.0f;
 constexpr int kBlock = 512;
+constexpr int kSmallBlock = 16;
 constexpr size_t kNoiseFrames = 1 << 16; // about 1.5 s, cycled
 
 struct Noise {
@@ -44,8 +48,10 @@ const Noise& noise() {
 
 using Settings = std::vector<std::pair<std::string, float>>;
 
-// Loads a plug-in, applies parameters by name, settles them, and processes noise block by block.
-void runPlugin(benchmark::State& state, const char* path, const Settings& settings) {
+// Loads a plug-in, pushes a factory program's values (program >= 0) as the renderer does, applies parameters
+// by name, settles them, and processes noise in blocks of block frames.
+void runPlugin(benchmark::State& state, const char* path, const Settings& settings, int block = kBlock,
+               int program = -1) {
     ferrox::TestHost host;
     host.setKeepLibraryLoaded(true); // third-party plug-ins may keep threads or static state past unload
     host.setTransportPlaying(true);
@@ -53,7 +59,17 @@ void runPlugin(benchmark::State& state, const char* path, const Settings& settin
         state.SkipWithError(host.lastError().c_str());
         return;
     }
-    host.start(kRate, kBlock);
+    host.start(kRate, block);
+    if (program >= 0) {
+        std::string name;
+        float values[ferrox::kProgramValueCount];
+        if (!host.programNameIndexed(program, name) || !ferrox::programValues(program, name, values)) {
+            state.SkipWithError(("no factory program " + std::to_string(program)).c_str());
+            return;
+        }
+        for (int p = 0; p < ferrox::kProgramValueCount; ++p)
+            host.setParameter(p, values[p]);
+    }
     for (const auto& s : settings) {
         const int index = host.findParameter(s.first);
         if (index < 0) {
@@ -66,18 +82,18 @@ void runPlugin(benchmark::State& state, const char* path, const Settings& settin
     host.resume();
 
     const Noise& n = noise();
-    std::vector<float> outL(kBlock), outR(kBlock);
+    std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
     size_t offset = 0;
     for (auto _ : state) {
         float* in[2] = {const_cast<float*>(n.left.data() + offset),
                         const_cast<float*>(n.right.data() + offset)};
         float* out[2] = {outL.data(), outR.data()};
-        host.processReplacing(in, out, kBlock);
+        host.processReplacing(in, out, block);
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(outR.data());
-        offset = (offset + kBlock) % (kNoiseFrames - kBlock);
+        offset = (offset + static_cast<size_t>(block)) % (kNoiseFrames - kBlock);
     }
-    const double audioSeconds = static_cast<double>(state.iterations()) * kBlock / kRate;
+    const double audioSeconds = static_cast<double>(state.iterations()) * block / kRate;
     state.counters["cpu_per_audio_s"] =
         benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -98,23 +114,74 @@ const Settings kFerroxFull = {
 // One tap in time mode at 375 ms: "dm0" 0.4 selects "Time", "dt0" 0.375 shows 375 ms.
 const Settings kLspOneTap = {{"dm0", 0.4f}, {"dt0", 0.375f}};
 
-void Ferrox_PlainDelay(benchmark::State& state) {
-    runPlugin(state, FERROX_PLUGIN_PATH, kFerroxPlain);
-}
-void LSP_SlapbackStereo_OneTap(benchmark::State& state) {
-    runPlugin(state, LSP_SLAPBACK_PATH, kLspOneTap);
-}
-void Ferrox_FullChain(benchmark::State& state) {
-    runPlugin(state, FERROX_PLUGIN_PATH, kFerroxFull);
-}
-void Dragonfly_PlateReverb(benchmark::State& state) {
-    runPlugin(state, DRAGONFLY_PLATE_PATH, {});
+// The set-ups timed at both block sizes, as (benchmark name, plug-in, settings).
+struct Setup {
+    const char* name;
+    const char* path;
+    const Settings* settings;
+};
+const Settings kNone = {};
+const Setup kSetups[] = {
+    {"Ferrox_PlainDelay", FERROX_PLUGIN_PATH, &kFerroxPlain},
+    {"LSP_SlapbackStereo_OneTap", LSP_SLAPBACK_PATH, &kLspOneTap},
+    {"Ferrox_Construction", FERROX_PLUGIN_PATH, &kNone}, // a new instance as it is: "Vco On", the rest off
+    {"Ferrox_FullChain", FERROX_PLUGIN_PATH, &kFerroxFull},
+    {"Dragonfly_PlateReverb", DRAGONFLY_PLATE_PATH, &kNone},
+};
+
+// The heaviest factory programs (every section or nearly every one on) are also timed at block 16.
+const char* const kSmallBlockPrograms[] = {"Overload", "Helium", "Loose And Lazy"};
+
+// Each program's benchmark takes less time than the main set-ups' so that the whole bank fits in one run.
+constexpr double kProgramMinTime = 0.2;
+
+std::string blockSuffix(int block) {
+    return "/block:" + std::to_string(block);
 }
 
-BENCHMARK(Ferrox_PlainDelay)->Unit(benchmark::kMicrosecond);
-BENCHMARK(LSP_SlapbackStereo_OneTap)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Ferrox_FullChain)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Dragonfly_PlateReverb)->Unit(benchmark::kMicrosecond);
+// Benchmark name of factory program index: Ferrox_Program_NN_Name with the name's blanks as underscores.
+std::string programBenchmarkName(int index, const std::string& name) {
+    std::string cleaned;
+    for (char ch : name)
+        cleaned += (ch == ' ' || ch == '/') ? '_' : ch;
+    while (!cleaned.empty() && cleaned.back() == '_')
+        cleaned.pop_back();
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", index);
+    return std::string("Ferrox_Program_") + number + "_" + cleaned;
+}
+
+struct ProgramEntry {
+    int index;
+    std::string benchmark; // without the block suffix
+    bool smallBlock;
+};
+
+// The plug-in's factory programs, by the names it reports.
+std::vector<ProgramEntry> factoryPrograms() {
+    std::vector<ProgramEntry> programs;
+    ferrox::TestHost host;
+    if (!host.load(FERROX_PLUGIN_PATH)) return programs;
+    // The plug-in may keep more programs than it declares to the host; ask until it answers no.
+    std::string name;
+    for (int i = 0; i < 4096 && host.programNameIndexed(i, name); ++i) {
+        float values[ferrox::kProgramValueCount];
+        if (!ferrox::programValues(i, name, values)) continue;
+        bool small = false;
+        for (const char* heavy : kSmallBlockPrograms)
+            small = small || name == heavy;
+        programs.push_back({i, programBenchmarkName(i, name), small});
+    }
+    return programs;
+}
+
+// A benchmark's name without the "/min_time:..." part that a benchmark of its own minimum time carries.
+std::string withoutMinTime(std::string name) {
+    const size_t at = name.find("/min_time:");
+    if (at == std::string::npos) return name;
+    const size_t end = name.find('_', at + std::strlen("/min_time:"));
+    return name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+}
 
 // The console report, keeping each benchmark's CPU per second of audio for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -124,7 +191,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             auto it = run.counters.find("cpu_per_audio_s");
-            if (it != run.counters.end()) cpuPerAudioSecond[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end())
+                cpuPerAudioSecond[withoutMinTime(run.benchmark_name())] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -152,11 +220,47 @@ void printRatio(const RatioReporter& r, const std::string& ours, const std::stri
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    for (int block : {kBlock, kSmallBlock})
+        for (const Setup& setup : kSetups)
+            benchmark::RegisterBenchmark((setup.name + blockSuffix(block)).c_str(),
+                                         [setup, block](benchmark::State& state) {
+                                             runPlugin(state, setup.path, *setup.settings, block);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
+    const std::vector<ProgramEntry> programs = factoryPrograms();
+    for (const ProgramEntry& program : programs)
+        for (int block : {kBlock, kSmallBlock}) {
+            if (block == kSmallBlock && !program.smallBlock) continue;
+            const int index = program.index;
+            benchmark::RegisterBenchmark((program.benchmark + blockSuffix(block)).c_str(),
+                                         [index, block](benchmark::State& state) {
+                                             runPlugin(state, FERROX_PLUGIN_PATH, kNone, block, index);
+                                         })
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(kProgramMinTime);
+        }
+
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+
     std::printf("\nCPU per second of audio, ratios (below 1: Ferrox is cheaper):\n");
-    printRatio(reporter, "Ferrox_PlainDelay", "LSP_SlapbackStereo_OneTap");
-    printRatio(reporter, "Ferrox_FullChain", "Dragonfly_PlateReverb");
+    for (int block : {kBlock, kSmallBlock}) {
+        const std::string b = blockSuffix(block);
+        printRatio(reporter, "Ferrox_PlainDelay" + b, "LSP_SlapbackStereo_OneTap" + b);
+        printRatio(reporter, "Ferrox_Construction" + b, "Ferrox_PlainDelay" + b);
+        printRatio(reporter, "Ferrox_FullChain" + b, "Dragonfly_PlateReverb" + b);
+        for (const ProgramEntry& program : programs)
+            if (block == kBlock || program.smallBlock)
+                printRatio(reporter, program.benchmark + b, "Dragonfly_PlateReverb" + b);
+    }
+    std::printf("\nBlock 16 against block 512 of the same set-up:\n");
+    for (const Setup& setup : kSetups)
+        printRatio(reporter, setup.name + blockSuffix(kSmallBlock), setup.name + blockSuffix(kBlock));
+    for (const ProgramEntry& program : programs)
+        if (program.smallBlock)
+            printRatio(reporter, program.benchmark + blockSuffix(kSmallBlock),
+                       program.benchmark + blockSuffix(kBlock));
     benchmark::Shutdown();
     return 0;
 }

@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
     RatesAndLatencies, ResumeTest,
     ::testing::Values(ResumeCase{48000.0f, 256, 48000.0f, 256}, ResumeCase{96000.0f, 44100, 96000.0f, 44100},
                       ResumeCase{4096.0f, 1, 4096.0f, 1}, ResumeCase{200000.0f, 0, 200000.0f, 1024},
-                      ResumeCase{4095.0f, 44101, 44100.0f, 1024}, ResumeCase{200001.0f, -5, 44100.0f, 1024},
+                      ResumeCase{352800.0f, 512, 352800.0f, 512}, ResumeCase{768000.0f, 64, 768000.0f, 64},
+                      ResumeCase{4095.0f, 44101, 44100.0f, 1024}, ResumeCase{768001.0f, -5, 44100.0f, 1024},
                       ResumeCase{0.0f, 512, 44100.0f, 512}));
 
 TEST_F(EffectTest, EveryResumeReReadsRateAndLatency) {

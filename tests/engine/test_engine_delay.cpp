@@ -52,6 +52,38 @@ TEST(DelayLine, ImpulseLeavesAfterExactlyTheDelayInSamples) {
     }
 }
 
+// The same at the host's rate, up to 768 kHz: the lines are sized for five seconds there and the delay is
+// trunc(t fs / 1000) exactly, also where t fs does not fit a float's 24 bits (1525 ms at 352.8 kHz is
+// 538020 samples, not one fewer).
+TEST(DelayLine, ImpulseLeavesAfterExactlyTheDelayAtEveryRate) {
+    const struct {
+        float rate;
+        int range;
+        float time;
+        int expected;
+    } cases[] = {
+        {44100.0f, 2, 0.61f, 134505},   // 3050 ms
+        {352800.0f, 1, 0.375f, 132300}, // 375 ms
+        {352800.0f, 2, 0.305f, 538020}, // 1525 ms
+        {384000.0f, 1, 0.375f, 144000}, // 375 ms
+        {384000.0f, 2, 0.1f, 192000},   // 500 ms
+        {768000.0f, 1, 0.375f, 288000}, // 375 ms
+        {768000.0f, 2, 1.0f, 3840000},  // 5000 ms: the whole line
+    };
+    for (const auto& c : cases) {
+        Rig rig(c.rate);
+        ASSERT_EQ(rig.s.sampleRate, c.rate);
+        rig.bareDelay();
+        rig.times(c.range, c.time, 0, 0.0f);
+        const int frames = c.expected + 64;
+        const Stereo out = rig.render(impulse(frames), {}, 512);
+        const std::vector<int> events = eventsOf(out.left);
+        ASSERT_EQ(events.size(), 1u) << c.rate << " Hz, time " << c.time;
+        EXPECT_EQ(events[0], c.expected) << c.rate << " Hz, time " << c.time;
+        EXPECT_EQ(rig.s.delayLen, 5 * static_cast<int>(c.rate) + 1);
+    }
+}
+
 // Distance between write and read position of side k, in buffer samples.
 int lineDelay(const EngineState& s, int k) {
     int d = s.writePos[k] - s.readPos[k];

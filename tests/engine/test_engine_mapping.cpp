@@ -231,10 +231,9 @@ TEST(Lifecycle, ResumeAtANewRateRebuildsTheLines) {
     const struct {
         float requested, used;
         int window, mask;
-    } cases[] = {{96000.0f, 96000.0f, 8, 0xffff},
-                 {22050.0f, 22050.0f, 2, 0x7fff},
-                 {192000.0f, 192000.0f, 16, 0x1ffff},
-                 {300000.0f, 44100.0f, 4, 0x7fff},
+    } cases[] = {{96000.0f, 96000.0f, 8, 0xffff},     {22050.0f, 22050.0f, 2, 0x7fff},
+                 {192000.0f, 192000.0f, 16, 0x1ffff}, {300000.0f, 300000.0f, 16, 0x3ffff},
+                 {768000.0f, 768000.0f, 16, 0x7ffff}, {768001.0f, 44100.0f, 4, 0x7fff},
                  {1000.0f, 44100.0f, 4, 0x7fff}};
     for (const auto& c : cases) {
         Rig rig;

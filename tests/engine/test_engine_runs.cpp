@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace ferrox::test {
@@ -106,6 +107,93 @@ TEST(FrameRuns, BlockSizeNeverChangesTheOutput) {
                 << config.name << ", blocks of " << blockSize;
             EXPECT_EQ(rig.s.mod.envState[0], reference.s.mod.envState[0]) << config.name;
             EXPECT_EQ(rig.s.fbTap[1], reference.s.fbTap[1]) << config.name;
+        }
+    }
+}
+
+// Set-ups the chunked passes take (every stage switch off, or only the clocked line at a steady clock of 1),
+// each with something that makes a chunk fall back to the per-sample chain for a while or change its variant.
+const Config kChunkedConfigs[] = {
+    {"plain lines, moving smoothers, ping-pong",
+     [](Rig& r) {
+         r.set(kVcoOn, 0.0f);
+         r.times(0, 0.05f, 0, 0.08f);
+         r.set(kDlyLFb, 0.7f);
+         r.set(kDlyRFb, 0.6f);
+         r.set(kDlyLFbPan, 1.0f);
+         r.set(kMainIn, 0.6f);
+     }},
+    {"plain lines through a time change, dry through the reverb position, mono output",
+     [](Rig& r) {
+         r.set(kVcoOn, 0.0f);
+         r.set(kRvbMode, 1.0f);
+         r.set(kDlyLFb, 0.5f);
+         r.set(kDlyRDlyInv, 1.0f);
+         r.times(0, 0.2f, 0, 0.01f);
+         r.set(kDlyLTime, 0.6f);
+         r.host.rightOutput = false;
+     }},
+    {"plain lines, delays of a few samples, bypass",
+     [](Rig& r) {
+         r.set(kVcoOn, 0.0f);
+         r.times(0, 0.0001f, 0, 0.0003f); // 4 and 13 samples: shorter than a chunk
+         r.set(kDlyLFb, 0.9f);
+         r.set(kMainBypass, 1.0f);
+     }},
+    {"construction state, moving mix",
+     [](Rig& r) {
+         r.times(0, 0.05f, 0, 0.07f);
+         r.set(kDlyLFb, 0.6f);
+         r.set(kDlyRFbInv, 1.0f);
+         r.set(kDlyRFb, 0.5f);
+         r.set(kMainMix, 0.8f);
+     }},
+    {"clocked line, clock away from 1 and back",
+     [](Rig& r) {
+         r.times(0, 0.05f, 0, 0.06f);
+         r.set(kDlyLFb, 0.5f);
+         r.set(kVcoManual, 0.7f); // glides at clock 2^0.4 while the smoother settles, then back below
+         r.set(kVcoManual, 0.5f);
+         r.set(kVcoMod, 0.9f);
+     }},
+    {"clocked line through a time change",
+     [](Rig& r) {
+         r.times(0, 0.1f, 0, 0.03f);
+         r.set(kDlyRFb, 0.7f);
+         r.set(kDlyRTime, 0.09f);
+     }},
+};
+
+// The chunked passes against the per-sample chain on the same seeded input: same output, same line contents,
+// same states, at every block size.
+TEST(FrameRuns, ChunkedPassesGiveThePerSampleChainsOutput) {
+    const std::vector<float> inL = noise(20000, 7);
+    const std::vector<float> inR = noise(20000, 8);
+    for (const Config& config : kChunkedConfigs) {
+        for (int blockSize : {512, 64, 61, 7, 1}) {
+            Rig reference;
+            reference.s.chunkedPasses = false;
+            config.apply(reference);
+            const Stereo expected = reference.render(inL, inR, blockSize);
+            Rig rig;
+            config.apply(rig);
+            const Stereo out = rig.render(inL, inR, blockSize);
+            const std::string where = std::string(config.name) + ", blocks of " + std::to_string(blockSize);
+            EXPECT_TRUE(sameBits(out.left, expected.left)) << where;
+            EXPECT_TRUE(sameBits(out.right, expected.right)) << where;
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_TRUE(rig.s.delayBuf[k] == reference.s.delayBuf[k]) << where;
+                EXPECT_EQ(rig.s.fbTap[k], reference.s.fbTap[k]) << where;
+                EXPECT_EQ(rig.s.mod.envState[k], reference.s.mod.envState[k]) << where;
+                EXPECT_EQ(rig.s.drive.driveSum[k], reference.s.drive.driveSum[k]) << where;
+                EXPECT_EQ(rig.s.clock.clockPos[k], reference.s.clock.clockPos[k]) << where;
+                EXPECT_EQ(0, std::memcmp(rig.s.clock.outHist[k], reference.s.clock.outHist[k],
+                                         sizeof rig.s.clock.outHist[k]))
+                    << where;
+                EXPECT_EQ(0, std::memcmp(rig.s.clock.aaState[k], reference.s.clock.aaState[k],
+                                         sizeof rig.s.clock.aaState[k]))
+                    << where;
+            }
         }
     }
 }

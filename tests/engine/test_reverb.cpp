@@ -194,7 +194,7 @@ TEST(ReverbDamping, CoefficientsAtTheEndsOfTheRange) {
 
 TEST(ReverbLines, SizedPerRateWithEveryTapInside) {
     // The 44.1 kHz tap lengths scaled to each rate: every read lies within one sample of its length and
-    // inside the line, up to 200 kHz.
+    // inside the line, up to 768 kHz.
     const double springA[6] = {2383.05, 2383.05, 2873.68, 2873.68, 3465.30, 3465.30};
     const double springB[6] = {74.97, 74.97, 62.17, 62.17, 56.62, 56.62};
     const double springC[4] = {379.06, 373.59, 309.69, 314.19};
@@ -203,10 +203,11 @@ TEST(ReverbLines, SizedPerRateWithEveryTapInside) {
     struct Case {
         float rate;
         int mask;
-    } cases[] = {{4096.0f, 0x7fff},   {22050.0f, 0x7fff},   {44100.0f, 0x7fff},   {48000.0f, 0x7fff},
-                 {49999.0f, 0x7fff},  {50000.0f, 0xffff},   {88200.0f, 0xffff},   {96000.0f, 0xffff},
-                 {99999.0f, 0xffff},  {100000.0f, 0x1ffff}, {176400.0f, 0x1ffff}, {192000.0f, 0x1ffff},
-                 {200000.0f, 0x1ffff}};
+    } cases[] = {{4096.0f, 0x7fff},    {22050.0f, 0x7fff},   {44100.0f, 0x7fff},   {48000.0f, 0x7fff},
+                 {49999.0f, 0x7fff},   {50000.0f, 0xffff},   {88200.0f, 0xffff},   {96000.0f, 0xffff},
+                 {99999.0f, 0xffff},   {100000.0f, 0x1ffff}, {176400.0f, 0x1ffff}, {192000.0f, 0x1ffff},
+                 {200000.0f, 0x1ffff}, {200001.0f, 0x3ffff}, {352800.0f, 0x3ffff}, {384000.0f, 0x3ffff},
+                 {400000.0f, 0x3ffff}, {400001.0f, 0x7ffff}, {768000.0f, 0x7ffff}};
     ReverbState r;
     for (const Case& c : cases) {
         reverbAllocate(r, c.rate);

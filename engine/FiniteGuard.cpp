@@ -1,0 +1,115 @@
+// The block-end guard against signal state that has turned NaN or infinite.
+#include "engine/FiniteGuard.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace ferrox {
+
+namespace {
+
+// Nonzero when v is NaN or infinite (all exponent bits set). Integer operations of one cycle each, with no
+// chain through the floating-point adder, so a few dozen values cost a few dozen cycles.
+inline std::uint32_t nonFinite(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+}
+template <typename T, std::size_t N> std::uint32_t nonFinite(const T (&values)[N]) {
+    std::uint32_t any = 0;
+    for (const T& v : values)
+        any |= nonFinite(v);
+    return any;
+}
+template <typename... T> bool allFinite(const T&... values) {
+    return (nonFinite(values) | ...) == 0;
+}
+
+inline void zeroNonFinite(float& v) {
+    if (!std::isfinite(v)) v = 0.0f;
+}
+template <typename T, std::size_t N> void zeroNonFinite(T (&values)[N]) {
+    for (T& v : values)
+        zeroNonFinite(v);
+}
+void zeroNonFinite(std::vector<float>& line) {
+    for (float& v : line)
+        zeroNonFinite(v);
+}
+
+} // namespace
+
+bool outputFinite(const float* left, const float* right, int frames) {
+    std::uint32_t any = 0;
+    for (const float* x : {left, right})
+        if (x)
+            for (int n = 0; n < frames; ++n)
+                any |= nonFinite(x[n]);
+    return any == 0;
+}
+
+void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite) {
+    // Every line input passes through the feedback taps, the drive sums and the envelope, which hold a NaN
+    // to the end of the block once one has gone by (an infinity becomes NaN when it leaves the drive
+    // window). Without a stage in the block they are all that can have changed.
+    if (!staged && outputFinite && allFinite(s.fbTap, s.drive.driveSum, s.mod.envState)) return;
+    bool repaired = !outputFinite;
+    FilterState& filter = s.filter;
+    if (!allFinite(filter.svfLow, filter.svfBand, filter.svfHigh)) {
+        filterReset(filter);
+        repaired = true;
+    }
+    ClockedDelayState& clock = s.clock;
+    if (!allFinite(clock.aaState, clock.inHist, clock.outHist, clock.clockPos, clock.clockRate)) {
+        resetClockedDelay(clock);
+        repaired = true;
+    }
+    if (!allFinite(s.drive.driveRing, s.drive.driveSum)) {
+        driveReset(s.drive);
+        repaired = true;
+    }
+    ModulationState& mod = s.mod;
+    if (!allFinite(mod.envState, mod.envMod)) {
+        for (int k = 0; k < kSides; ++k)
+            mod.envState[k] = mod.envMod[k] = 0.0f;
+        repaired = true;
+    }
+    if (!allFinite(mod.lfoPhase, mod.lfoPhaseL, mod.lfoPhaseR, mod.randomPhase, mod.lfoValue, mod.clockMod,
+                   mod.cutoffMod)) {
+        const float envState[kSides] = {mod.envState[0], mod.envState[1]};
+        const float envMod[kSides] = {mod.envMod[0], mod.envMod[1]};
+        resetModulation(mod, s.lfoSpread);
+        for (int k = 0; k < kSides; ++k) {
+            mod.envState[k] = envState[k];
+            mod.envMod[k] = envMod[k];
+        }
+        mod.cutoffMod = 1.0f;
+        repaired = true;
+    }
+    if (!allFinite(s.fbTap)) {
+        zeroNonFinite(s.fbTap);
+        repaired = true;
+    }
+    ReverbState& reverb = s.reverb;
+    if (!allFinite(reverb.dampState, reverb.bpState)) {
+        zeroNonFinite(reverb.dampState);
+        zeroNonFinite(reverb.bpState);
+        repaired = true;
+    }
+    if (!repaired) return;
+
+    // Whatever turned non-finite may have been written into a line during the block: every line is combed
+    // for it, keeping the finite samples where they are.
+    for (auto& line : s.delayBuf)
+        zeroNonFinite(line);
+    for (auto* lines : {&reverb.lineA[0], &reverb.lineB[0]})
+        for (int i = 0; i < 6; ++i)
+            zeroNonFinite(lines[i]);
+    for (auto& line : reverb.lineC)
+        zeroNonFinite(line);
+}
+
+} // namespace ferrox
