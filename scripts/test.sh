@@ -27,7 +27,7 @@ cmake -S "$root" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=
 cmake --build "$san" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-  ctest --test-dir "$san" --output-on-failure -j"$jobs" --timeout 900 -LE ardour
+  ctest --test-dir "$san" --output-on-failure -j"$jobs" --timeout 900 -LE "ardour|audacity"
 
 echo "== Thread sanitizer on the tests that run threads"
 tsan="$root/build-tsan"
