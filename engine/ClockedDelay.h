@@ -156,8 +156,11 @@ FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clo
     // distance in buffer samples from the last input sample. A jump up by more than (1 + clock)/(1 -
     // clockPos) would put p below 0 and evaluate the read cubic far outside its four samples (a loud burst),
     // so the pending sample is taken at the last input sample instead.
+    // A position that is not a number (state the block's end has not repaired yet) is held at the ends too,
+    // so the sample count below stays a small whole number.
     float p = clock == old ? c.clockPos[k] : 1.0f - (1.0f - c.clockPos[k]) * clock / old;
-    if (p < 0.0f) p = 0.0f;
+    if (!(p > 0.0f)) p = 0.0f;
+    if (p > 1.0f) p = 1.0f;
     float pos = p + clock;
     float* hist = c.outHist[k];
     float y0 = hist[0], y1 = hist[1], y2 = hist[2], y3 = hist[3];
