@@ -51,14 +51,10 @@ struct DelaySide {
 };
 constexpr DelaySide kDelaySides[2] = {{kDlyLMode, kDlyLRange, kDlyLTime}, {kDlyRMode, kDlyRRange, kDlyRTime}};
 
-const DelaySide& delaySideOfMode(int mode) {
-    return kDelaySides[mode == kDlyLMode ? 0 : 1];
-}
-const DelaySide& delaySideOfRange(int range) {
-    return kDelaySides[range == kDlyLRange ? 0 : 1];
-}
-const DelaySide& delaySideOfTime(int time) {
-    return kDelaySides[time == kDlyLTime ? 0 : 1];
+// The delay side that one of its mode, range or time parameters belongs to.
+const DelaySide& delaySideOf(int index) {
+    const DelaySide& left = kDelaySides[0];
+    return index == left.mode || index == left.range || index == left.time ? left : kDelaySides[1];
 }
 
 // The six step buttons: in time (or frequency) mode they move `time`, in NOTE mode they step `fraction`
@@ -467,19 +463,19 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
         break;
     case kDlyLMode:
     case kDlyRMode: {
-        const DelaySide& side = delaySideOfMode(tag);
+        const DelaySide& side = delaySideOf(tag);
         forward(control, tag, v);
         if (CControl* range = controls[side.range]) range->setValue(param(side.range));
         setStripFromParameter(side.time);
         if (linking) {
             linkedWrite(other, v);
-            setStripFromParameter(delaySideOfMode(other).time);
+            setStripFromParameter(delaySideOf(other).time);
         }
         break;
     }
     case kDlyLRange:
     case kDlyRRange: {
-        const DelaySide& side = delaySideOfRange(tag);
+        const DelaySide& side = delaySideOf(tag);
         if (noteMode(side.mode)) {
             control->setValue(param(tag)); // locked while the time follows the tempo
             break;
@@ -488,14 +484,14 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
         setStripFromParameter(side.time);
         if (linking) {
             linkedWrite(other, v);
-            setStripFromParameter(delaySideOfRange(other).time);
+            setStripFromParameter(delaySideOf(other).time);
         }
         break;
     }
     case kDlyLTime:
     case kDlyRTime: {
-        if (noteMode(delaySideOfTime(tag).mode)) {
-            control->setValue(std::sqrt(std::fmax(param(tag), 0.f)));
+        if (noteMode(delaySideOf(tag).mode)) {
+            setStripFromParameter(tag);
             break;
         }
         const float x = std::floor(1000.f * v * v) / 1000.f; // whole thousandths of the range
@@ -508,7 +504,7 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
     }
     case kModLfoRate:
         if (noteMode(kModLfoMode))
-            control->setValue(std::sqrt(std::fmax(param(kModLfoRate), 0.f)));
+            setStripFromParameter(kModLfoRate);
         else
             forward(control, tag, v * v);
         break;
