@@ -26,9 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The top-level windows with this title.
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The top-level windows with this title. Windows come and go while the list is read: the errors of those
+// that went are ignored.
 std::vector<Window> titled(Display* d, const char* title) {
     std::vector<Window> found;
+    XSync(d, False);
+    XErrorHandler previous = XSetErrorHandler(ignoreErrors);
     Window root, parent, *kids = nullptr;
     unsigned n = 0;
     if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return found;
@@ -40,6 +47,8 @@ std::vector<Window> titled(Display* d, const char* title) {
         }
     }
     if (kids) XFree(kids);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     return found;
 }
 
