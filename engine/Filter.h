@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/Constants.h"
 #include "engine/Denormal.h"
 
 namespace ferrox {
@@ -54,8 +55,7 @@ inline FilterDesign filterDesign(float fc, float res, float cutoffCeiling, float
     // Written so that a NaN cutoff falls to the ceiling rather than into the coefficients.
     fc = fc < cutoffCeiling ? fc : cutoffCeiling;
 
-    const float twoPi = 6.2831855f;
-    const float svfF = 2.0f * std::sin(twoPi * fc / sampleRate * 0.25f);
+    const float svfF = 2.0f * std::sin(kTwoPi * fc / sampleRate * 0.25f);
     // res^0.25 as two square roots: the same value as the fourth root at a fraction of the cost.
     float damp = 2.0f * (1.0f - std::sqrt(std::sqrt(res)));
     // The damping bound 2/f - f/2 keeps the loop stable as f grows toward the ceiling; it only bites there at

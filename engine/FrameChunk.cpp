@@ -29,36 +29,14 @@ bool smoothersAtRest(const Smoothed& v, const Smoothed& pull, float c, float nex
 } // namespace
 
 void Tracks::set(int j, const Smoothed& v) {
-    inGain[j] = v.inGain;
-    outGain[j] = v.outGain;
-    mix[j] = v.mix;
-    for (int k = 0; k < kSides; ++k) {
-        fb[k][j] = v.fb[k];
-        fbPan[k][j] = v.fbPan[k];
-    }
-    modSource[j] = v.modSource;
-    filterMod[j] = v.filterMod;
-    cutoffHz[j] = v.cutoffHz;
-    res[j] = v.res;
-    vcoMod[j] = v.vcoMod;
-    driveGain[j] = v.driveGain;
+    for (int i = 0; i < kSmootherCount; ++i)
+        track[i][j] = v[i];
 }
 
 void Tracks::setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly) {
-    fillPattern(inGain, a.inGain, b.inGain);
-    fillPattern(outGain, a.outGain, b.outGain);
-    fillPattern(mix, a.mix, b.mix);
-    for (int k = 0; k < kSides; ++k) {
-        fillPattern(fb[k], a.fb[k], b.fb[k]);
-        fillPattern(fbPan[k], a.fbPan[k], b.fbPan[k]);
-    }
-    fillPattern(driveGain, a.driveGain, b.driveGain);
-    if (lineOnly) return;
-    fillPattern(modSource, a.modSource, b.modSource);
-    fillPattern(filterMod, a.filterMod, b.filterMod);
-    fillPattern(cutoffHz, a.cutoffHz, b.cutoffHz);
-    fillPattern(res, a.res, b.res);
-    fillPattern(vcoMod, a.vcoMod, b.vcoMod);
+    const int count = lineOnly ? kLineSmootherCount : kSmootherCount;
+    for (int i = 0; i < count; ++i)
+        fillPattern(track[i], a[i], b[i]);
 }
 
 SmootherTracks::SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly)
@@ -85,7 +63,8 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
         }
         patternReady_ = false;
     }
-    // Steps 1 and 19: the output bias of sample j is the previous bias flipped j + 1 times.
+    // The output bias flips every sample like the denormal bias: sample j's is the previous one flipped j + 1
+    // times.
     if (!biasReady_ || biasFor_ != f.outputBias) {
         fillPattern(tracks_.outputBias, -f.outputBias, f.outputBias);
         biasReady_ = true;
@@ -99,9 +78,10 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
     return tracks_;
 }
 
-// Frame step 4 over a chunk: the meter ring and the block's peaks (see meterTap in Frame.cpp). The block's
-// peaks start at 0, so a value above the maximum is never below the minimum and the two comparisons are
-// independent; maxima and minima are exact in any order, so four lanes keep partial peaks.
+// The meter tap over a chunk: the ring delays the gained input by meterDelay samples, and the samples leaving
+// it make the block's peaks. The block's peaks start at 0, so a value above the maximum is never below the
+// minimum and the two comparisons are independent; maxima and minima are exact in any order, so four lanes
+// keep partial peaks.
 void meterPass(Frame& f, const float* gained, int k, int len) {
     float* ring = f.meter[k];
     F4 hi = splat(F4{}, f.peakMax[k]);

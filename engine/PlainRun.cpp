@@ -7,7 +7,8 @@
 // and output. What stays sequential is the drive window's running sums and the envelope follower, which run
 // whatever the switches say; they get a pass of their own over the chunk. The smoothers cost nothing once
 // settled: their step alternates the sign of the denormal bias, so a smoother at rest repeats the same two
-// values exactly, and the chunk reads them from a pattern instead of stepping all thirteen on every sample.
+// values exactly, and the chunk reads them from a pattern instead of stepping every one of them on every
+// sample.
 //
 // Every sample still gets exactly the operations of the general chain (Frame.cpp), in the same order: the
 // vector lanes do per-sample arithmetic only, never across samples, and the build does not reassociate
@@ -64,17 +65,18 @@ struct Chunk {
     int windowLen; // N
 };
 
-// The sequential part of steps 8 and 10, as pairs of the two sides: the drive window's running sums and the
-// envelope levels.
+// The sequential part of the drive window and the envelope, as pairs of the two sides: the drive window's
+// running sums and the envelope levels.
 struct SequentialState {
     F2 sum;
     F2 env;
     I2 flushChanges; // nonzero where flushing a level would have changed it (see sequentialSteps)
 };
 
-// Frame steps 3, 7, 8 (the window values), 10 (the envelope input), 13 (write and read of the plain line),
-// 15 to 19 and 21 to 24 for the samples j .. j + lanes - 1, with the stage switches off, the read gains at 1
-// and nothing pending. tapL, tapR are the feedback taps of the samples before (step 15 of j - 1).
+// Input gain, feedback sum, the drive window's values and the envelope's input, the write and read of the
+// plain line, tap assignment, wet level, output level and output store for the samples j .. j + lanes - 1,
+// with the stage switches off, the read gains at 1 and nothing pending. tapL, tapR are the feedback taps of
+// the samples before (the tap assignment of j - 1).
 template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, typename T>
 inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     const Tracks& tr = *c.tracks;
@@ -88,7 +90,7 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
         load(baseR, c.lineInR + j);
     } else {
         T gain;
-        load(gain, tr.inGain + j);
+        load(gain, tr[kSmoothInGain] + j);
         sL = finiteOrZero(inL * gain); // a NaN or infinite sample enters as silence
         sR = finiteOrZero(inR * gain);
         store(c.gainedL + j, sL);
@@ -98,10 +100,10 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     }
 
     T fbL, fbR, panL, panR;
-    load(fbL, tr.fb[0] + j);
-    load(fbR, tr.fb[1] + j);
-    load(panL, tr.fbPan[0] + j);
-    load(panR, tr.fbPan[1] + j);
+    load(fbL, tr[kSmoothFb] + j);
+    load(fbR, tr[kSmoothFb + 1] + j);
+    load(panL, tr[kSmoothFbPan] + j);
+    load(panR, tr[kSmoothFbPan + 1] + j);
     const T tL = flushLanes(tapL * fbL);
     const T tR = flushLanes(tapR * fbR);
     const T cross = panL * tL + panR * tR;
@@ -111,7 +113,7 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     store(c.writeR + j, xR);
 
     T driveGain;
-    load(driveGain, tr.driveGain + j);
+    load(driveGain, tr[kSmoothDriveGain] + j);
     const T absL = absOf(xL);
     const T absR = absOf(xR);
     storePairs(c.window + 2 * j, absL * driveGain, absR * driveGain);
@@ -121,9 +123,9 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     T rL, rR, mix, bias, outGain;
     load(rL, c.readL + j);
     load(rR, c.readR + j);
-    load(mix, tr.mix + j);
+    load(mix, tr[kSmoothMix] + j);
     load(bias, tr.outputBias + j);
-    load(outGain, tr.outGain + j);
+    load(outGain, tr[kSmoothOutGain] + j);
     const T wetL = wetLevel<kDryThrough>(rL * splat(rL, c.dlyInvSign[0]), sL, mix, bias);
     const T wetR = wetLevel<kDryThrough>(rR * splat(rR, c.dlyInvSign[1]), sR, mix, bias);
     storeOutput<kBypass, kStereo>(c.outL + j, kStereo ? c.outR + j : nullptr,
@@ -131,12 +133,12 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
                                   outputLevel<kDryAfter>(wetR, sR, mix, outGain), inL, inR);
 }
 
-// The tap of a line read r (step 15 with the filter off, step 16 with the drive off).
+// The tap of a line read r: the tap assignment with the filter off, then the tap limit (the drive is off).
 template <typename T> inline T tapOf(T r, float fbInvSign) {
     return limitLanes(r * splat(r, fbInvSign));
 }
 
-// Frame steps 8 and 10 for samples from .. to - 1, the part that is sequential in the samples: the drive
+// Drive window and envelope for samples from .. to - 1, the part that is sequential in the samples: the drive
 // window's running sums (subtract the value leaving, add the one entering, as driveWindowStep does) and the
 // envelope levels, both sides at once in pairs; the value leaving at sample i is the one N before the one
 // entering.
@@ -280,8 +282,8 @@ float flushedLevels(float level, float envCoef, const float* envInPairs, int k, 
     return level;
 }
 
-// Frame steps 3 and 6 over a chunk for the clocked line: the input gain and the anti-alias low-pass, with
-// the operations of gainPass and antiAliasStep.
+// Input gain and anti-alias low-pass over a chunk for the clocked line, with the operations of gainPass and
+// antiAliasStep.
 void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, const float* aaCoef, const float* inL,
                       const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
                       float* aaR, int len) {
@@ -367,8 +369,8 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.lineInR = lineIn[1];
         const float unitPos[kSides] = {f.clock.clockPos[0], f.clock.clockPos[1]};
         if (clocked) {
-            gainAndAntiAlias(antiAlias, f.clock.aaCoef, f.inL + n, f.inR + n, tracks.inGain, gained[0],
-                             gained[1], lineIn[0], lineIn[1], len);
+            gainAndAntiAlias(antiAlias, f.clock.aaCoef, f.inL + n, f.inR + n, tracks[kSmoothInGain],
+                             gained[0], gained[1], lineIn[0], lineIn[1], len);
             // Sample j's output: the cubic at p through the buffer reads j - 3 .. j (the four before the
             // chunk, then this chunk's). All lie before the chunk's writes.
             for (int k = 0; k < kSides; ++k) {
@@ -406,12 +408,13 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
                                      F2{f.mod.envState[0], f.mod.envState[1]}, I2{0, 0}};
         const SequentialState after = chunk(c, len, f.fbTap[0], f.fbTap[1], before);
 
-        // Step 4 over the chunk.
+        // The meter tap over the chunk.
         meterPass(f, gained[0], 0, len);
         meterPass(f, gained[1], 1, len);
         f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
 
-        // Steps 8 and 10: the sums as run; the levels as run if their flush would have changed nothing.
+        // Drive window and envelope: the sums as run; the levels as run if their flush would have changed
+        // nothing.
         f.drive.driveSum[0] = after.sum[0];
         f.drive.driveSum[1] = after.sum[1];
         if ((after.flushChanges[0] | after.flushChanges[1]) == 0) {
@@ -436,13 +439,13 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
                 std::memcpy(f.clock.outHist[k], reads[k] + len, 4 * sizeof(float));
             }
         }
-        // Step 12: the input history is the last four line inputs.
+        // Input history: the last four line inputs.
         for (int j = std::max(0, len - 4); j < len; ++j)
             pushInputHistory(f.clock, c.writeL[j], c.writeR[j]);
         f.lastX[0] = c.writeL[len - 1];
         f.lastX[1] = c.writeR[len - 1];
 
-        // Step 15 of the last sample, carried to the next.
+        // The tap of the last sample, carried to the next.
         f.fbTap[0] = tapOf(c.readL[len - 1], p.fbInvSign[0]);
         f.fbTap[1] = tapOf(c.readR[len - 1], p.fbInvSign[1]);
 
@@ -454,11 +457,12 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     }
     if (clocked) antiAlias.storeTo(f.clock);
     if (n > start) {
-        // Step 11 with the modulation off, and the envelope contribution as after the last sample.
+        // The modulation's neutral ratios (it is off), and the envelope contribution as after the last
+        // sample.
         f.mod.clockMod[0] = 1.0f;
         f.mod.clockMod[1] = 1.0f;
         f.mod.cutoffMod = 1.0f;
-        envelopeContribution(f.mod, f.sm.modSource);
+        envelopeContribution(f.mod, f.sm[kSmoothModSource]);
     }
     return n;
 }

@@ -1,6 +1,8 @@
 // The kit's stock controls: value rules, drawing from bitmap strips and the plain mouse gestures.
 #include "kit/Controls.h"
 
+#include "engine/Constants.h"
+
 #include "kit/Bitmap.h"
 #include "kit/Frame.h"
 #include "kit/GUIEditor.h"
@@ -11,8 +13,9 @@
 
 namespace kit {
 
+using ferrox::kPi;
+
 namespace {
-constexpr float kPi = 3.14159265358979f;
 
 // Draws frame k (band k · h) of a strip into r.
 void drawStripFrame(CDrawContext* context, CBitmap* bitmap, const CRect& r, const CPoint& offset, int k,

@@ -6,6 +6,7 @@
 // fixed, and nothing reads the clock, the locale or the environment. Every strip except the two full pictures
 // is drawn over its own piece of the background (the first place in kArtPlacements where it sits), so it fits
 // the panel.
+#include "engine/Constants.h"
 #include "resources/ArtworkLayout.h"
 #include "resources/BitmapTable.h"
 
@@ -25,7 +26,7 @@ namespace {
 using ferrox::Art;
 using ferrox::BitmapInfo;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = ferrox::kPiDouble;
 
 struct Colour {
     double r, g, b;

@@ -7,6 +7,7 @@
 // ardour7-export renders the session. Ardour gets its own configuration and cache folders, so nothing of the
 // user's is used.
 #include "../host/HostTestSupport.h"
+#include "engine/Constants.h"
 #include "engine/EngineState.h"
 
 #include <gtest/gtest.h>
@@ -299,7 +300,7 @@ bool stepLine(const std::string& output, int index, int step, StepLine& line) {
 // Magnitude of the signal's spectrum at one frequency.
 double magnitudeAt(const std::vector<float>& x, double hz, int rate) {
     double re = 0.0, im = 0.0;
-    const double w = 2.0 * M_PI * hz / rate;
+    const double w = 2.0 * kPiDouble * hz / rate;
     for (size_t n = 0; n < x.size(); ++n) {
         re += x[n] * std::cos(w * static_cast<double>(n));
         im -= x[n] * std::sin(w * static_cast<double>(n));
