@@ -76,8 +76,9 @@ struct SequentialState {
 // Input gain, feedback sum, the drive window's values and the envelope's input, the write and read of the
 // plain line, tap assignment, wet level, output level and output store for the samples j .. j + lanes - 1,
 // with the stage switches off, the read gains at 1 and nothing pending. tapL, tapR are the feedback taps of
-// the samples before (the tap assignment of j - 1).
-template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, typename T>
+// the samples before (the tap assignment of j - 1). With kSanitize a gained input sample that is not finite
+// is taken as 0 (see runPlainLines); with the clocked line the gained input comes sanitized.
+template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, bool kSanitize, typename T>
 inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     const Tracks& tr = *c.tracks;
     T inL, inR, sL, sR, baseL, baseR;
@@ -91,8 +92,12 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     } else {
         T gain;
         load(gain, tr[kSmoothInGain] + j);
-        sL = finiteOrZero(inL * gain); // a NaN or infinite sample enters as silence
-        sR = finiteOrZero(inR * gain);
+        sL = inL * gain;
+        sR = inR * gain;
+        if constexpr (kSanitize) {
+            sL = finiteOrZero(sL); // a NaN or infinite sample enters as silence
+            sR = finiteOrZero(sR);
+        }
         store(c.gainedL + j, sL);
         store(c.gainedR + j, sR);
         baseL = sL;
@@ -162,7 +167,7 @@ inline void sequentialSteps(const Chunk& c, SequentialState& q, int from, int to
 // element-wise work and read pairs stored well before (a load right after the store it reads waits for it).
 // (Starting the groups at the chunk start keeps them aligned with the scratch arrays, whose later passes then
 // load exactly what one store wrote: a load straddling two recent stores stalls for many cycles.)
-template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo>
+template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, bool kSanitize>
 SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, SequentialState q) {
     // A local copy: the stores into the buffers could otherwise overwrite, as far as the compiler knows,
     // the pointers and constants they are computed from, and every one would be reloaded per store.
@@ -175,12 +180,12 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
         F4 tapsR = tapOf(prevR, c.fbInvSign[1]);
         tapsL[0] = tapL;
         tapsR[0] = tapR;
-        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo>(c, 0, tapsL, tapsR);
+        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo, kSanitize>(c, 0, tapsL, tapsR);
         for (j = 4; j + 4 <= len; j += 4) {
             load(prevL, c.readL + j - 1);
             load(prevR, c.readR + j - 1);
-            plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo>(c, j, tapOf(prevL, c.fbInvSign[0]),
-                                                                         tapOf(prevR, c.fbInvSign[1]));
+            plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo, kSanitize>(
+                c, j, tapOf(prevL, c.fbInvSign[0]), tapOf(prevR, c.fbInvSign[1]));
             sequentialSteps(c, q, j - 4, j);
         }
         sequentialSteps(c, q, j - 4, j);
@@ -188,7 +193,7 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
     for (; j < len; ++j) {
         const float prevL = j == 0 ? tapL : tapOf(c.readL[j - 1], c.fbInvSign[0]);
         const float prevR = j == 0 ? tapR : tapOf(c.readR[j - 1], c.fbInvSign[1]);
-        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo>(c, j, prevL, prevR);
+        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo, kSanitize>(c, j, prevL, prevR);
         sequentialSteps(c, q, j, j + 1);
     }
     return q;
@@ -198,7 +203,7 @@ using ChunkFunction = SequentialState (*)(const Chunk&, int, float, float, Seque
 
 template <unsigned kIndex> constexpr ChunkFunction chunkFunction() {
     return &plainChunk<(kIndex & 16u) != 0, (kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0,
-                       (kIndex & 8u) != 0>;
+                       (kIndex & 8u) != 0, (kIndex & 32u) != 0>;
 }
 
 template <std::size_t... I>
@@ -206,8 +211,14 @@ constexpr std::array<ChunkFunction, sizeof...(I)> makeChunks(std::index_sequence
     return {{chunkFunction<static_cast<unsigned>(I)>()...}};
 }
 
-// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | clocked line << 4.
-constexpr std::array<ChunkFunction, 32> kChunks = makeChunks(std::make_index_sequence<32>{});
+// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | clocked line << 4 | sanitize << 5.
+constexpr std::array<ChunkFunction, 64> kChunks = makeChunks(std::make_index_sequence<64>{});
+
+// Whether both values of a pair are finite: x - x is 0 for a finite x and NaN otherwise.
+inline bool bothFinite(F2 v) {
+    const F2 d = v - v;
+    return d[0] == 0.0f && d[1] == 0.0f;
+}
 
 // The clocked line at a steady clock of 1 (see runPlainLines): the Catmull-Rom cubic of four values at u, for
 // one value or four, with the operations of clock_detail::Cubic.
@@ -311,6 +322,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     const unsigned variant = (p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
                              (p.bypass ? 4u : 0u) | (frame.outR ? 8u : 0u) | (clocked ? 16u : 0u);
     const ChunkFunction chunk = kChunks[variant];
+    const ChunkFunction sanitizingChunk = kChunks[variant | 32u];
 
     Frame& f = frame; // the per-sample loops work on local copies of what they need
     const int start = n;
@@ -406,7 +418,14 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.windowLen = window;
         const SequentialState before{F2{f.drive.driveSum[0], f.drive.driveSum[1]},
                                      F2{f.mod.envState[0], f.mod.envState[1]}, I2{0, 0}};
-        const SequentialState after = chunk(c, len, f.fbTap[0], f.fbTap[1], before);
+        SequentialState after = chunk(c, len, f.fbTap[0], f.fbTap[1], before);
+        // A NaN or infinite input sample, or one the gain takes beyond the float range, leaves the drive sum
+        // of its side non-finite at the chunk's end (its line input is not finite, nor its window value, and
+        // the sum keeps a NaN once one has entered): then the plain chunk runs again with such samples taken
+        // as silence, from the same state and over the same line reads, so that only a chunk with a bad
+        // sample pays for the test of every sample. The clocked line's chunk tests its input as it gains it.
+        if (!clocked && !bothFinite(after.sum))
+            after = sanitizingChunk(c, len, f.fbTap[0], f.fbTap[1], before);
 
         // The meter tap over the chunk.
         meterPass(f, gained[0], 0, len);
