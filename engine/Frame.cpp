@@ -197,6 +197,11 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     // unlike the frame behind a reference, which every store into a buffer might overwrite as far as the
     // compiler knows.
     Frame f = frame;
+    // The anti-alias states in lanes (left, right) for the whole chunk rather than gathered from and
+    // scattered back to their arrays on every sample.
+    clock_detail::AntiAliasLanes antiAlias;
+    if constexpr (kVco) antiAlias = clock_detail::AntiAliasLanes(f.clock);
+    const clock_detail::AntiAliasLanes::Coefficients antiAliasCoef(f.clock.aaCoef);
     const bool afterLine = kFilter && p.filterMode != kFilterAtInput;
     const bool filteredTap = afterLine && p.filterMode == kFilterInFeedback;
     for (int j = 0; j < len; ++j) {
@@ -220,7 +225,11 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         // Anti-alias low-pass before the clocked line.
         float xL = sL;
         float xR = sR;
-        if constexpr (kVco) antiAliasStep(f.clock, xL, xR);
+        if constexpr (kVco) {
+            const F4 y = antiAlias.step(antiAliasCoef, F4{xL, xR, 0.0f, 0.0f});
+            xL = y[0];
+            xR = y[1];
+        }
 
         // Feedback sum.
         const float fb[kSides] = {tr[kSmoothFb][j], tr[kSmoothFb + 1][j]};
@@ -301,6 +310,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }
+    if constexpr (kVco) antiAlias.storeTo(f.clock);
     frame = f;
 }
 
