@@ -118,8 +118,8 @@ struct Tracks {
 
     const float* operator[](int i) const { return track[i]; }
     void set(int j, const Smoothed& v);
-    // Even samples take the values a, odd ones b.
-    void setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly);
+    // Even samples take the values a, odd ones b, over the first len samples (a multiple of four).
+    void setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly, int len);
 };
 
 // The bias flips and the smoother steps over the chunks of a run. A smoother at rest repeats the same two
@@ -140,9 +140,9 @@ private:
     Smoothed first_; // the values of the next sample, while at rest
     bool atRest_;    // every smoother repeats with period two from f.sm on
     bool lineOnly_;
-    bool patternReady_ = false; // tracks_ hold the resting pattern for patternBias_
-    float patternBias_ = 0.0f;  // denormBias before the chunk the pattern was laid out for
-    bool biasReady_ = false;    // tracks_.outputBias is laid out for biasFor_
+    int patternLength_ = 0;    // tracks_ hold the resting pattern for patternBias_ over this many samples
+    float patternBias_ = 0.0f; // denormBias before the chunk the pattern was laid out for
+    int biasLength_ = 0;       // tracks_.outputBias is laid out for biasFor_ over this many samples
     float biasFor_ = 0.0f;
 };
 

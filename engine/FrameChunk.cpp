@@ -10,10 +10,16 @@ namespace ferrox::frame {
 
 namespace {
 
-void fillPattern(float* track, float a, float b) {
+// Lays out a, b, a, b, ... over the first len entries of track, rounded up to a multiple of four.
+void fillPattern(float* track, float a, float b, int len) {
     const F4 pattern{a, b, a, b};
-    for (int j = 0; j < kChunk; j += 4)
+    for (int j = 0; j < len; j += 4)
         store(track + j, pattern);
+}
+
+// The pattern length a chunk of len samples needs: its samples, rounded up to whole groups of four.
+int patternLength(int len) {
+    return (len + 3) & ~3;
 }
 
 // Whether every smoother repeats with period two from v: first is the value after the next step (bias
@@ -33,10 +39,10 @@ void Tracks::set(int j, const Smoothed& v) {
         track[i][j] = v[i];
 }
 
-void Tracks::setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly) {
+void Tracks::setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly, int len) {
     const int count = lineOnly ? kLineSmootherCount : kSmootherCount;
     for (int i = 0; i < count; ++i)
-        fillPattern(track[i], a[i], b[i]);
+        fillPattern(track[i], a[i], b[i], len);
 }
 
 SmootherTracks::SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly)
@@ -44,9 +50,10 @@ SmootherTracks::SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly
 
 const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
     if (atRest_) {
-        if (!patternReady_ || patternBias_ != f.denormBias) {
-            tracks_.setPattern(first_, f.sm, lineOnly_); // f.sm: the value of every second sample
-            patternReady_ = true;
+        // A short block lays out only the part of the pattern it reads.
+        if (patternLength_ < len || patternBias_ != f.denormBias) {
+            patternLength_ = patternLength(len);
+            tracks_.setPattern(first_, f.sm, lineOnly_, patternLength_); // f.sm: every second sample's value
             patternBias_ = f.denormBias;
         }
         if (len & 1) {
@@ -61,13 +68,13 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
             advanceSmoothers(f.sm, p.pull, f.smoothCoef, bias);
             tracks_.set(j, f.sm);
         }
-        patternReady_ = false;
+        patternLength_ = 0;
     }
     // The output bias flips every sample like the denormal bias: sample j's is the previous one flipped j + 1
     // times.
-    if (!biasReady_ || biasFor_ != f.outputBias) {
-        fillPattern(tracks_.outputBias, -f.outputBias, f.outputBias);
-        biasReady_ = true;
+    if (biasLength_ < len || biasFor_ != f.outputBias) {
+        biasLength_ = patternLength(len);
+        fillPattern(tracks_.outputBias, -f.outputBias, f.outputBias, biasLength_);
         biasFor_ = f.outputBias;
     }
     if (len & 1) {
