@@ -457,16 +457,17 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
     pollBlockTempo(s, host);
     double ppqPos = 0.0;
     const bool ppqValid = host.getPpqPosition(ppqPos);
-    const RandomResync resync =
-        ppqValid ? randomResyncFromPosition(ppqPos, randomRealignQuarters(kLfoNumerators[s.lfoNumIndex]),
-                                            s.tempoBpm, s.sampleRateInt)
-                 : RandomResync{};
+    // The random waveform's re-alignment to that position is worked out when a run of the block first
+    // draws from it (its countdown only moves on such samples), from the values as they are now.
+    const float realignQuarters = randomRealignQuarters(kLfoNumerators[s.lfoNumIndex]);
+    const float blockTempo = s.tempoBpm;
+    bool resyncReady = !ppqValid;
 
     // The smoothed cutoff never above half the current sample rate.
     const float nyquist = s.sampleRate * 0.5f;
     if (s.smoothed[kSmoothCutoff] > nyquist) s.smoothed[kSmoothCutoff] = nyquist;
 
-    Frame f = beginFrame(s, inputs, outputs, rightIn, rightOut, driveBlock, resync);
+    Frame f = beginFrame(s, inputs, outputs, rightIn, rightOut, driveBlock, RandomResync{});
     int n = 0;
     bool staged = false; // a stage ran: its output is looked at for values its state does not show
     while (n < sampleFrames) {
@@ -474,6 +475,10 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         for (int k = 0; k < kSides; ++k)
             f.fading[k] = p.timeChanged[k];
         takeLfoRequests(s.mod, f.mod);
+        if (!resyncReady && p.modOn && p.lfoWave == kLfoRandom) {
+            f.resync = randomResyncFromPosition(ppqPos, realignQuarters, blockTempo, s.sampleRateInt);
+            resyncReady = true;
+        }
         if (p.reverbOn) {
             // The reverb's run is taken from its state the first time the block needs it.
             if (!f.reverbBegun) {
