@@ -202,6 +202,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     clock_detail::AntiAliasLanes antiAlias;
     if constexpr (kVco) antiAlias = clock_detail::AntiAliasLanes(f.clock);
     const clock_detail::AntiAliasLanes::Coefficients antiAliasCoef(f.clock.aaCoef);
+    // The filter's states likewise.
+    FilterLanes filter(f.filter);
     const bool afterLine = kFilter && p.filterMode != kFilterAtInput;
     const bool filteredTap = afterLine && p.filterMode == kFilterInFeedback;
     for (int j = 0; j < len; ++j) {
@@ -211,13 +213,17 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         // Filter design (cutoffMod from the previous sample), filter at "in". Where the design's inputs
         // repeat (the modulation off or not reaching the cutoff) the memo spares the sine.
         if constexpr (kFilter) {
-            filterFlushStates(f.filter);
+            filter.flushStates();
             const float fc = tr[kSmoothCutoff][j] * f.mod.cutoffMod;
             const float res = tr[kSmoothRes][j];
             auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
             filterUseDesign(f.filter,
                             f.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
-            if (p.filterMode == kFilterAtInput) filterProcess(f.filter, p.filterType, sL, sR);
+            if (p.filterMode == kFilterAtInput) {
+                const F4 y = filter.process(f.filter, p.filterType, F4{sL, sR, 0.0f, 0.0f});
+                sL = y[0];
+                sR = y[1];
+            }
         }
         c.dry[0][j] = sL;
         c.dry[1][j] = sR;
@@ -296,7 +302,11 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         // Filter at "fb" / "fx", tap assignment.
         float fL = dL;
         float fR = dR;
-        if (afterLine) filterProcess(f.filter, p.filterType, fL, fR);
+        if (afterLine) {
+            const F4 y = filter.process(f.filter, p.filterType, F4{fL, fR, 0.0f, 0.0f});
+            fL = y[0];
+            fR = y[1];
+        }
         f.fbTap[0] = (filteredTap ? fL : dL) * p.fbInvSign[0];
         f.fbTap[1] = (filteredTap ? fR : dR) * p.fbInvSign[1];
         c.wet[0][j] = (afterLine ? fL : dL) * p.dlyInvSign[0];
@@ -311,6 +321,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         f.lastX[1] = xR;
     }
     if constexpr (kVco) antiAlias.storeTo(f.clock);
+    if constexpr (kFilter) filter.storeTo(f.filter);
     frame = f;
 }
 
