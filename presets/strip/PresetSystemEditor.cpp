@@ -1,6 +1,6 @@
 // Preset-system editor base: the strip table, building the strip, its value flow, the controller display and
 // hover frames, and the hand-over of names and learn endings from other threads.
-#include "presets/PresetSystemEditor.h"
+#include "presets/strip/PresetSystemEditor.h"
 
 #include "kit/Bitmap.h"
 #include "kit/Controls.h"
@@ -8,7 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "presets/ControllerNames.h"
 #include "presets/PresetFiles.h"
-#include "presets/PresetStripControls.h"
+#include "presets/strip/PresetStripControls.h"
 #include "presets/PresetSystemEffect.h"
 
 #include <cstdio>
