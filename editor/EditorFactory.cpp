@@ -10,7 +10,8 @@ namespace ferrox {
 
 static_assert(std::is_same_v<decltype(&createEditor), EditorFactory>, "createEditor is an EditorFactory");
 
-EditorHooks* createEditor(CPresetSystemEffect& effect, EditorServices& services, vst::AEffEditor** editorOut) {
+EditorHooks* createEditor(CPresetSystemEffect& effect, EditorServices& services,
+                          vst::AEffEditor** editorOut) {
     installWindowNotice();
     auto* editor = new Editor(&effect, &services);
     if (editorOut) *editorOut = editor;

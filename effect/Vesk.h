@@ -81,8 +81,8 @@ private:
     EngineState engine;
 };
 
-// Host thread: asks the host's version (0: none), then makes the effect with the editor makeEditor makes (null:
-// none). Null when either fails.
+// Host thread: asks the host's version (0: none), then makes the effect with the editor makeEditor makes
+// (null: none). Null when either fails.
 vst::AudioEffect* createEffectInstance(vst::HostCallback audioMaster, EditorFactory makeEditor);
 // The entry point's whole work (VSTPluginMain and main forward here): null without a VST 2 host or an effect.
 vst::AEffect* pluginMain(vst::HostCallback audioMaster, EditorFactory makeEditor);

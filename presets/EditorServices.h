@@ -25,8 +25,8 @@ public:
     // Editor thread, no lock, never block.
     // Fills the readout of a parameter index (or kTempoReadout); an index without a readout writes nothing,
     // the fraction indices write only numerator and denominator.
-    virtual void getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, int& mode, int& numerator,
-                                int& denominator) = 0;
+    virtual void getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, int& mode,
+                                int& numerator, int& denominator) = 0;
     // 1 left delay, 2 right delay, 4 LFO: the synchronised value before limiting lies beyond its limit.
     virtual bool isSyncTimeOutOfRange(int which) = 0;
     // Largest magnitude per channel since the last call; then starts new peaks.

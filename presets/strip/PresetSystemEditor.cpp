@@ -8,8 +8,8 @@
 #include "platform/SettingsStore.h"
 #include "presets/ControllerNames.h"
 #include "presets/PresetFiles.h"
-#include "presets/strip/PresetStripControls.h"
 #include "presets/PresetSystemEffect.h"
+#include "presets/strip/PresetStripControls.h"
 
 #include <cstdio>
 #include <cstring>
