@@ -22,7 +22,7 @@ public:
     // Editor thread; never blocks. t is the normalised tempo (bpm - 30) / 370; not a number is ignored.
     virtual void setTempoNormalized(float t) = 0;
     virtual float getTempoNormalized() = 0;
-    // Editor thread, no lock, never block.
+    // The readouts and the meter: editor thread, no lock, never block.
     // Fills the readout of a parameter index (or kTempoReadout); an index without a readout writes nothing,
     // the fraction indices write only numerator and denominator.
     virtual void getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, int& mode,
