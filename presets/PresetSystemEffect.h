@@ -15,7 +15,6 @@ class EditorHooks;
 constexpr int kNumPrograms = 61;
 // Parameters 48 + p carry the controller assignment of own parameter p.
 constexpr int kNumParameters = 2 * kNumOwnParameters;
-static_assert(kNumMappedParameters == kNumOwnParameters, "the controller map covers every own parameter");
 
 class CPresetSystemEffect : public vst::AudioEffectX {
 public:

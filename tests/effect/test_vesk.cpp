@@ -1,5 +1,6 @@
 // The plug-in object as the host sees it: identity, entry point, construction, lock, resume, programs, NaN.
 #include "effect/ParameterTable.h"
+#include "engine/Parameters.h"
 #include "engine/TempoSync.h"
 #include "tests/effect/EffectFixture.h"
 
@@ -91,11 +92,11 @@ TEST_F(EffectTest, ConstructionValuesWhateverProgramZeroHolds) {
     // Program 0 holds something else at a few indices (new-record defaults or the factory set)...
     int differing = 0;
     for (int i = 0; i < kNumOwnParameters; ++i)
-        if (vesk().getProgramRecord(0)->getParameter(i) != kParameterTable[i].constructionValue) ++differing;
+        if (vesk().getProgramRecord(0)->getParameter(i) != kParameterInitValue[i]) ++differing;
     EXPECT_GT(differing, 0);
     // ...and the engine starts from the construction values all the same.
     for (int i = 0; i < kNumOwnParameters; ++i)
-        EXPECT_FLOAT_EQ(getParameter(i), kParameterTable[i].constructionValue) << "parameter " << i;
+        EXPECT_FLOAT_EQ(getParameter(i), kParameterInitValue[i]) << "parameter " << i;
     EXPECT_FLOAT_EQ(getParameter(45), 1.0f);
     EXPECT_FLOAT_EQ(getParameter(39), 0.1f);
     EXPECT_FLOAT_EQ(getParameter(30), 2.5f / 3.0f);
