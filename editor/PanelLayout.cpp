@@ -109,8 +109,8 @@ constexpr std::array<PanelControl, kPanelControlCount> joinPanel() {
     for (int i = 0; i < kPanelControlCount; ++i) {
         const PanelBehaviour& b = kPanelBehaviour[i];
         const PanelPlacement& p = *placementOf(b.tag); // no row: not a constant expression, the build stops
-        out[i] = {b.tag, b.cls, p.bitmap, p.left, p.top, p.right, p.bottom, b.frames, b.defaultValue, b.wheelStep,
-                  b.start};
+        out[i] = {b.tag,    b.cls,    p.bitmap,       p.left,      p.top,  p.right,
+                  p.bottom, b.frames, b.defaultValue, b.wheelStep, b.start};
     }
     return out;
 }
@@ -121,11 +121,10 @@ constexpr std::array<PanelControl, kPanelControlCount> kJoinedPanel = joinPanel(
 const std::array<PanelControl, kPanelControlCount> kPanelControls = kJoinedPanel;
 
 const int kPanelBitmapLoadOrder[kPanelBitmapCount] = {
-    128, 131, 132, 133, 134, 135, 137, 130, 136, 138, 139, 140, 141, 142, 143, 144, 149, 145, 146, 147, 148, 150,
-    153, 151, 154, 152, 158, 157, 159, 160, 155, 161, 164, 165, 163, 166, 168, 167, 170, 169, 172, 171, 174, 173,
-    129,
+    128, 131, 132, 133, 134, 135, 137, 130, 136, 138, 139, 140, 141, 142, 143,
+    144, 149, 145, 146, 147, 148, 150, 153, 151, 154, 152, 158, 157, 159, 160,
+    155, 161, 164, 165, 163, 166, 168, 167, 170, 169, 172, 171, 174, 173, 129,
 };
-// clang-format on
 
 int panelIndexOfTag(int tag) {
     for (int i = 0; i < kPanelControlCount; ++i)

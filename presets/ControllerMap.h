@@ -11,7 +11,7 @@
 namespace ferrox {
 
 constexpr int kNumMappedParameters = kNumOwnParameters;
-constexpr int kNumControllers = 128;     // MIDI control-change numbers 0..127
+constexpr int kNumControllers = 128; // MIDI control-change numbers 0..127
 // No controller for a parameter, or no parameter for a controller (in memory, in files and in the store).
 constexpr int kNotAssigned = 999;
 // Parameter 48 + p is the assignment of own parameter p.
