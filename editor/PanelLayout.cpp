@@ -108,7 +108,8 @@ constexpr std::array<PanelControl, kPanelControlCount> joinPanel() {
     std::array<PanelControl, kPanelControlCount> out{};
     for (int i = 0; i < kPanelControlCount; ++i) {
         const PanelBehaviour& b = kPanelBehaviour[i];
-        const PanelPlacement& p = *placementOf(b.tag); // no row: not a constant expression, the build stops
+        // A tag without a placement makes this no constant expression, and the build stops.
+        const PanelPlacement& p = *placementOf(b.tag);
         out[i] = {b.tag,    b.cls,    p.bitmap,       p.left,      p.top,  p.right,
                   p.bottom, b.frames, b.defaultValue, b.wheelStep, b.start};
     }

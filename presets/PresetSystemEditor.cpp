@@ -75,8 +75,8 @@ constexpr std::array<StripControl, kStripControlCount> joinStrip() {
     std::array<StripControl, kStripControlCount> out{};
     for (int i = 0; i < kStripControlCount; ++i) {
         const StripBehaviour& b = kStripBehaviour[i];
-        const StripPlacement& p =
-            *stripPlacementOf(b.tag); // no row: not a constant expression, the build stops
+        // A tag without a placement makes this no constant expression, and the build stops.
+        const StripPlacement& p = *stripPlacementOf(b.tag);
         out[i] = {b.tag, b.cls, p.edge, p.left, p.top, p.right, p.bottom, p.bitmap, b.frameHeight, b.action};
     }
     return out;
