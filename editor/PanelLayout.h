@@ -63,8 +63,8 @@ enum PanelTag {
     kTagStepLast = 67,
     kTagMeterLeft = 68,
     kTagMeterRight = 69,
-    kTagAbout = 70,
-    kNumPanelTags = 71,
+    kTagAbout = kAboutTag,
+    kNumPanelTags = kTagAbout + 1,
 };
 
 // Index of the control with a tag in kPanelControls, -1 for none.

@@ -20,7 +20,6 @@ using kit::CPoint;
 using kit::CRect;
 
 namespace {
-constexpr long kAboutTag = 70;
 constexpr int kNameFieldTag = 71;
 constexpr int kRockerTag = 72;
 constexpr int kControllerDisplayTag = 77;

@@ -13,6 +13,7 @@ inline constexpr int kPanelWidth = 875;
 inline constexpr int kPanelHeight = 171;
 inline constexpr int kBackgroundBitmap = 128; // the whole panel, drawn first
 inline constexpr int kRearPanelBitmap = 129;  // the unit seen from behind, shown whole by the about hot spot
+inline constexpr int kAboutTag = 70;          // the about hot spot: the last panel tag before the strip's
 
 // A control of the panel: its tag, its picture (0 for none) and its rectangle in panel pixels.
 struct PanelPlacement {
@@ -87,7 +88,7 @@ inline constexpr PanelPlacement kPanelPlacements[] = {
     {49,   0, 293,  21, 364,  46}, // tempo area
     {68, 173,  43,  23,  50,  68}, // left meter
     {69, 173,  43,  87,  50, 132}, // right meter
-    {70, 129, 307,  51, 352,  75}, // about hot spot
+    {kAboutTag, kRearPanelBitmap, 307, 51, 352, 75},
 };
 // clang-format on
 
