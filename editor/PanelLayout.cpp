@@ -98,18 +98,12 @@ constexpr PanelBehaviour kPanelBehaviour[kPanelControlCount] = {
 static_assert(sizeof(kPanelPlacements) / sizeof(kPanelPlacements[0]) == kPanelControlCount,
               "every control has one placement row");
 
-constexpr const PanelPlacement* placementOf(int tag) {
-    for (const PanelPlacement& p : kPanelPlacements)
-        if (p.tag == tag) return &p;
-    return nullptr;
-}
-
 constexpr std::array<PanelControl, kPanelControlCount> joinPanel() {
     std::array<PanelControl, kPanelControlCount> out{};
     for (int i = 0; i < kPanelControlCount; ++i) {
         const PanelBehaviour& b = kPanelBehaviour[i];
         // A tag without a placement makes this no constant expression, and the build stops.
-        const PanelPlacement& p = *placementOf(b.tag);
+        const PanelPlacement& p = *rowOfTag(kPanelPlacements, b.tag);
         out[i] = {b.tag,    b.cls,    p.bitmap,       p.left,      p.top,  p.right,
                   p.bottom, b.frames, b.defaultValue, b.wheelStep, b.start};
     }

@@ -64,18 +64,12 @@ constexpr StripBehaviour kStripBehaviour[kStripControlCount] = {
 static_assert(sizeof(kStripPlacements) / sizeof(kStripPlacements[0]) == kStripControlCount,
               "every strip control has one placement row");
 
-constexpr const StripPlacement* stripPlacementOf(int tag) {
-    for (const StripPlacement& p : kStripPlacements)
-        if (p.tag == tag) return &p;
-    return nullptr;
-}
-
 constexpr std::array<StripControl, kStripControlCount> joinStrip() {
     std::array<StripControl, kStripControlCount> out{};
     for (int i = 0; i < kStripControlCount; ++i) {
         const StripBehaviour& b = kStripBehaviour[i];
         // A tag without a placement makes this no constant expression, and the build stops.
-        const StripPlacement& p = *stripPlacementOf(b.tag);
+        const StripPlacement& p = *rowOfTag(kStripPlacements, b.tag);
         out[i] = {b.tag, b.cls, p.edge, p.left, p.top, p.right, p.bottom, p.bitmap, b.frameHeight, b.action};
     }
     return out;

@@ -130,6 +130,13 @@ template <typename Row> constexpr int stripRight(const Row& p, int w) {
     return p.edge == StripEdge::Left ? p.right : w - p.right;
 }
 
+// The row of a table with the given tag, null for none.
+template <typename Row, std::size_t N> constexpr const Row* rowOfTag(const Row (&rows)[N], int tag) {
+    for (const Row& row : rows)
+        if (row.tag == tag) return &row;
+    return nullptr;
+}
+
 // A strip picture at one of the places it is shown on the kPanelWidth x kPanelHeight panel.
 struct ArtPlacement {
     int bitmapId;
