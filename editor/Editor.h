@@ -61,7 +61,7 @@ private:
     void setMainLamp(float bypass);
     // The effect takes the value and reports it to the host inside its own begin/end pair.
     void linkedWrite(int index, float value);
-    // A square-law strip (10, 35, 36) shows √ of its parameter.
+    // A square-law strip (Mod LfoRate, DlyL Time, DlyR Time) shows √ of its parameter.
     void setStripFromParameter(int tag);
     void switchLinkOn();
     void stepPressed(int tag, float step);

@@ -1,4 +1,5 @@
 // The readouts, range warnings and peak meters the effect gives its editor.
+#include "engine/Parameters.h"
 #include "engine/TempoSync.h"
 #include "tests/effect/EffectFixture.h"
 
@@ -173,11 +174,11 @@ TEST_P(SyncRangeTest, ComparesTheUnlimitedValueWithItsLimit) {
     dispatch(vst::effMainsChanged, 0, 1); // adopts the host tempo
     ASSERT_FLOAT_EQ(vesk().engineState().tempoBpm, static_cast<float>(c.hostTempo));
     for (int k = 0; k < 2; ++k) {
-        setParameter(26 + k, stepCenter(c.delayNumStep, 5));
-        setParameter(28 + k, stepCenter(c.delayDenStep, 13));
+        setParameter(kDlyLNum + k, stepCenter(c.delayNumStep, 5));
+        setParameter(kDlyLDen + k, stepCenter(c.delayDenStep, 13));
     }
-    setParameter(33, stepCenter(c.lfoNumStep, 5));
-    setParameter(34, stepCenter(c.lfoDenStep, 13));
+    setParameter(kModLfoNum, stepCenter(c.lfoNumStep, 5));
+    setParameter(kModLfoDen, stepCenter(c.lfoDenStep, 13));
     EXPECT_EQ(vesk().isSyncTimeOutOfRange(c.which), c.outOfRange);
 }
 
