@@ -1,4 +1,4 @@
-// The plug-in's editor: the 875 × 171 panel, its idle cycle (display, meters, MAIN lamp) and the value flow.
+// The plug-in's editor: the panel, its idle cycle (display, meters, MAIN lamp) and the value flow.
 #pragma once
 
 #include "editor/EditReceiver.h"

@@ -89,8 +89,8 @@ public:
     bool open(void* parent) override;
     // Host UI thread. Forgets the strip's control references (the frame deletes the controls).
     void close() override;
-    // Host UI thread, at the end of every editor idle: what another thread reported, the controller display
-    // and the hover frames.
+    // Host UI thread, at the end of every editor idle that shows the panel (none while the rear-panel picture
+    // covers it): what another thread reported, the controller display and the hover frames.
     void idle() override;
     // Host UI thread, from the kit: every control of the panel reports here first.
     void valueChanged(kit::CDrawContext* context, kit::CControl* control) override;
