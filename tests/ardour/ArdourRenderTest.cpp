@@ -7,7 +7,8 @@
 // ardour7-export renders the session. Ardour gets its own configuration and cache folders, so nothing of the
 // user's is used.
 #include "../host/HostTestSupport.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
+#include "engine/Steps.h"
 
 #include <gtest/gtest.h>
 

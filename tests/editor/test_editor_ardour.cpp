@@ -11,7 +11,7 @@
 
 #include "editor/PanelLayout.h"
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
 #include "kit/Bitmap.h"
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
