@@ -1,4 +1,5 @@
-// The panel layout table (see PanelLayout.h for the columns).
+// The panel layout: what the editor makes at each tag, joined with where it sits
+// (resources/PanelPlacements.h), and the bitmap load order.
 #include "editor/PanelLayout.h"
 
 #include "engine/Parameters.h"

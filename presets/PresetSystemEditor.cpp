@@ -1,5 +1,6 @@
-// Preset-system editor base: the strip table, building the strip, its value flow, the controller display and
-// hover frames, and the hand-over of names and learn endings from other threads.
+// Preset-system editor base: the strip table (joined with its placements), building the strip, its value
+// flow, the controller display and hover frames, and the hand-over of names and learn endings from other
+// threads.
 #include "presets/PresetSystemEditor.h"
 
 #include "kit/Bitmap.h"
