@@ -65,7 +65,7 @@ void snapSmoothers(EngineState& s) {
 // to describe it.
 void adoptSyncedTimeAsManual(EngineState& s, int k) {
     const float t = s.delayTimeMs[k];
-    const int range = t > 1000.0f ? 2 : (t > 100.0f ? 1 : 0);
+    const int range = t > kDelayRangeMs[1] ? 2 : (t > kDelayRangeMs[0] ? 1 : 0);
     s.delayRange[k] = range;
     s.delayRangeMs[k] = kDelayRangeMs[range];
     s.paramValue[kDlyLRange + k] = stepCenter(range, 3);
@@ -277,7 +277,7 @@ void engineConstruct(EngineState& s) {
         s.readGain[k] = 1.0f;
         s.writePos[k] = s.readPos[k] = 0;
         s.delayRange[k] = 2;
-        s.delayRangeMs[k] = 5000.0f;
+        s.delayRangeMs[k] = kDelayRangeMs[2];
         s.delayTimeMs[k] = 2000.0f;
     }
 

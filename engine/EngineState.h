@@ -53,7 +53,6 @@ constexpr float kDefaultSampleRate = 44100.0f;
 constexpr float kMinSampleRate = 4096.0f;
 constexpr float kMaxSampleRate = 768000.0f;
 
-
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
 // the audio thread or under the engine lock (construction, suspend, resume, "Rvb Type").
@@ -185,7 +184,7 @@ struct EngineState {
             fbInvSign[k] = 1.0f;
             dlyInvSign[k] = 1.0f;
             delayRange[k] = 2;
-            delayRangeMs[k] = 5000.0f;
+            delayRangeMs[k] = kDelayRangeMs[2];
             delayTimeMs[k] = 2000.0f;
         }
     }
