@@ -45,20 +45,20 @@ struct StripBehaviour {
 // Columns: tag, class, frame height, action. In creation order.
 // clang-format off
 constexpr StripBehaviour kStripBehaviour[kStripControlCount] = {
-    {71, C::NameField, 0,  -1},                                        // programNameField
-    {83, C::Menu,      0,  -1},                                        // programMenu
-    {72, C::Rocker,    11, -1},                                        // programRocker
-    {73, C::SaveLoad,  14, CSaveLoadButton::kLoadBank},                // loadBankButton
-    {74, C::SaveLoad,  14, CSaveLoadButton::kSaveBank},                // saveBankButton
-    {84, C::SaveLoad,  14, CSaveLoadButton::kDefaultBank},             // defaultBankButton
-    {75, C::SaveLoad,  14, CSaveLoadButton::kLoadPreset},              // loadPresetButton
-    {76, C::SaveLoad,  14, CSaveLoadButton::kSavePreset},              // savePresetButton
-    {77, C::Display,   0,  -1},                                        // controllerDisplay
-    {78, C::OnOff,     14, -1},                                        // learnButton
-    {79, C::SaveLoad,  14, CSaveLoadButton::kLoadMidiSettings},        // loadMidiButton
-    {80, C::SaveLoad,  14, CSaveLoadButton::kSaveMidiSettings},        // saveMidiButton
-    {81, C::Kick,      14, -1},                                        // storeMidiButton
-    {82, C::OnOff,     14, -1},                                        // unlearnButton
+    {kNameFieldTag,         C::NameField, 0,  -1},                                 // programNameField
+    {kMenuTag,              C::Menu,      0,  -1},                                 // programMenu
+    {kRockerTag,            C::Rocker,    11, -1},                                 // programRocker
+    {73,                    C::SaveLoad,  14, CSaveLoadButton::kLoadBank},         // loadBankButton
+    {74,                    C::SaveLoad,  14, CSaveLoadButton::kSaveBank},         // saveBankButton
+    {84,                    C::SaveLoad,  14, CSaveLoadButton::kDefaultBank},      // defaultBankButton
+    {75,                    C::SaveLoad,  14, CSaveLoadButton::kLoadPreset},       // loadPresetButton
+    {76,                    C::SaveLoad,  14, CSaveLoadButton::kSavePreset},       // savePresetButton
+    {kControllerDisplayTag, C::Display,   0,  -1},                                 // controllerDisplay
+    {kLearnTag,             C::OnOff,     14, -1},                                 // learnButton
+    {79,                    C::SaveLoad,  14, CSaveLoadButton::kLoadMidiSettings}, // loadMidiButton
+    {80,                    C::SaveLoad,  14, CSaveLoadButton::kSaveMidiSettings}, // saveMidiButton
+    {kStoreMidiTag,         C::Kick,      14, -1},                                 // storeMidiButton
+    {kUnlearnTag,           C::OnOff,     14, -1},                                 // unlearnButton
 };
 // clang-format on
 
