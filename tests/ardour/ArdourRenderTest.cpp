@@ -242,8 +242,8 @@ TEST(ArdourRender, FerroxEchoesTheImpulseAsItsParametersAsk) {
     const long leftDelay = static_cast<long>(5000.0 * leftTime * kRate / 1000.0);
     const long rightDelay = static_cast<long>(5000.0 * rightTime * kRate / 1000.0);
     const std::vector<Parameter> parameters = {
-        {kVcoOn, 0.0f},   // off: the plain delay path
-        {kMainMix, 0.5f}, // half dry, half wet
+        {kVcoOn, 0.0f},         // off: the plain delay path
+        {kMainMix, 0.5f},       // half dry, half wet
         {kDlyLTime, leftTime},  // 61.5 ms
         {kDlyRTime, rightTime}, // 105.5 ms
         {kDlyLFb, 0.5f},        // the left line feeds back
