@@ -14,14 +14,16 @@
 #include "engine/Drive.h"
 #include "engine/Filter.h"
 #include "engine/Modulation.h"
+#include "engine/Parameters.h"
 #include "engine/Reverb.h"
+#include "engine/Steps.h"
 
 namespace ferrox {
 
 // A value that one thread writes and another reads while the audio thread runs: a single 32-bit word read and
 // written whole. Every access is a relaxed atomic load or store, which on the targets we build for is a plain
 // move; nothing is ordered with anything else unless a caller asks for it (see readFade's hand-over of a new
-// delay time). Reads convert implicitly, so `float g = s.inGainTarget;` reads once; the per-sample loop
+// delay time). Reads convert implicitly, so `float rate = s.sampleRate;` reads once; the per-sample loop
 // copies what it needs into locals.
 template <typename T> class Relaxed {
 public:
@@ -43,7 +45,6 @@ private:
     std::atomic<T> value_;
 };
 
-constexpr int kNumParams = 48;
 constexpr int kSides = 2;
 constexpr int kDefaultMeterDelay = 1024; // samples, used when the host reports no usable output latency
 constexpr float kDefaultSampleRate = 44100.0f;
@@ -51,58 +52,6 @@ constexpr float kDefaultSampleRate = 44100.0f;
 // interfaces offer. The lines are sized for the rate in use.
 constexpr float kMinSampleRate = 4096.0f;
 constexpr float kMaxSampleRate = 768000.0f;
-
-// Parameter indices 0..47, in the order of the host's parameter list.
-enum ParamIndex : int {
-    kMainIn = 0,
-    kMainOut,
-    kMainMix,
-    kDlyLFb,
-    kDlyRFb,
-    kDlyLFbPan,
-    kDlyRFbPan,
-    kDlyLFbInv,
-    kDlyRFbInv,
-    kModLfoWave,
-    kModLfoRate, // 10
-    kModLfoOffset,
-    kModSource,
-    kFltMod,
-    kFltType,
-    kFltCutoff,
-    kFltRes,
-    kVcoManual,
-    kVcoMod,
-    kDlyLDlyInv,
-    kDlyRDlyInv, // 20
-    kDrvGain,
-    kModEnvSpeed,
-    kFltMode,
-    kDlyLMode,
-    kDlyRMode,
-    kDlyLNum,
-    kDlyRNum,
-    kDlyLDen,
-    kDlyRDen,
-    kDlyLRange, // 30
-    kDlyRRange,
-    kModLfoMode,
-    kModLfoNum,
-    kModLfoDen,
-    kDlyLTime,
-    kDlyRTime,
-    kRvbMode,
-    kRvbType,
-    kRvbDamp,
-    kRvbAmt, // 40
-    kMainBypass,
-    kFltOn,
-    kDrvOn,
-    kModOn,
-    kVcoOn,
-    kRvbOn,
-    kModSens // 47
-};
 
 // The smoothed values, each a one-pole step per sample toward a target the parameter mapping sets. The ones
 // the plain lines read come first (up to kLineSmootherCount); the two sides of a pair are adjacent, so side k
@@ -131,20 +80,6 @@ inline constexpr float kSmootherStart[kSmootherCount] = {
     1.0f,  0.0f, 16000.0f,       // modulation source, filter modulation, cutoff (Hz)
     0.05f, 0.0f,                 // resonance, "Vco Mod"
 };
-
-// Step index of a switch or selector with n positions: floor(n v) limited to 0 .. n - 1. NaN and values below
-// 0 give step 0, values of 1 and above the last step, so no table is ever indexed outside its bounds.
-inline int quantizeStep(float v, int n) {
-    const float f = std::floor(static_cast<float>(n) * v);
-    if (!(f > 0.0f)) return 0;
-    if (f >= static_cast<float>(n - 1)) return n - 1;
-    return static_cast<int>(f);
-}
-
-// The normalised value that selects step i of n.
-inline float stepCenter(int i, int n) {
-    return (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
-}
 
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
@@ -255,7 +190,7 @@ struct EngineState {
             fbInvSign[k] = 1.0f;
             dlyInvSign[k] = 1.0f;
             delayRange[k] = 2;
-            delayRangeMs[k] = 5000.0f;
+            delayRangeMs[k] = kDelayRangeMs[2];
             delayTimeMs[k] = 2000.0f;
         }
     }

@@ -7,8 +7,8 @@
 // is drawn over its own piece of the background (the first place in kArtPlacements where it sits), so it fits
 // the panel.
 #include "engine/Constants.h"
-#include "resources/ArtworkLayout.h"
 #include "resources/BitmapTable.h"
+#include "resources/PanelPlacements.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>

@@ -9,9 +9,10 @@
 // the menu, a name typed into the field, and the session saved with the program's values.
 #include <gtest/gtest.h>
 
+#include "editor/EditorFactory.h"
 #include "editor/PanelLayout.h"
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
 #include "kit/Bitmap.h"
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
@@ -103,7 +104,7 @@ std::vector<std::uint32_t> nameFieldAsDrawn(const char* name) {
     kit::setBackend(&backend);
     std::vector<std::uint32_t> pixels;
     {
-        std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost)));
+        std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, createEditor)));
         fx->selectProgram(25);
         fx->renameCurrentProgram(name);
         fx->getEditor()->open(reinterpret_cast<void*>(1));
@@ -119,7 +120,7 @@ std::vector<std::uint32_t> nameFieldAsDrawn(const char* name) {
 }
 
 std::vector<float> programValues(int program) {
-    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost)));
+    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, createEditor)));
     fx->selectProgram(program);
     std::vector<float> v;
     for (int i = 0; i < 48; ++i)
@@ -256,7 +257,7 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     auto* background = new kit::CBitmap(kBackgroundBitmap);
     ASSERT_TRUE(background->isLoaded());
     int off = 0;
-    for (int tag : {35, 36, 10, static_cast<int>(kTagAbout)}) {
+    for (int tag : std::initializer_list<int>{kDlyLTime, kDlyRTime, kModLfoRate, kTagAbout}) {
         const PanelControl& c = kPanelControls[panelIndexOfTag(tag)];
         for (int y = c.top; y < c.bottom; ++y)
             for (int x = c.left; x < c.right; ++x)
