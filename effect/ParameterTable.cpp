@@ -72,7 +72,6 @@ namespace {
 
 constexpr const char* kAssignmentPrefix = "CC# ";
 
-
 constexpr int textLength(const char* s) {
     int n = 0;
     while (s[n] != 0)

@@ -15,8 +15,8 @@ inline constexpr float kHalfPi = 1.5707964f;
 inline constexpr double kPiDouble = 3.14159265358979323846;
 inline constexpr double kTwoPiDouble = 2.0 * kPiDouble;
 
-// The LFO's sine table: entry i holds sin(i / kSineTableScale), one period over entries 0 .. 999. The scale is
-// 999 / (2 pi) held in single precision, which is how the LFO maps a phase offset onto the entries.
+// The LFO's sine table: entry i holds sin(i / kSineTableScale), one period over entries 0 .. 999. The scale
+// is 999 / (2 pi) held in single precision, which is how the LFO maps a phase offset onto the entries.
 inline constexpr int kSineTableSize = 1000;
 inline constexpr float kSineTableScale = 158.99579f;
 

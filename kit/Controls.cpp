@@ -1,8 +1,6 @@
 // The kit's stock controls: value rules, drawing from bitmap strips and the plain mouse gestures.
 #include "kit/Controls.h"
 
-#include "engine/Constants.h"
-
 #include "kit/Bitmap.h"
 #include "kit/Frame.h"
 #include "kit/GUIEditor.h"
@@ -13,9 +11,9 @@
 
 namespace kit {
 
-using ferrox::kPi;
-
 namespace {
+// The kit uses only the VST layer below it, so it keeps its own pi.
+constexpr float kPi = 3.1415927f;
 
 // Draws frame k (band k · h) of a strip into r.
 void drawStripFrame(CDrawContext* context, CBitmap* bitmap, const CRect& r, const CPoint& offset, int k,

@@ -6,7 +6,6 @@
 // fixed, and nothing reads the clock, the locale or the environment. Every strip except the two full pictures
 // is drawn over its own piece of the background (the first place in kArtPlacements where it sits), so it fits
 // the panel.
-#include "engine/Constants.h"
 #include "resources/BitmapTable.h"
 #include "resources/PanelPlacements.h"
 
@@ -26,7 +25,8 @@ namespace {
 using ferrox::Art;
 using ferrox::BitmapInfo;
 
-constexpr double kPi = ferrox::kPiDouble;
+// Resources use no other folder, so the generator keeps its own pi.
+constexpr double kPi = 3.14159265358979323846;
 
 struct Colour {
     double r, g, b;
