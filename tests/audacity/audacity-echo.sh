@@ -68,6 +68,7 @@ checker_running() { pgrep -f -- 'audacity --host' >/dev/null; }
 say() { echo "audacity-echo: $*"; }
 
 Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp >"$SCRATCH/xvfb.log" 2>&1 &
+xvfb=$!
 for _ in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
 
 status=0
@@ -109,7 +110,7 @@ if [ "$status" -eq 0 ]; then
   [ ! -e "$SCRATCH/checker-ran" ] || say "a plug-in checker ran during the second start"
   [ "$status" -eq 0 ] || tail -20 "$SCRATCH/audacity.log"
 fi
-kill %1 2>/dev/null || true # Xvfb
+kill "$xvfb" 2>/dev/null || true
 wait 2>/dev/null || true
 if [ "$status" -ne 0 ] && [ -n "${FERROX_AUDACITY_KEEP:-}" ]; then
   mkdir -p "$FERROX_AUDACITY_KEEP"
