@@ -78,26 +78,28 @@ audacity >"$SCRATCH/audacity-first.log" 2>&1 &
 first=$!
 registered=0
 for _ in $(seq 2400); do # 240 s for a loaded machine
-  if [ -f "$registry" ] && grep -q "^Path=$SCRATCH/vst/Ferrox.so" "$registry" && ! checker_running; then
+  # Audacity replaces the registry file by renaming, so it can be missing for a moment.
+  if grep -q "^Path=$SCRATCH/vst/Ferrox.so" "$registry" 2>/dev/null && ! checker_running; then
     registered=1
     break
   fi
   kill -0 "$first" 2>/dev/null || break
   sleep 0.1
 done
-kill "$first" 2>/dev/null || true
-wait "$first" 2>/dev/null || true
 if [ "$registered" != 1 ]; then
   say "FAIL: the first start of Audacity did not register Ferrox.so"
-  [ -f "$registry" ] && grep -n -A8 'Ferrox' "$registry" | head -20
+  import -window root "$SCRATCH/first-start.png" 2>/dev/null || true
+  { [ -f "$registry" ] && grep -n -A8 Ferrox "$registry" | head -20; } || true
   status=1
 else
   grep -q '^Valid=1' <(grep -A10 "^Path=$SCRATCH/vst/Ferrox.so" "$registry") ||
     { say "FAIL: Audacity registered Ferrox.so as not valid"; status=1; }
 fi
+kill "$first" 2>/dev/null || true
+wait "$first" 2>/dev/null || true
 
 if [ "$status" -eq 0 ]; then
-  # Second start: the stopped first one leaves an unsaved project that would bring up the recovery dialog.
+  # Second start. Any unsaved project of the stopped first start goes, so none can be offered for recovery.
   rm -rf "$SCRATCH/audacity-temp" && mkdir "$SCRATCH/audacity-temp"
   write_config 1
   audacity >"$SCRATCH/audacity.log" 2>&1 &
