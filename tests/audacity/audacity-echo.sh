@@ -20,7 +20,10 @@ if [ "${FERROX_AUDACITY_INSIDE:-}" != 1 ]; then
   scratch=$(mktemp -d /var/tmp/ferrox-audacity.XXXXXX)
   trap 'rm -rf "$scratch"' EXIT
   # A new process-id namespace too: whatever Audacity leaves running ends with the script.
-  FERROX_AUDACITY_INSIDE=1 SCRATCH=$scratch unshare --mount --net --pid --fork --mount-proc \
+  # Without root, a user namespace in which this user is root makes the mounts possible.
+  userns=()
+  [ "$(id -u)" -eq 0 ] || userns=(--user --map-root-user)
+  FERROX_AUDACITY_INSIDE=1 SCRATCH=$scratch unshare "${userns[@]}" --mount --net --pid --fork --mount-proc \
     --propagation private bash "$0" "$@"
   exit $?
 fi
