@@ -37,8 +37,9 @@ export XDG_CACHE_HOME=$SCRATCH/home/.cache VST_PATH=$SCRATCH/vst DISPLAY=:7
 config=$XDG_CONFIG_HOME/audacity/audacity.cfg
 registry=$XDG_CONFIG_HOME/audacity/pluginregistry.cfg
 module=/usr/lib/audacity/modules/mod-script-pipe.so
-# A configuration of an older version than the running one has its GUI settings reset on start, which brings
-# back the modal welcome dialog; so it names the installed version.
+# A configuration of an older version than the running one has its GUI settings reset on start, the welcome
+# dialog's switch among them; so it names the installed version. The dialog does not stop scripting, but it
+# would cover the window in a failure's screenshot.
 version=$(dpkg-query -W -f='${Version}' audacity | sed -E 's/^([0-9]+:)?([0-9]+)\.([0-9]+)\.([0-9]+).*/\2 \3 \4/')
 read -r major minor micro <<<"$version"
 
