@@ -1,5 +1,5 @@
 // Numbers that never change: pi in single and double precision, the LFO sine table's scale and the tempo
-// tables of the synchronised delays and LFO. Header only; anything in the tree may include it.
+// tables of the synchronised delays and LFO. Header only; every layer above the engine may include it.
 #pragma once
 
 #include <array>
