@@ -204,5 +204,15 @@ const char* portUnit(int index) {
     }
 }
 
+std::string portSymbol(int index) {
+    if (index < 0 || index >= kNumOwnParameters) return std::string();
+    std::string symbol;
+    for (const char* c = kParameterTable[index].name; *c; ++c) {
+        const char x = *c;
+        symbol += x == ' ' ? '_' : (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x);
+    }
+    return symbol;
+}
+
 } // namespace lv2
 } // namespace ferrox

@@ -4,6 +4,8 @@
 
 #include "lv2/Instance.h"
 
+#include <string>
+
 namespace ferrox {
 namespace lv2 {
 
@@ -37,6 +39,8 @@ PortKind portKind(int index);
 PortRange portRange(int index);
 // The LV2 units suffix (units:db, units:ms, ...) or null for unitless ports.
 const char* portUnit(int index);
+// The port symbol: the parameter's name in lower case with "_" for each space ("Main In" -> "main_in").
+std::string portSymbol(int index);
 
 } // namespace lv2
 } // namespace ferrox
