@@ -1,17 +1,20 @@
 // The LV2 X11 UI: the effect's own editor, the one the VST host opens, embedded in the host's window.
 //
 // The UI reaches the running plug-in through the instance-access feature and drives the editor object the
-// effect already owns, in the way a VST host drives it: ui:parent is the window effEditOpen would receive, the
-// host's idle calls are effEditIdle, and ui:resize reports the panel's size. So the editor reads meters,
-// readouts, programs and the controller map from the running effect, and its file commands act on it directly.
+// effect already owns, in the way a VST host drives it: ui:parent is the window effEditOpen would receive,
+// the host's idle calls are effEditIdle, and ui:resize reports the panel's size. So the editor reads meters,
+// readouts, programs and the controller map from the running effect, and its file commands act on it
+// directly.
 //
 // Port values cross in both directions:
-// - every change the effect reports as automated (the editor's edits and program loads, MIDI control and learn
-//   inside run()) reaches the automate listener, which notes the latest value of each parameter; the UI writes
-//   the noted values to their ports, in port units, at the end of each idle tick on the host's UI thread, so
-//   the host records them (a value noted on the audio thread is never written from there);
+// - every change the effect reports as automated (the editor's edits, program loads, a state restore) reaches
+//   the automate listener, which notes the latest value of each parameter; the UI writes the noted values to
+//   their ports, in port units, at the end of each idle tick on the host's UI thread, so the host records
+//   them. A value noted on another thread waits for that tick: no port is written from the audio thread.
 // - a port value the host sends (its automation, its generic controls, its presets) is given to the effect's
 //   setParameter unless the effect already holds that value, and the effect moves the panel's control.
+// MIDI control changes inside run() move the panel through the effect, as in the VST build, and are not
+// reported as automation, so they write no port.
 #include "effect/Vesk.h"
 #include "kit/Frame.h"
 #include "kit/GUIEditor.h"
@@ -70,7 +73,8 @@ public:
     static Ui* create(const char* pluginUri, LV2UI_Write_Function write, LV2UI_Controller controller,
                       LV2UI_Widget* widget, const LV2_Feature* const* features) {
         if (!pluginUri || std::strcmp(pluginUri, kPluginUri) != 0 || !write) return nullptr;
-        auto* instance = static_cast<Instance*>(const_cast<void*>(feature(features, LV2_INSTANCE_ACCESS_URI)));
+        auto* instance =
+            static_cast<Instance*>(const_cast<void*>(feature(features, LV2_INSTANCE_ACCESS_URI)));
         void* parent = const_cast<void*>(feature(features, LV2_UI__parent));
         if (!instance || !parent) return nullptr;
         vst::AEffEditor* editor = instance->effect().getEditor();
@@ -115,7 +119,8 @@ public:
     }
 
 private:
-    Ui(Instance& instance, kit::AEffGUIEditor& editor, LV2UI_Write_Function write, LV2UI_Controller controller)
+    Ui(Instance& instance, kit::AEffGUIEditor& editor, LV2UI_Write_Function write,
+       LV2UI_Controller controller)
         : instance(instance), editor(editor), write(write), controller(controller) {}
 
     bool open(void* parent, const LV2_Feature* const* features) {
@@ -125,7 +130,8 @@ private:
         opened = editor.open(parent);
         if (!opened || !window()) return false;
         if (auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)))
-            if (resize->ui_resize) resize->ui_resize(resize->handle, rect->right - rect->left, rect->bottom - rect->top);
+            if (resize->ui_resize)
+                resize->ui_resize(resize->handle, rect->right - rect->left, rect->bottom - rect->top);
         return true;
     }
 
@@ -150,7 +156,8 @@ private:
         std::uint64_t mask = pendingMask.exchange(0, std::memory_order_acquire);
         for (int index = 0; mask; ++index, mask >>= 1) {
             if (!(mask & 1)) continue;
-            const float v = portValue(index, pendingValue[static_cast<size_t>(index)].load(std::memory_order_relaxed));
+            const float v =
+                portValue(index, pendingValue[static_cast<size_t>(index)].load(std::memory_order_relaxed));
             write(controller, parameterPort(index), sizeof v, 0, &v);
         }
     }
@@ -164,8 +171,9 @@ private:
     std::atomic<std::uint64_t> pendingMask{0};
 };
 
-LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
-                         LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,
+                         LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features) {
     return Ui::create(pluginUri, write, controller, widget, features);
 }
 

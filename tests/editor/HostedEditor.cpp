@@ -6,6 +6,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +78,81 @@ std::vector<std::uint32_t> ParentWindow::grab(int width, int height) {
                 static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xffffffu;
     XDestroyImage(img);
     return out;
+}
+
+unsigned long findEmbeddedPanel(void* display, unsigned long top, int width, int height) {
+    auto* d = static_cast<Display*>(display);
+    const Atom xembed = XInternAtom(d, "_XEMBED_INFO", False);
+    XWindowAttributes wa;
+    if (XGetWindowAttributes(d, top, &wa) && wa.width == width && wa.height == height &&
+        wa.map_state == IsViewable) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, top, xembed, 0, 2, False, AnyPropertyType, &type, &format, &n, &after,
+                               &data) == Success &&
+            data) {
+            XFree(data);
+            if (n == 2) return top;
+        }
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned count = 0;
+    unsigned long found = 0;
+    if (XQueryTree(d, top, &root, &parent, &kids, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = findEmbeddedPanel(display, kids[i], width, height);
+        if (kids) XFree(kids);
+    }
+    return found;
+}
+
+bool ChildGroup::start(const std::vector<std::string>& argv, const std::string& log) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        setpgid(0, 0);
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    return true;
+}
+
+bool ChildGroup::running() {
+    if (pid <= 0) return false;
+    if (waitpid(pid, nullptr, WNOHANG) == 0) return true;
+    // The leader is gone (and reaped): whatever it left in its group goes too.
+    kill(-pid, SIGKILL);
+    pid = -1;
+    return false;
+}
+
+void ChildGroup::stop() {
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (pid > 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
 }
 
 int openFileCount() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace ferrox_test {
@@ -26,6 +27,23 @@ public:
 private:
     void* display_ = nullptr;
     unsigned long window_ = 0;
+};
+
+// The panel a host embedded somewhere under window `top` (an X Display* and Window): a viewable child window
+// of the panel's size carrying the XEMBED information, or 0. Windows that go while the tree is walked are
+// skipped; the caller ignores X errors meanwhile.
+unsigned long findEmbeddedPanel(void* display, unsigned long top, int width, int height);
+
+// A host and whatever it starts, run in a process group of their own and stopped as one (SIGTERM, then
+// SIGKILL after five seconds).
+struct ChildGroup {
+    pid_t pid = -1;
+    ~ChildGroup() { stop(); }
+    // Forks and runs argv in a new process group with its output in log; false when the fork failed.
+    bool start(const std::vector<std::string>& argv, const std::string& log);
+    // Whether the leader still runs; once it has ended, the rest of its group is killed.
+    bool running();
+    void stop();
 };
 
 // Open file descriptors of this process.

@@ -64,4 +64,48 @@ int compareWithFrame(const ferrox::PanelControl& c, kit::CBitmap* strip, int k, 
     return diffs;
 }
 
+// What a screenshot of the open panel shows inside any host, whatever the values: the background picture
+// where only drag strips and the hot spot lie, one whole frame of its strip in every knob, and the MAIN lamp
+// lit (not bypassed). `pixel(x, y)` reads the screen in panel coordinates, colour channels only. Answers the
+// faults found, each described on a line of `faults`.
+template <class ScreenPixel> int panelArtworkFaults(ScreenPixel pixel, std::string& faults) {
+    using ferrox::PanelClass;
+    using ferrox::PanelControl;
+    int found = 0;
+    auto* background = new kit::CBitmap(ferrox::kBackgroundBitmap);
+    if (!background->isLoaded()) {
+        background->forget();
+        faults += "the background picture does not load\n";
+        return 1;
+    }
+    int off = 0;
+    for (int tag : {35, 36, 10, static_cast<int>(ferrox::kTagAbout)}) {
+        const PanelControl& c = ferrox::kPanelControls[ferrox::panelIndexOfTag(tag)];
+        for (int y = c.top; y < c.bottom; ++y)
+            for (int x = c.left; x < c.right; ++x)
+                off += (background->pixel(x, y) & 0xffffffu) != (pixel(x, y) & 0xffffffu);
+    }
+    background->forget();
+    if (off) {
+        faults += std::to_string(off) + " pixels differ from the background picture\n";
+        ++found;
+    }
+    for (const PanelControl& c : ferrox::kPanelControls) {
+        if (c.cls != PanelClass::AnimKnob2 && c.tag != ferrox::kTagMainLamp) continue;
+        auto* strip = new kit::CBitmap(c.bitmap);
+        int best = -1;
+        for (int k = 0; k < c.frames && best < 0; ++k)
+            if (compareWithFrame(c, strip, k, pixel, true, nullptr) == 0) best = k;
+        strip->forget();
+        if (c.tag == ferrox::kTagMainLamp && best != 1) {
+            faults += "the MAIN lamp shows frame " + std::to_string(best) + ", not 1 (lit)\n";
+            ++found;
+        } else if (c.tag != ferrox::kTagMainLamp && best < 0) {
+            faults += "tag " + std::to_string(c.tag) + " shows no frame of its strip\n";
+            ++found;
+        }
+    }
+    return found;
+}
+
 } // namespace ferrox_test

@@ -16,6 +16,7 @@
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
 #include "resources/Resources.h"
+#include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/kit/Xvfb.h"
@@ -23,18 +24,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -60,33 +57,6 @@ bool embedded(int id, const unsigned char** png, unsigned* size) {
     *png = image->png;
     *size = image->size;
     return true;
-}
-
-// The editor's window: a child window of the panel's size carrying the XEMBED information.
-Window findPanel(Display* d, Window w, Atom xembed) {
-    XWindowAttributes wa;
-    if (XGetWindowAttributes(d, w, &wa) && wa.width == kPanelWidth && wa.height == kPanelHeight &&
-        wa.map_state == IsViewable) {
-        Atom type;
-        int format;
-        unsigned long n = 0, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, w, xembed, 0, 2, False, AnyPropertyType, &type, &format, &n, &after,
-                               &data) == Success &&
-            data) {
-            XFree(data);
-            if (n == 2) return w;
-        }
-    }
-    Window root, parent, *kids = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &kids, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = findPanel(d, kids[i], xembed);
-        if (kids) XFree(kids);
-    }
-    return found;
 }
 
 vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
@@ -130,28 +100,6 @@ std::vector<float> programValues(int program) {
 int ignoreErrors(Display*, XErrorEvent*) {
     return 0;
 }
-
-// Ardour and whatever it starts run in a process group of their own, stopped as one.
-struct ChildGroup {
-    pid_t pid = -1;
-    ~ChildGroup() { stop(); }
-    void stop() {
-        if (pid <= 0) return;
-        kill(-pid, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (pid > 0) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-};
 
 TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
@@ -213,32 +161,18 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
                   "active=\"1\" use-buffered-io=\"0\" midi-option=\"\" lru=\"1700000000\"/>\n"
                   "      </EngineStates>\n    </AudioMIDISetup>\n  </Extra>\n</Ardour>\n"));
 
-    ChildGroup ardour;
+    ferrox_test::ChildGroup ardour;
     const std::string log = dir.file("ardour.log");
-    ardour.pid = fork();
-    ASSERT_GE(ardour.pid, 0);
-    if (ardour.pid == 0) {
-        setpgid(0, 0);
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        execl(ARDOUR_GUI, ARDOUR_GUI, sessionDir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    setpgid(ardour.pid, ardour.pid);
+    ASSERT_TRUE(ardour.start({ARDOUR_GUI, sessionDir}, log));
 
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     XErrorHandler previous = XSetErrorHandler(ignoreErrors); // windows come and go while the tree is walked
-    const Atom xembed = XInternAtom(d, "_XEMBED_INFO", False);
     Window panel = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    while (!panel && std::chrono::steady_clock::now() < deadline &&
-           waitpid(ardour.pid, nullptr, WNOHANG) == 0) {
+    while (!panel && std::chrono::steady_clock::now() < deadline && ardour.running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        panel = findPanel(d, DefaultRootWindow(d), xembed);
+        panel = ferrox_test::findEmbeddedPanel(d, DefaultRootWindow(d), kPanelWidth, kPanelHeight);
     }
     ASSERT_NE(panel, 0u) << "no editor window appeared; Ardour's log:\n" << readText(log);
     // Ardour idles the editor from its GUI loop; give it a few rounds to draw and to read the tempo.
@@ -252,31 +186,8 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
     ASSERT_NE(img, nullptr);
     auto screen = [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xffffffu; };
-    // Where no control draws, the background picture shows.
-    auto* background = new kit::CBitmap(kBackgroundBitmap);
-    ASSERT_TRUE(background->isLoaded());
-    int off = 0;
-    for (int tag : {35, 36, 10, static_cast<int>(kTagAbout)}) {
-        const PanelControl& c = kPanelControls[panelIndexOfTag(tag)];
-        for (int y = c.top; y < c.bottom; ++y)
-            for (int x = c.left; x < c.right; ++x)
-                off += (background->pixel(x, y) & 0xffffffu) != screen(x, y);
-    }
-    EXPECT_EQ(off, 0);
-    background->forget();
-    // Every knob shows one whole frame of its strip, and the MAIN lamp is lit (not bypassed).
-    for (const PanelControl& c : kPanelControls) {
-        if (c.cls != PanelClass::AnimKnob2 && c.tag != kTagMainLamp) continue;
-        auto* strip = new kit::CBitmap(c.bitmap);
-        int best = -1;
-        for (int k = 0; k < c.frames && best < 0; ++k)
-            if (ferrox_test::compareWithFrame(c, strip, k, screen, true, nullptr) == 0) best = k;
-        strip->forget();
-        if (c.tag == kTagMainLamp)
-            EXPECT_EQ(best, 1) << "MAIN lamp";
-        else
-            EXPECT_GE(best, 0) << "tag " << c.tag << " shows no frame of its strip";
-    }
+    std::string faults;
+    EXPECT_EQ(ferrox_test::panelArtworkFaults(screen, faults), 0) << faults;
     XDestroyImage(img);
 
     // Played inside Ardour's window: "Flanger Light" from the program menu, a new name typed into the name
@@ -336,7 +247,7 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
 
     XSetErrorHandler(previous);
     XCloseDisplay(d);
-    EXPECT_EQ(waitpid(ardour.pid, nullptr, WNOHANG), 0) << "Ardour is still running with the editor open";
+    EXPECT_TRUE(ardour.running()) << "Ardour is still running with the editor open";
     ardour.stop();
 }
 

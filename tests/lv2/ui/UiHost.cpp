@@ -159,8 +159,8 @@ bool Lv2UiHost::openUi(const std::string& binary, unsigned long parent, const Fe
     width_ = height_ = 0;
     widget_ = nullptr;
     const std::string bundle = uiBundle("urn:vesk-sonics:ferrox#ui");
-    ui_ = descriptor_->instantiate(descriptor_, "urn:vesk-sonics:ferrox", bundle.c_str(), &Lv2UiHost::write, this,
-                                   &widget_, list.data());
+    ui_ = descriptor_->instantiate(descriptor_, "urn:vesk-sonics:ferrox", bundle.c_str(), &Lv2UiHost::write,
+                                   this, &widget_, list.data());
     if (!ui_) {
         error_ = "the UI did not instantiate";
         return false;
@@ -177,8 +177,8 @@ bool Lv2UiHost::tryAnotherUi(unsigned long parent) {
     const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))};
     const LV2_Feature* list[] = {&access, &parentF, nullptr};
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle other = descriptor_->instantiate(descriptor_, "urn:vesk-sonics:ferrox", "", &Lv2UiHost::write,
-                                                  this, &widget, list);
+    LV2UI_Handle other = descriptor_->instantiate(descriptor_, "urn:vesk-sonics:ferrox", "",
+                                                  &Lv2UiHost::write, this, &widget, list);
     if (other) descriptor_->cleanup(other);
     return other != nullptr;
 }
@@ -213,8 +213,8 @@ const char* Lv2UiHost::unmap(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
     return urid >= 1 && urid <= self->names_.size() ? self->names_[urid - 1].c_str() : nullptr;
 }
 
-void Lv2UiHost::write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t protocol,
-                      const void* buffer) {
+void Lv2UiHost::write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
+                      std::uint32_t protocol, const void* buffer) {
     auto* self = static_cast<Lv2UiHost*>(controller);
     float value = 0.0f;
     if (size == sizeof value && buffer) std::memcpy(&value, buffer, sizeof value);

@@ -59,7 +59,9 @@ public:
         bool idle = true;
     };
     bool openUi(const std::string& binary, unsigned long parent, const Features& features);
-    bool openUi(const std::string& binary, unsigned long parent) { return openUi(binary, parent, Features()); }
+    bool openUi(const std::string& binary, unsigned long parent) {
+        return openUi(binary, parent, Features());
+    }
     void closeUi();
     // Whether a second UI of the same instance opens while this one is open (it is cleaned up at once).
     bool tryAnotherUi(unsigned long parent);
@@ -68,7 +70,8 @@ public:
     unsigned long uiWindow() const { return reinterpret_cast<std::uintptr_t>(widget_); }
     int reportedWidth() const { return width_; }
     int reportedHeight() const { return height_; }
-    // One idle call through the UI's idle interface; its answer (non-zero: the UI is gone), or -1 without one.
+    // One idle call through the UI's idle interface; its answer (non-zero: the UI is gone), or -1 without
+    // one.
     int idle();
     // A control port's value sent to the UI as the host does after a change (float protocol).
     void portEvent(std::uint32_t port, float value);
@@ -78,8 +81,8 @@ public:
 private:
     static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri);
     static const char* unmap(LV2_URID_Unmap_Handle handle, LV2_URID urid);
-    static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t protocol,
-                      const void* buffer);
+    static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
+                      std::uint32_t protocol, const void* buffer);
     static int resize(LV2UI_Feature_Handle handle, int width, int height);
 
     std::string error_;

@@ -88,7 +88,8 @@ protected:
     }
     static std::string at(int tag) {
         const PanelControl& c = kPanelControls[panelIndexOfTag(tag)];
-        return "mousemove " + std::to_string((c.left + c.right) / 2) + " " + std::to_string((c.top + c.bottom) / 2);
+        return "mousemove " + std::to_string((c.left + c.right) / 2) + " " +
+               std::to_string((c.top + c.bottom) / 2);
     }
     // Pixels of a control's rectangle that differ from the frame value v selects.
     int pixelsOff(const std::vector<std::uint32_t>& screen, int tag, float v, std::string* where = nullptr) {
@@ -140,7 +141,8 @@ TEST_F(Lv2Ui, TheManifestLeadsToTheX11UiBinaryInTheBundleAndItsRequiredFeature) 
     LilvNodes* needs = lilv_world_find_nodes(w, uri, required, nullptr);
     LilvNode* access = lilv_new_uri(w, "http://lv2plug.in/ns/ext/instance-access");
     EXPECT_TRUE(needs && lilv_nodes_contains(needs, access));
-    EXPECT_EQ(needs ? lilv_nodes_size(needs) : 0u, 1u) << "a host must not be refused for a feature the UI can do without";
+    EXPECT_EQ(needs ? lilv_nodes_size(needs) : 0u, 1u)
+        << "a host must not be refused for a feature the UI can do without";
     lilv_nodes_free(needs);
     for (LilvNode* n : {uri, x11, required, access})
         lilv_node_free(n);
@@ -171,7 +173,8 @@ TEST_F(Lv2Ui, OpensThePanelInTheParentWindowAtItsSizeAndDrawsTheEffectsValues) {
     XCloseDisplay(d);
     EXPECT_EQ(host->idle(), 0);
 
-    ASSERT_TRUE(ferrox_test::importWindow(parent->id(), std::string(FERROX_TEST_ARTIFACTS) + "/lv2_ui_panel.png"));
+    ASSERT_TRUE(
+        ferrox_test::importWindow(parent->id(), std::string(FERROX_TEST_ARTIFACTS) + "/lv2_ui_panel.png"));
     const auto screen = grab();
     int checked = 0;
     for (const PanelControl& c : kPanelControls) {
@@ -191,7 +194,8 @@ TEST_F(Lv2Ui, PanelEditsReachTheirPortsInPortUnitsOnTheUiThread) {
     const float filterBefore = effect().getParameter(kFltOn);
     act(at(kFltOn) + " sleep 0.1 mousedown 1 sleep 0.2 mouseup 1 sleep 0.1");
     const float filterAfter = effect().getParameter(kFltOn);
-    ASSERT_NE(quantizeStep(filterAfter, 2), quantizeStep(filterBefore, 2)) << "the click did not switch Flt On";
+    ASSERT_NE(quantizeStep(filterAfter, 2), quantizeStep(filterBefore, 2))
+        << "the click did not switch Flt On";
     auto filter = writesTo(parameterPort(kFltOn));
     ASSERT_FALSE(filter.empty());
     EXPECT_EQ(filter.back().value, portValue(kFltOn, filterAfter));
