@@ -1,13 +1,19 @@
--- Builds an Ardour session with one stereo track that runs a Linux VST plug-in, headless on the Dummy backend.
--- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN_NAME [INDEX:STEP ...]
+-- Builds an Ardour session with one stereo track that runs a plug-in, headless on the Dummy backend.
+-- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN [INDEX:STEP ...]
+-- PLUGIN is a Linux VST's name, or "lv2:" followed by an LV2 plug-in's URI.
 -- Each INDEX:STEP moves parameter INDEX to the STEPth position of Ardour's own stepping for it (the lower end
 -- plus STEP times the step its descriptor holds, as the generic editor steps it) through Ardour's control,
 -- and prints what the plug-in then reports.
 io.stdout:setvbuf("no")
 local dir, name, plugin_name = arg[1], arg[2], arg[3]
 if not (dir and name and plugin_name) then
-  print("usage: make-session.lua SESSION_DIR SESSION_NAME PLUGIN_NAME")
+  print("usage: make-session.lua SESSION_DIR SESSION_NAME PLUGIN")
   quit()
+end
+local plugin_type = ARDOUR.PluginType.LXVST
+if string.sub(plugin_name, 1, 4) == "lv2:" then
+  plugin_type = ARDOUR.PluginType.LV2
+  plugin_name = string.sub(plugin_name, 5)
 end
 
 -- The Dummy backend is hidden by default; it needs no audio server and no sound card.
@@ -31,7 +37,7 @@ local tracks = s:new_audio_track(2, 2, nil, 1, "Echo", ARDOUR.PresentationInfo.m
                                  ARDOUR.TrackMode.Normal, true)
 local track = tracks:front()
 -- Only now, with the engine running, may the plug-in list be read (earlier it crashes).
-local plugin = ARDOUR.LuaAPI.new_plugin(s, plugin_name, ARDOUR.PluginType.LXVST, "")
+local plugin = ARDOUR.LuaAPI.new_plugin(s, plugin_name, plugin_type, "")
 if plugin:isnil() then
   print("ERROR: plug-in " .. plugin_name .. " not found; was it scanned?")
   quit()

@@ -2,11 +2,11 @@
 // open, is started in Ardour's GUI on a private Xvfb; the panel appears embedded in Ardour's plug-in window,
 // draws its artwork, and a screenshot of the screen is kept.
 //
-// The session is made the way the Ardour render test makes it (scanner, then tests/ardour/make-session.lua);
-// Ardour gets its own configuration and cache folders: a marker that the first-run wizard has been done, the
-// Dummy backend as its audio set-up with engine autostart, and the plug-in folder the session was made with.
-// Then the panel is played inside Ardour's window with real pointer and key events (xdotool): a program from
-// the menu, a name typed into the field, and the session saved with the program's values.
+// The session is made by the Ardour harness (tests/ardour/ArdourHarness.h), which also gives Ardour its own
+// configuration and cache folders: a marker that the first-run wizard has been done, the Dummy backend as its
+// audio set-up with engine autostart, and the plug-in folder the session was made with. Then the panel is
+// played inside Ardour's window with real pointer and key events (xdotool): a program from the menu, a name
+// typed into the field, and the session saved with the program's values.
 #include <gtest/gtest.h>
 
 #include "editor/PanelLayout.h"
@@ -16,9 +16,9 @@
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
 #include "resources/Resources.h"
+#include "tests/ardour/ArdourHarness.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
-#include "tests/host/HostTestSupport.h"
 #include "tests/kit/Xvfb.h"
 
 #include <X11/Xlib.h>
@@ -30,7 +30,6 @@
 #include <memory>
 #include <regex>
 #include <sstream>
-#include <sys/time.h>
 #include <thread>
 
 namespace {
@@ -108,58 +107,19 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
 
     test::ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string vstDir = dir.file("vst");
-    fs::create_directories(vstDir);
-    const std::string plugin = vstDir + "/Ferrox.so";
-    fs::copy_file(FERROX_PLUGIN_PATH, plugin);
-    // Dated into the past so that the scan made now counts as newer than the file.
-    struct timeval past[2];
-    gettimeofday(&past[0], nullptr);
-    past[0].tv_sec -= 10;
-    past[1] = past[0];
-    ASSERT_EQ(utimes(plugin.c_str(), past), 0);
-    const std::string config = dir.file("config");
-    fs::create_directories(config + "/ardour7");
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-    setenv("LXVST_PATH", vstDir.c_str(), 1);
-
-    const auto scan = test::runCommand({"/usr/bin/env", "LD_LIBRARY_PATH=" ARDOUR_LIB_DIR, "/usr/bin/timeout",
-                                        "60", ARDOUR_VST_SCANNER, "-f", plugin});
-    ASSERT_NE(scan.output.find("Found Plugin"), std::string::npos) << scan.output;
+    test::ArdourPlugin plugin;
+    plugin.path = FERROX_PLUGIN_PATH;
+    plugin.name = "Ferrox";
+    test::makeArdourSession(plugin, dir, {}, nullptr);
+    if (HasFatalFailure()) return;
+    // The plug-in window of the track's Ferrox insert is recorded as open.
     const std::string sessionDir = dir.file("echo");
-    const auto lua = test::runCommand(
-        {"/usr/bin/timeout", "120", ARDOUR_LUA, MAKE_SESSION_LUA, sessionDir, "echo", "Ferrox"});
-    ASSERT_NE(lua.output.find("OK: session saved"), std::string::npos) << lua.output;
-
-    // The plug-in window of the track's Ferrox insert is recorded as open; the engine hints of the headless
-    // run would make Ardour ask about a changed audio device, so they go.
     const std::string sessionFile = sessionDir + "/echo.ardour";
     std::string xml = readText(sessionFile);
-    std::smatch route, processor;
-    ASSERT_TRUE(std::regex_search(xml, route, std::regex(R"re(<Route [^>]*id="(\d+)" name="Echo")re")));
-    ASSERT_TRUE(std::regex_search(xml, processor, std::regex(R"re(<Processor id="(\d+)" name="Ferrox")re")));
-    const std::string windowName = "P-" + route[1].str() + "-" + processor[1].str();
-    xml = std::regex_replace(xml, std::regex(R"re(\s*<EngineHints [^>]*/>)re"), "");
-    const size_t end = xml.rfind("</Session>");
-    ASSERT_NE(end, std::string::npos);
-    xml.insert(end,
-               "  <Extra>\n    <UI>\n      <Window name=\"" + windowName +
-                   "\" visible=\"1\" x-off=\"40\" y-off=\"40\" x-size=\"875\" y-size=\"171\"/>\n    </UI>\n"
-                   "  </Extra>\n");
+    std::string why;
+    ASSERT_TRUE(test::openPluginWindowAtStart(xml, "Ferrox", why)) << why;
     ASSERT_TRUE(writeText(sessionFile, xml));
-
-    ASSERT_TRUE(writeText(config + "/ardour7/.a7", ""));
-    ASSERT_TRUE(
-        writeText(config + "/ardour7/config",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
-                  "    <Option name=\"hide-dummy-backend\" value=\"0\"/>\n  </Config>\n  <Extra>\n"
-                  "    <AudioMIDISetup try-autostart-engine=\"1\">\n      <EngineStates>\n"
-                  "        <State backend=\"None (Dummy)\" driver=\"\" device=\"Silence\" input-device=\"\" "
-                  "output-device=\"\" sample-rate=\"44100\" buffer-size=\"1024\" n-periods=\"0\" "
-                  "input-latency=\"0\" output-latency=\"0\" input-channels=\"0\" output-channels=\"0\" "
-                  "active=\"1\" use-buffered-io=\"0\" midi-option=\"\" lru=\"1700000000\"/>\n"
-                  "      </EngineStates>\n    </AudioMIDISetup>\n  </Extra>\n</Ardour>\n"));
+    ASSERT_TRUE(test::writeArdourGuiConfig(dir.file("config")));
 
     ferrox_test::ChildGroup ardour;
     const std::string log = dir.file("ardour.log");

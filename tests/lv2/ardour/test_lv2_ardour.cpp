@@ -1,0 +1,214 @@
+// Ardour 7 with the LV2 plug-in, found through LV2_PATH by its URI: headless, it lists the 61 factory
+// programs as the plug-in's presets and renders the echo where the port values put it; in its GUI, a session
+// whose plug-in window is recorded as open shows the plug-in's own UI embedded in that window, and a click on
+// the panel reaches the port Ardour saves with the session.
+#include <gtest/gtest.h>
+
+#include "editor/PanelLayout.h"
+#include "engine/EngineState.h"
+#include "kit/Bitmap.h"
+#include "lv2/Instance.h"
+#include "presets/FactoryPrograms.h"
+#include "resources/Resources.h"
+#include "tests/ardour/ArdourHarness.h"
+#include "tests/editor/HostedEditor.h"
+#include "tests/editor/PanelExpect.h"
+#include "tests/kit/Xvfb.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <lilv/lilv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ferrox;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    return out.good();
+}
+
+bool embedded(int id, const unsigned char** png, unsigned* size) {
+    const EmbeddedImage* image = findImage(id);
+    if (!image) return false;
+    *png = image->png;
+    *size = image->size;
+    return true;
+}
+
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+// The plug-in as Ardour finds it: the bundle's folder on LV2_PATH, the port symbols as the bundle names them.
+test::ArdourPlugin lv2Plugin() {
+    test::ArdourPlugin plugin;
+    plugin.format = test::ArdourPlugin::Format::Lv2;
+    plugin.path = fs::path(FERROX_LV2_BUNDLE).parent_path();
+    plugin.name = lv2::kPluginUri;
+    LilvWorld* world = lilv_world_new();
+    LilvNode* bundle = lilv_new_file_uri(world, nullptr, (std::string(FERROX_LV2_BUNDLE) + "/").c_str());
+    lilv_world_load_bundle(world, bundle);
+    LilvNode* uri = lilv_new_uri(world, lv2::kPluginUri);
+    if (const LilvPlugin* p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri))
+        for (int i = 0; i < kNumOwnParameters; ++i)
+            if (const LilvPort* port = lilv_plugin_get_port_by_index(p, lv2::parameterPort(i)))
+                plugin.symbols.push_back(lilv_node_as_string(lilv_port_get_symbol(p, port)));
+    lilv_node_free(uri);
+    lilv_node_free(bundle);
+    lilv_world_free(world);
+    return plugin;
+}
+
+TEST(ArdourLv2, ArdourFindsThePluginByItsUriAndListsTheFactoryProgramsAsItsPresets) {
+    test::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    setenv("LV2_PATH", lv2Plugin().path.c_str(), 1);
+    const auto listed =
+        test::runCommand({"/usr/bin/timeout", "120", ARDOUR_LUA, LIST_PRESETS_LUA, lv2::kPluginUri});
+    ASSERT_NE(listed.output.find("OK: listed"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("PLUGIN Ferrox 2 in 2 out\n"), std::string::npos) << listed.output;
+    std::vector<std::string> labels;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, std::regex("PRESET (\\S+) (.*)"))) labels.push_back(m[2]);
+    }
+    std::vector<std::string> names;
+    for (const FactoryProgram& p : kFactoryPrograms)
+        names.push_back(p.name);
+    std::sort(labels.begin(), labels.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(labels, names) << listed.output;
+}
+
+TEST(ArdourLv2, ArdourRendersTheEchoWhereThePortValuesPutIt) {
+    const test::ArdourPlugin plugin = lv2Plugin();
+    ASSERT_EQ(plugin.symbols.size(), static_cast<size_t>(kNumOwnParameters));
+    // The same case as the VST module's, each value in its port's units.
+    std::vector<test::Parameter> ports;
+    for (const test::Parameter& p : test::ferroxEchoCase())
+        ports.push_back({p.index, lv2::portValue(p.index, p.value)});
+    test::Audio out;
+    test::renderInArdour(plugin, ports, test::kFileFrames, out);
+    if (HasFatalFailure()) return;
+    test::expectFerroxEchoes(out);
+}
+
+TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
+    ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
+    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
+    kit::setBitmapProvider(embedded);
+    const test::ArdourPlugin plugin = lv2Plugin();
+    ASSERT_EQ(plugin.symbols.size(), static_cast<size_t>(kNumOwnParameters));
+    const std::string filterSymbol = plugin.symbols[kFltOn];
+
+    test::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    test::makeArdourSession(plugin, dir, {}, nullptr);
+    if (HasFatalFailure()) return;
+    const std::string sessionDir = dir.file("echo");
+    const std::string sessionFile = sessionDir + "/echo.ardour";
+    std::string xml = readText(sessionFile);
+    const std::regex filterPort("<Port symbol=\"" + filterSymbol + "\" value=\"([^\"]*)\"");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(xml, m, filterPort)) << xml;
+    ASSERT_EQ(std::stof(m[1].str()), 0.0f) << "the filter starts switched off";
+    std::string why;
+    ASSERT_TRUE(test::openPluginWindowAtStart(xml, "Ferrox", why)) << why;
+    ASSERT_TRUE(writeText(sessionFile, xml));
+    ASSERT_TRUE(test::writeArdourGuiConfig(dir.file("config")));
+
+    ferrox_test::ChildGroup ardour;
+    const std::string log = dir.file("ardour.log");
+    ASSERT_TRUE(ardour.start({ARDOUR_GUI, sessionDir}, log));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XErrorHandler previous = XSetErrorHandler(ignoreErrors); // windows come and go while the tree is walked
+    Window panel = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (!panel && std::chrono::steady_clock::now() < deadline && ardour.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        panel = ferrox_test::findEmbeddedPanel(d, DefaultRootWindow(d), kPanelWidth, kPanelHeight);
+    }
+    ASSERT_NE(panel, 0u) << "no panel appeared; Ardour's log:\n" << readText(log);
+    // Ardour idles the UI from its GUI loop; give it a few rounds to draw.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ferrox_test::importWindow(DefaultRootWindow(d),
+                              std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
+
+    const PanelControl& filterSwitch = kPanelControls[panelIndexOfTag(kFltOn)];
+    auto filterFrameOff = [&](float v) {
+        XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
+        if (!img) return -1;
+        auto* strip = new kit::CBitmap(filterSwitch.bitmap);
+        const int off = ferrox_test::compareWithFrame(
+            filterSwitch, strip, ferrox_test::expectedFrame(filterSwitch, v),
+            [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)); }, true, nullptr);
+        strip->forget();
+        XDestroyImage(img);
+        return off;
+    };
+    {
+        XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
+        ASSERT_NE(img, nullptr);
+        std::string faults;
+        EXPECT_EQ(ferrox_test::panelArtworkFaults(
+                      [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)); }, faults),
+                  0)
+            << faults;
+        XDestroyImage(img);
+    }
+    EXPECT_EQ(filterFrameOff(0.0f), 0) << "the filter switch shows off";
+
+    // The click inside Ardour's plug-in window, then Ctrl+S in its main window saves the session.
+    int px = 0, py = 0;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(d, panel, DefaultRootWindow(d), 0, 0, &px, &py, &child));
+    auto xdotool = [](const std::string& commands) {
+        return std::system(("xdotool " + commands + " >/dev/null 2>&1").c_str());
+    };
+    ASSERT_EQ(xdotool("mousemove " + std::to_string(px + (filterSwitch.left + filterSwitch.right) / 2) + " " +
+                      std::to_string(py + (filterSwitch.top + filterSwitch.bottom) / 2) +
+                      " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1"),
+              0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(filterFrameOff(1.0f), 0) << "the click did not switch the filter on";
+    const auto savedBefore = fs::last_write_time(sessionFile);
+    xdotool("search --name 'echo' windowfocus --sync key ctrl+s");
+    const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::last_write_time(sessionFile) == savedBefore && std::chrono::steady_clock::now() < saveDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_NE(fs::last_write_time(sessionFile), savedBefore) << "Ardour did not save the session";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string saved = readText(sessionFile);
+    ASSERT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
+    EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
+
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    EXPECT_TRUE(ardour.running()) << "Ardour is still running with the UI open";
+    ardour.stop();
+}
+
+} // namespace
