@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <set>
 
 namespace ferrox {
 namespace {
@@ -40,22 +42,21 @@ std::vector<float> impulseAt(size_t n, size_t at) {
     return x;
 }
 
-// Indices of the samples above the threshold that are larger than both neighbours.
-std::vector<long> peaks(const std::vector<float>& x, float threshold) {
-    std::vector<long> out;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const float a = std::fabs(x[i]);
-        if (a > threshold && (i == 0 || a >= std::fabs(x[i - 1])) && (i + 1 == x.size() || a > std::fabs(x[i + 1])))
-            out.push_back(static_cast<long>(i));
-    }
-    return out;
-}
-
 float rms(const std::vector<float>& x, size_t from, size_t to) {
     double sum = 0.0;
     for (size_t i = from; i < to; ++i)
         sum += static_cast<double>(x[i]) * x[i];
     return static_cast<float>(std::sqrt(sum / static_cast<double>(to - from)));
+}
+
+// A new instance with the state restored and one block run, as a host starts a loaded session.
+std::unique_ptr<Lv2Instance> restoredInstance(const LilvState* state, double rate) {
+    auto instance = std::make_unique<Lv2Instance>(rig(), rate, kBlock);
+    if (!instance->ok()) return nullptr;
+    instance->restoreState(state);
+    std::vector<float> outL, outR;
+    instance->process(silence(kBlock), silence(kBlock), outL, outR);
+    return instance;
 }
 
 TEST(Lv2Description, PortsFollowTheLayoutOfTheInstanceHeader) {
@@ -199,8 +200,8 @@ TEST(Lv2Audio, EchoLandsOnTheSampleThePortsAskFor) {
         instance.process(impulseAt(n, at), impulseAt(n, at), outL, outR);
         const long left = static_cast<long>(5000.0f * c.left * static_cast<float>(c.rate) / 1000.0f);
         const long right = static_cast<long>(5000.0f * c.right * static_cast<float>(c.rate) / 1000.0f);
-        const auto l = peaks(outL, 0.01f);
-        const auto r = peaks(outR, 0.01f);
+        const auto l = test::localPeaks(outL, 0.01f);
+        const auto r = test::localPeaks(outR, 0.01f);
         ASSERT_EQ(l.size(), 2u);
         ASSERT_EQ(r.size(), 2u);
         EXPECT_EQ(l[0], static_cast<long>(at));
@@ -289,7 +290,7 @@ TEST(Lv2Events, TimePositionTempoDrivesTheSynchronisedDelay) {
         const double bpm = c.bpm > 0.0 ? c.bpm : 120.0;
         const long expected = static_cast<long>(static_cast<float>(60000.0 / bpm) * static_cast<float>(c.rate) /
                                                 1000.0f);
-        const auto l = peaks(outL, 0.01f);
+        const auto l = test::localPeaks(outL, 0.01f);
         ASSERT_EQ(l.size(), 2u);
         EXPECT_EQ(l[1] - l[0], expected);
     }
@@ -384,12 +385,10 @@ TEST(Lv2State, SavedBankComesBackInANewInstance) {
 
     LilvState* loaded = lilv_state_new_from_file(rig().world(), rig().urids().mapFeature(), nullptr, file.c_str());
     ASSERT_NE(loaded, nullptr);
-    Lv2Instance second(rig(), 48000.0, kBlock);
-    ASSERT_TRUE(second.ok());
-    second.restoreState(loaded);
+    const auto restored = restoredInstance(loaded, 48000.0);
     lilv_state_free(loaded);
-    std::vector<float> outL, outR;
-    second.process(silence(kBlock), silence(kBlock), outL, outR);
+    ASSERT_TRUE(restored);
+    Lv2Instance& second = *restored;
 
     const Lv2Instance::Properties after = second.saveProperties();
     expectSameBank(bankOf(after), before);
@@ -477,12 +476,10 @@ TEST(Lv2Presets, FactoryProgramsAreListedAndApplyTheirValues) {
         LilvState* state = lilv_state_new_from_world(rig().world(), rig().urids().mapFeature(), node);
         lilv_node_free(node);
         ASSERT_NE(state, nullptr);
-        Lv2Instance instance(rig(), 44100.0, kBlock);
-        ASSERT_TRUE(instance.ok());
-        instance.restoreState(state);
+        const auto restored = restoredInstance(state, 44100.0);
         lilv_state_free(state);
-        std::vector<float> outL, outR;
-        instance.process(silence(kBlock), silence(kBlock), outL, outR);
+        ASSERT_TRUE(restored);
+        Lv2Instance& instance = *restored;
         for (int i = 0; i < kNumOwnParameters; ++i) {
             const ParameterInfo& p = kParameterTable[i];
             const float want = kFactoryPrograms[program].values[i];

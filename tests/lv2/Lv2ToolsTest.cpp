@@ -129,16 +129,7 @@ TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
     EXPECT_EQ(listed, names);
 }
 
-std::vector<long> peaks(const std::vector<float>& x, float threshold) {
-    std::vector<long> out;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const float a = std::fabs(x[i]);
-        if (a > threshold && (i == 0 || a >= std::fabs(x[i - 1])) && (i + 1 == x.size() || a > std::fabs(x[i + 1])))
-            out.push_back(static_cast<long>(i));
-    }
-    return out;
-}
-
+#ifndef FERROX_SANITIZED
 // lv2apply renders an impulse; the echoes land trunc(range t fs / 1000) samples after it, the left one again
 // one loop later (plus the sample the feedback tap adds), at both rates.
 TEST(Lv2Tools, Lv2applyEchoLandsOnTheSampleThePortsAskFor) {
@@ -178,8 +169,8 @@ TEST(Lv2Tools, Lv2applyEchoLandsOnTheSampleThePortsAskFor) {
         ASSERT_EQ(out.sampleRate, c.rate);
         const long left = static_cast<long>(rangeMs * c.left * static_cast<float>(c.rate) / 1000.0f);
         const long right = static_cast<long>(rangeMs * c.right * static_cast<float>(c.rate) / 1000.0f);
-        const auto l = peaks(out.data[0], 0.01f);
-        const auto r = peaks(out.data[1], 0.01f);
+        const auto l = test::localPeaks(out.data[0], 0.01f);
+        const auto r = test::localPeaks(out.data[1], 0.01f);
         ASSERT_GE(l.size(), 3u);
         ASSERT_EQ(r.size(), 2u);
         EXPECT_EQ(l[0], static_cast<long>(at));
@@ -193,6 +184,8 @@ TEST(Lv2Tools, Lv2applyEchoLandsOnTheSampleThePortsAskFor) {
                     0.5f, 0.02f);
     }
 }
+
+#endif // FERROX_SANITIZED: lv2apply cannot load a module that needs the sanitizer runtime
 
 } // namespace
 } // namespace ferrox
