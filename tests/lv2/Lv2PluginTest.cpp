@@ -72,7 +72,9 @@ TEST(Lv2Description, PortsFollowTheLayoutOfTheInstanceHeader) {
         SCOPED_TRACE(kParameterTable[i].name);
         EXPECT_EQ(rig().portIndex(lv2::portSymbol(i)), static_cast<int>(parameterPort(i)));
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, parameterPort(i));
-        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_name(plugin, port)), kParameterTable[i].name);
+        LilvNode* name = lilv_port_get_name(plugin, port);
+        EXPECT_STREQ(lilv_node_as_string(name), kParameterTable[i].name);
+        lilv_node_free(name);
     }
     // No latency port: the effect adds none.
     EXPECT_FALSE(lilv_plugin_has_latency(plugin));
