@@ -249,6 +249,33 @@ TEST(Lv2Events, ControlChange20TurnsMainInDownAtItsFrame) {
     EXPECT_GT(rms(outL, n - kBlock, n), 0.5f * rms(plainL, n - kBlock, n) * 0.9f);
 }
 
+// MIDI learn through the event port, as in the VST build: armed, a control moved in the editor, then a
+// controller; the controller then drives that parameter, and unlearn by the control frees it again.
+TEST(Lv2Events, LearnAndUnlearnTakeTheControllerFromTheSequence) {
+    Lv2Instance instance(rig(), 44100.0, kBlock);
+    ASSERT_TRUE(instance.ok());
+    Vesk& effect = instance.handle().effect();
+    effect.startLearn();
+    effect.setParameterAutomated(kFltRes, 0.3f); // the editor's move names the target
+    BlockEvent learn;
+    learn.frame = 10;
+    learn.midi = {0xB0, 30, 127};
+    std::vector<float> outL, outR;
+    instance.process(silence(kBlock), silence(kBlock), outL, outR, {learn});
+    EXPECT_EQ(effect.getControllerOfParameter(kFltRes), 30);
+    EXPECT_EQ(effect.getParameter(kFltRes), 1.0f); // the learning move drives it at once
+    BlockEvent drive = learn;
+    drive.midi = {0xB5, 30, 0};
+    instance.process(silence(kBlock), silence(kBlock), outL, outR, {drive});
+    EXPECT_EQ(effect.getParameter(kFltRes), 0.0f);
+
+    effect.startUnlearn();
+    effect.setParameterAutomated(kFltRes, 0.5f);
+    EXPECT_EQ(effect.getControllerOfParameter(kFltRes), kNotAssigned);
+    instance.process(silence(kBlock), silence(kBlock), outL, outR, {drive});
+    EXPECT_EQ(effect.getParameter(kFltRes), 0.5f);
+}
+
 // A controller without a parameter, a note and a short message change nothing.
 TEST(Lv2Events, OtherMidiLeavesTheParametersAlone) {
     Lv2Instance instance(rig(), 44100.0, kBlock);
