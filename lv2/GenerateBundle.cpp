@@ -97,8 +97,7 @@ void writePlugin(std::ostream& out, const char* uiUri) {
         << "  rdfs:comment " << literal(kProductString) << " ;\n"
         << "  doap:maintainer [ foaf:name " << literal(kVendorString) << " ] ;\n"
         << "  lv2:minorVersion 0 ;\n  lv2:microVersion " << kEffectVersion << " ;\n"
-        << "  lv2:requiredFeature urid:map ;\n"
-        << "  lv2:optionalFeature opts:options ;\n"
+        << "  lv2:optionalFeature urid:map , opts:options ;\n"
         << "  opts:supportedOption bufsz:maxBlockLength ;\n"
         << "  lv2:extensionData state:interface ;\n";
     if (uiUri) out << "  ui:ui <" << uiUri << "> ;\n";
@@ -118,6 +117,7 @@ void writePlugin(std::ostream& out, const char* uiUri) {
             << " ;\n    lv2:symbol \"" << a.symbol << "\" ;\n    lv2:name \"" << a.name << "\"\n  ] ,\n";
     out << "  [\n    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
         << "    atom:supports midi:MidiEvent , time:Position ;\n    lv2:designation lv2:control ;\n"
+        << "    lv2:portProperty lv2:connectionOptional ;\n"
         << "    lv2:index " << kEventsIn << " ;\n    lv2:symbol \"events\" ;\n    lv2:name \"Events\"\n  ]";
     for (int i = 0; i < kNumOwnParameters; ++i) {
         out << " ,\n";

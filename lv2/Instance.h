@@ -44,17 +44,23 @@ constexpr int portParameter(std::uint32_t port) {
 float portValue(int index, float normalized);
 float normalizedValue(int index, float portValue);
 
-// Receives (parameter index, normalised value) for each change the effect reports as automated: the editor's
-// own edits (on the thread that made them), MIDI controller and learn changes inside run() (on the audio
-// thread), and program loads (on the thread that selects the program). It must not block and must not call
-// back into the instance's listener functions.
+// Receives (parameter index, normalised value) for each change the effect reports as automated
+// (audioMasterAutomate): the editor's own edits (on the thread that made them), program loads, state restore
+// included (on the thread that selects the program). Indices 0..47 have ports; 48..95 are the controller
+// assignments, which have none. The effect applies MIDI control changes inside run() without reporting them,
+// as in the VST build. The listener must not block and must not call the instance's listener functions.
 using AutomateListener = void (*)(void* context, int index, float normalized);
 
+// The LV2_Handle of the plug-in is a pointer to this class (static_cast<Instance*>(handle) is exact), which
+// is what the host hands the UI with the instance-access feature.
 class Instance {
 public:
     virtual ~Instance() = default;
 
     // The effect the plug-in hosts, alive as long as the instance. Its calls keep their own threading rules.
+    // It was made through the same entry point as in the VST module and carries the same editor when the
+    // editor library is built: effect().getAeffect()->dispatcher with effEditGetRect / effEditOpen (the parent
+    // X11 window) / effEditIdle / effEditClose drives it.
     virtual Vesk& effect() = 0;
 
     // Any thread but the audio thread. One listener at a time: setting replaces the one before. After

@@ -3,6 +3,7 @@
 #include "lv2/Plugin.h"
 
 #include "effect/Vesk.h"
+#include "engine/EngineState.h"
 #include "lv2/PortUnits.h"
 #include "presets/FileFormats.h"
 
@@ -57,7 +58,11 @@ bool atomNumber(const Plugin::Uris& u, const LV2_Atom* atom, double& out) {
 
 } // namespace
 
-Plugin::Plugin(double rate, const LV2_URID_Map* map, const LV2_Options_Option* options) : sampleRate(rate) {
+Plugin::Plugin(double rate, const LV2_URID_Map* map, const LV2_Options_Option* options)
+    : sampleRate(rate), haveMap(map != nullptr) {
+    // Without the map (a host that offers no features) the plug-in runs on its ports alone: no events, no
+    // state, the largest block the default.
+    if (!map) return;
     uris.atomBlank = map->map(map->handle, LV2_ATOM__Blank);
     uris.atomObject = map->map(map->handle, LV2_ATOM__Object);
     uris.atomFloat = map->map(map->handle, LV2_ATOM__Float);
@@ -99,7 +104,7 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features) {
         else if (std::strcmp(features[i]->URI, LV2_OPTIONS__options) == 0)
             options = static_cast<const LV2_Options_Option*>(features[i]->data);
     }
-    if (!map || !(rate > 0.0) || !std::isfinite(rate)) return nullptr;
+    if (!(rate > 0.0) || !std::isfinite(rate)) return nullptr;
 
     Plugin* plugin = new (std::nothrow) Plugin(rate, map, options);
     if (!plugin) return nullptr;
@@ -171,6 +176,7 @@ void Plugin::connectPort(uint32_t port, void* data) {
 
 void Plugin::activate() {
     dispatch(vst::effMainsChanged, 0, 1);
+    freshlyActivated = true;
 }
 
 void Plugin::deactivate() {
@@ -182,16 +188,37 @@ void Plugin::takePortsFromEffect() {
         lastPortValue[i] = portValue(i, hosted->getParameter(i));
 }
 
-void Plugin::applyControlPorts() {
+bool Plugin::applyControlPorts() {
+    // Only a port the host moved: the effect keeps what MIDI, the editor or a program gave it until then.
+    bool moved[kNumOwnParameters];
+    bool any = false;
+    for (int i = 0; i < kNumOwnParameters; ++i) {
+        const float p = controls[i] ? *controls[i] : lastPortValue[i];
+        moved[i] = !(p == lastPortValue[i] || (p != p && lastPortValue[i] != lastPortValue[i]));
+        any = any || moved[i];
+    }
+    if (!any) return false;
+    // A delay's mode rewrites its range and time, its range rewrites its time: after either, the ports of the
+    // rewritten ones apply again, so the delay ends where the ports say.
+    for (int k = 0; k < 2; ++k) {
+        const int mode = k == 0 ? kDlyLMode : kDlyRMode;
+        const int range = k == 0 ? kDlyLRange : kDlyRRange;
+        const int time = k == 0 ? kDlyLTime : kDlyRTime;
+        if (moved[mode]) moved[range] = true;
+        if (moved[range]) moved[time] = true;
+    }
     // In parameter order, as programs load: a delay's mode, then its range, then its time.
     for (int i = 0; i < kNumOwnParameters; ++i) {
-        if (!controls[i]) continue;
-        const float p = *controls[i];
-        // Only a port the host moved: the effect keeps what MIDI, the editor or a program gave it until then.
-        if (p == lastPortValue[i] || (p != p && lastPortValue[i] != lastPortValue[i])) continue;
-        lastPortValue[i] = p;
-        effectRecord->setParameter(effectRecord, i, normalizedValue(i, p));
+        if (!moved[i] || !controls[i]) continue;
+        lastPortValue[i] = *controls[i];
+        effectRecord->setParameter(effectRecord, i, normalizedValue(i, lastPortValue[i]));
     }
+    return true;
+}
+
+void Plugin::adoptControlPorts() {
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        if (controls[i]) lastPortValue[i] = *controls[i];
 }
 
 void Plugin::readPosition(const LV2_Atom_Object* object) {
@@ -267,9 +294,20 @@ void Plugin::sendMidi(const uint8_t* bytes, uint32_t size) {
 
 void Plugin::run(uint32_t frames) {
     if (!audioIn[0] || !audioIn[1] || !audioOut[0] || !audioOut[1]) return;
-    applyControlPorts();
+    if (portsFollowState) {
+        // Restored state wins over the port values the host kept beside it; later moves of a port apply.
+        adoptControlPorts();
+        portsFollowState = false;
+    } else if (applyControlPorts() && freshlyActivated) {
+        // The values the host set before the first block are where the effect starts, as a VST host sets its
+        // parameters before turning processing on: the delays start at their times instead of fading there.
+        // With the rate unchanged this only clears the signal state; it allocates nothing.
+        dispatch(vst::effMainsChanged, 0, 0);
+        dispatch(vst::effMainsChanged, 0, 1);
+    }
+    freshlyActivated = false;
     uint32_t done = 0;
-    if (events) {
+    if (events && haveMap) {
         LV2_ATOM_SEQUENCE_FOREACH(events, ev) {
             uint32_t at = ev->time.frames < 0 ? 0 : static_cast<uint32_t>(ev->time.frames);
             if (at > frames) at = frames;
@@ -360,6 +398,7 @@ vst::intptr Plugin::hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::i
 // program as a number.
 
 LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+    if (!haveMap) return LV2_STATE_ERR_NO_FEATURE;
     BankData bank;
     for (int p = 0; p < kBankPrograms; ++p)
         bank.programs[p] = programData(*hosted->getProgramRecord(p));
@@ -380,6 +419,7 @@ LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle h
 }
 
 LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+    if (!haveMap) return LV2_STATE_ERR_NO_FEATURE;
     // Everything is read and checked before anything changes: a damaged state leaves the instance as it was.
     size_t size = 0;
     uint32_t type = 0;
@@ -417,6 +457,7 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
     if (program >= 0 || haveBank)
         hosted->selectProgram(program >= 0 ? program : hosted->getCurrentProgram());
     takePortsFromEffect();
+    portsFollowState = haveBank || haveMidi || program >= 0;
     return LV2_STATE_SUCCESS;
 }
 

@@ -35,7 +35,7 @@ public:
         LV2_URID stateBank, stateControllers, stateProgram;
     };
 
-    // Null without the URID map, with a rate that is not positive, or when the effect cannot be made.
+    // Null for a rate that is not positive, or when the effect cannot be made.
     static Plugin* create(double sampleRate, const LV2_Feature* const* features);
     ~Plugin() override;
 
@@ -75,7 +75,10 @@ private:
     void notifyAutomate(int index, float value);
     // The port values that match the effect's parameters now: ports still showing them are not applied.
     void takePortsFromEffect();
-    void applyControlPorts();
+    // Applies the ports the host moved since the last block; true when there was one.
+    bool applyControlPorts();
+    // Takes the ports as they stand as the host's view of the effect, applying none.
+    void adoptControlPorts();
     void readPosition(const LV2_Atom_Object* object);
     void advanceTransport(std::uint32_t frames);
     void processAudio(std::uint32_t from, std::uint32_t to);
@@ -83,6 +86,7 @@ private:
 
     Uris uris{};
     double sampleRate;
+    bool haveMap;
     // Told to the effect when the host names no maximum block length.
     vst::int32 blockSize = 4096;
     vst::AEffect* effectRecord = nullptr;
@@ -93,6 +97,9 @@ private:
     const LV2_Atom_Sequence* events = nullptr;
     const float* controls[kNumOwnParameters] = {};
     float lastPortValue[kNumOwnParameters] = {};
+    // Set by activate until the first block; set by a restore that loaded something until the next block.
+    bool freshlyActivated = false;
+    bool portsFollowState = false;
 
     Transport transport;
     vst::VstTimeInfo timeInfo{};

@@ -11,6 +11,7 @@ packages=(
   ardour lsp-plugins-vst dragonfly-reverb-vst
   audacity python3 iproute2 util-linux
   libfreetype-dev
+  lv2-dev liblilv-dev lilv-utils sordi
   libdbus-1-dev dbus-daemon
 )
 as_root=()

@@ -39,5 +39,7 @@ CommandResult runCommand(const std::vector<std::string>& argv);
 long peakIndex(const std::vector<float>& x);
 // Index of the first sample whose magnitude exceeds the threshold; -1 when there is none.
 long firstAbove(const std::vector<float>& x, float threshold);
+// Indices of the local maxima of the magnitude that exceed the threshold, in order.
+std::vector<long> localPeaks(const std::vector<float>& x, float threshold);
 
 } // namespace ferrox::test
