@@ -88,9 +88,10 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
     {
         ferrox_test::Lv2UiHost bundle(FERROX_LV2_BUNDLE, 48000.0);
         ASSERT_TRUE(bundle.ok()) << bundle.error();
-        symbol = lilv_node_as_string(
-            lilv_port_get_symbol(bundle.plugin(), lilv_plugin_get_port_by_index(bundle.plugin(), port)));
-        ASSERT_EQ(bundle.control(port), 0.0f) << "the filter starts switched off";
+        const LilvPlugin* plugin = bundle.rig().plugin();
+        symbol =
+            lilv_node_as_string(lilv_port_get_symbol(plugin, lilv_plugin_get_port_by_index(plugin, port)));
+        ASSERT_EQ(bundle.control(kFltOn), 0.0f) << "the filter starts switched off";
     }
 
     test::ScratchDir dir;

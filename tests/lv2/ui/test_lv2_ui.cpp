@@ -128,8 +128,8 @@ TEST_F(Lv2Ui, TheManifestLeadsToTheX11UiBinaryInTheBundleAndItsRequiredFeature) 
     EXPECT_EQ(fs::path(binary).filename(), "Ferrox_ui.so");
     EXPECT_TRUE(fs::exists(binary));
     EXPECT_EQ(fs::canonical(fs::path(binary).parent_path()), fs::canonical(FERROX_LV2_BUNDLE));
-    LilvWorld* w = host->world();
-    LilvUIs* uis = lilv_plugin_get_uis(host->plugin());
+    LilvWorld* w = host->rig().world();
+    LilvUIs* uis = lilv_plugin_get_uis(host->rig().plugin());
     LilvNode* uri = lilv_new_uri(w, lv2::kUiUri);
     const LilvUI* ui = lilv_uis_get_by_uri(uis, uri);
     ASSERT_NE(ui, nullptr);
@@ -233,11 +233,36 @@ TEST_F(Lv2Ui, AProgramSelectedOnTheUiThreadWritesEveryParameterPort) {
     expectFloatWritesOnThisThread();
 }
 
+TEST_F(Lv2Ui, AStateRestoredWhileThePanelIsOpenWritesTheRestoredValuesToThePorts) {
+    ASSERT_TRUE(open()) << host->error();
+    effect().selectProgram(25);
+    effect().setParameterAutomated(kDlyLTime, 0.37f);
+    LilvState* saved = host->instance().saveState();
+    ASSERT_NE(saved, nullptr);
+    effect().selectProgram(3);
+    host->idle();
+    host->writes().clear();
+    host->instance().restoreState(saved);
+    lilv_state_free(saved);
+    host->idle();
+    ASSERT_NEAR(effect().getParameter(kDlyLTime), 0.37f, 1e-6f) << "the state did not bring the values back";
+    for (int i = 0; i < kNumOwnParameters; ++i) {
+        auto w = writesTo(parameterPort(i));
+        ASSERT_FALSE(w.empty()) << "parameter " << i;
+        EXPECT_FLOAT_EQ(w.back().value, portValue(i, effect().getParameter(i))) << "parameter " << i;
+    }
+    expectFloatWritesOnThisThread();
+}
+
 TEST_F(Lv2Ui, AControllerMovedInsideRunMovesThePanelAndWritesNoPortFromTheAudioThread) {
     ASSERT_TRUE(open()) << host->error();
     const float before = effect().getParameter(kMainIn);
     // CC 20 (Main In in the default map) at 0, inside run() on an audio thread of its own.
-    std::thread audio([&] { host->run(512, {{{0xB0, 20, 0}}}); });
+    std::thread audio([&] {
+        test::BlockEvent cc;
+        cc.midi = {0xB0, 20, 0};
+        host->run(512, {cc});
+    });
     audio.join();
     const float after = effect().getParameter(kMainIn);
     ASSERT_LT(after, before) << "CC 20 did not turn Main In down";
