@@ -22,9 +22,11 @@ constexpr const char* kStateBankUri = "urn:vesk-sonics:ferrox#bank";
 constexpr const char* kStateControllersUri = "urn:vesk-sonics:ferrox#controllers";
 constexpr const char* kStateProgramUri = "urn:vesk-sonics:ferrox#program";
 
-// Threading follows the LV2 classes: create, save, restore and the destructor belong to the instantiation
-// class, activate and deactivate too; run to the audio class. The host never runs an instantiation-class call
-// at the same time as run() on the same instance, so restore may load the bank directly.
+// Threading follows the LV2 classes: create, restore and the destructor belong to the instantiation class,
+// activate and deactivate too; run to the audio class. The host never runs an instantiation-class call at the
+// same time as any other call on the same instance, so restore loads the bank directly, without the worker.
+// save may run beside run(): it reads each program value whole (the records keep them as atomic words), so a
+// control change arriving meanwhile is saved either before or after, never torn.
 class Plugin final : public Instance {
 public:
     struct Uris {
