@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 // Ardour 7 positions are superclock counts: 282240000 per second, whatever the sample rate.
 constexpr long long kSuperclocksPerSecond = 282240000LL;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    return out.good();
-}
-
 std::string superclocks(long frames) {
     return "a" + std::to_string(frames * kSuperclocksPerSecond / kArdourRate);
 }
@@ -43,7 +30,7 @@ std::string superclocks(long frames) {
 // the export covers, and the plug-in's parameter values. False with a reason when the file's layout is not
 // the one expected.
 bool patchSession(std::string& xml, const std::string& fileName, long sessionFrames,
-                  const ArdourPlugin& plugin, const std::vector<Parameter>& parameters, std::string& why) {
+                  const std::vector<Parameter>& parameters, std::string& why) {
     // Our objects take ids far above the session's own counter, which is raised past them.
     const std::string src0 = "900001", src1 = "900002", wholeRegion = "900003", region = "900004",
                       range = "900005";
@@ -100,17 +87,6 @@ bool patchSession(std::string& xml, const std::string& fileName, long sessionFra
     for (const Parameter& p : parameters) {
         char v[32];
         std::snprintf(v, sizeof v, "%.9g", p.value);
-        if (plugin.format == ArdourPlugin::Format::Lv2) {
-            if (p.index < 0 || static_cast<size_t>(p.index) >= plugin.symbols.size())
-                return why = "no port symbol for parameter " + std::to_string(p.index), false;
-            const std::string& s = plugin.symbols[static_cast<size_t>(p.index)];
-            const std::regex port("<Port symbol=\"" + s + "\" value=\"[^\"]*\"");
-            const std::regex control("value=\"[^\"]*\"( parameter=\"\\d+\" symbol=\"" + s + "\")");
-            if (!std::regex_search(xml, port)) return why = "no saved port " + s, false;
-            xml = std::regex_replace(xml, port, "<Port symbol=\"" + s + "\" value=\"" + v + "\"");
-            xml = std::regex_replace(xml, control, std::string("value=\"") + v + "\"$1");
-            continue;
-        }
         const std::string i = std::to_string(p.index);
         const std::regex param("param-" + i + "=\"[^\"]*\"");
         const std::regex control("value=\"[^\"]*\" parameter=\"" + i + "\"");
@@ -159,8 +135,8 @@ void makeArdourSession(const ArdourPlugin& plugin, const ScratchDir& dir,
 
 bool writeArdourGuiConfig(const std::string& configHome) {
     fs::create_directories(configHome + "/ardour7");
-    return writeFile(configHome + "/ardour7/.a7", "") &&
-           writeFile(
+    return writeText(configHome + "/ardour7/.a7", "") &&
+           writeText(
                configHome + "/ardour7/config",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
                "    <Option name=\"hide-dummy-backend\" value=\"0\"/>\n  </Config>\n  <Extra>\n"
@@ -193,9 +169,29 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
                     Audio& out, ArdourRun* run) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
-    makeArdourSession(plugin, dir, run ? run->steps : std::vector<std::string>(),
-                      run ? &run->luaOutput : nullptr);
+    // A VST's values go into its saved parameters. An LV2 plug-in keeps them in its own saved state as well,
+    // which wins over the ports when the session loads: they are set through Ardour's controls before the
+    // session is saved.
+    std::vector<std::string> steps = run ? run->steps : std::vector<std::string>();
+    std::vector<Parameter> saved = parameters;
+    if (plugin.format == ArdourPlugin::Format::Lv2) {
+        for (const Parameter& p : parameters) {
+            char v[32];
+            std::snprintf(v, sizeof v, "%.9g", p.value);
+            steps.push_back(std::to_string(p.index) + "=" + v);
+        }
+        saved.clear();
+    }
+    std::string luaOutput;
+    makeArdourSession(plugin, dir, steps, &luaOutput);
+    if (run) run->luaOutput = luaOutput;
     if (::testing::Test::HasFatalFailure()) return;
+    for (const std::string& step : steps) {
+        if (step.find('=') != std::string::npos) {
+            ASSERT_NE(luaOutput.find("SET " + step.substr(0, step.find('=')) + " "), std::string::npos)
+                << luaOutput;
+        }
+    }
     // Ardour finds the session's audio under interchange/ by the folder's name, so folder and session share
     // it.
     const std::string sessionDir = dir.file("echo");
@@ -211,12 +207,11 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
     ASSERT_TRUE(writeWav(audioDir + "/impulse.wav", impulse));
 
     const std::string sessionFile = sessionDir + "/echo.ardour";
-    std::string xml = readFile(sessionFile);
+    std::string xml = readText(sessionFile);
     if (run) run->savedXml = xml;
     std::string why;
-    ASSERT_TRUE(patchSession(xml, "impulse.wav", sessionFrames, plugin, parameters, why)) << why << "\n"
-                                                                                          << xml;
-    ASSERT_TRUE(writeFile(sessionFile, xml));
+    ASSERT_TRUE(patchSession(xml, "impulse.wav", sessionFrames, saved, why)) << why << "\n" << xml;
+    ASSERT_TRUE(writeText(sessionFile, xml));
 
     if (run && !run->readBack.empty()) {
         std::vector<std::string> read = {"/usr/bin/timeout", "120",      ARDOUR_LUA,
@@ -236,16 +231,6 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
 }
 
 // Positions of the local maxima above threshold, in order.
-std::vector<long> peaksAbove(const std::vector<float>& x, float threshold) {
-    std::vector<long> peaks;
-    for (size_t i = 1; i + 1 < x.size(); ++i) {
-        const float a = std::fabs(x[i]);
-        if (a > threshold && a >= std::fabs(x[i - 1]) && a > std::fabs(x[i + 1]))
-            peaks.push_back(static_cast<long>(i));
-    }
-    return peaks;
-}
-
 namespace {
 // Times are fractions of the 5000 ms range: 0.0123 -> 61.5 ms -> 2712.15 samples, 0.0211 -> 105.5 ms ->
 // 4652.55 samples; the left line feeds back at 0.5, the right line not at all.
@@ -268,8 +253,8 @@ void expectFerroxEchoes(const Audio& out) {
     const long leftDelay = static_cast<long>(5000.0 * kLeftTime * kArdourRate / 1000.0);
     const long rightDelay = static_cast<long>(5000.0 * kRightTime * kArdourRate / 1000.0);
     ASSERT_EQ(out.channels, 2);
-    const auto left = peaksAbove(out.data[0], 0.01f);
-    const auto right = peaksAbove(out.data[1], 0.01f);
+    const auto left = localPeaks(out.data[0], 0.01f);
+    const auto right = localPeaks(out.data[1], 0.01f);
     ASSERT_GE(left.size(), 3u);
     ASSERT_EQ(right.size(), 2u);
     // Ardour aligns the export with the timeline; measure from the dry impulse wherever it landed.

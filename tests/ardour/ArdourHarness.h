@@ -26,12 +26,10 @@ struct ArdourPlugin {
     Format format = Format::Vst;
     std::string path; // the VST module, or the folder holding the LV2 bundle (what LV2_PATH names)
     std::string name; // the VST's name, or the LV2 plug-in's URI
-    // LV2: the port symbol of each parameter index, in the order of the indices.
-    std::vector<std::string> symbols;
 };
 
-// One value of the plug-in's saved state: a VST parameter's normalised value, or the value of the LV2 port
-// that carries the parameter, in the port's units.
+// One value the session starts with: a VST parameter's normalised value, or the value of the LV2 port that
+// carries the parameter, in the port's units.
 struct Parameter {
     int index;
     float value;
@@ -71,9 +69,6 @@ const std::vector<Parameter>& ferroxEchoCase();
 // samples and again one loop later (one sample more) at the feedback's gain, the right echo once after its
 // own time.
 void expectFerroxEchoes(const Audio& out);
-
-// Positions of the local maxima above threshold, in order.
-std::vector<long> peaksAbove(const std::vector<float>& x, float threshold);
 
 } // namespace test
 } // namespace ferrox

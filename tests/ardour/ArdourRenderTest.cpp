@@ -24,8 +24,8 @@ using test::ArdourPlugin;
 using test::ArdourRun;
 using test::kFileFrames;
 using test::kImpulseAt;
+using test::localPeaks;
 using test::Parameter;
-using test::peaksAbove;
 using test::renderInArdour;
 
 ArdourPlugin vst(const std::string& path, const std::string& name) {
@@ -43,7 +43,7 @@ TEST(ArdourRender, FakeDelayShiftsTheImpulseByItsDelay) {
     ASSERT_EQ(out.channels, 2);
     ASSERT_EQ(out.sampleRate, kRate);
     for (int c = 0; c < 2; ++c) {
-        const auto peaks = peaksAbove(out.data[static_cast<size_t>(c)], 0.1f);
+        const auto peaks = localPeaks(out.data[static_cast<size_t>(c)], 0.1f);
         ASSERT_EQ(peaks.size(), 1u) << "channel " << c;
         EXPECT_EQ(peaks[0], kImpulseAt + 250) << "channel " << c;
         EXPECT_NEAR(out.data[static_cast<size_t>(c)][static_cast<size_t>(peaks[0])], 0.5f, 1e-4f);

@@ -1,9 +1,9 @@
 -- Builds an Ardour session with one stereo track that runs a plug-in, headless on the Dummy backend.
--- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN [INDEX:STEP ...]
+-- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN [INDEX:STEP | INDEX=VALUE ...]
 -- PLUGIN is a Linux VST's name, or "lv2:" followed by an LV2 plug-in's URI.
 -- Each INDEX:STEP moves parameter INDEX to the STEPth position of Ardour's own stepping for it (the lower end
 -- plus STEP times the step its descriptor holds, as the generic editor steps it) through Ardour's control,
--- and prints what the plug-in then reports.
+-- and prints what the plug-in then reports; each INDEX=VALUE sets the control to VALUE exactly.
 io.stdout:setvbuf("no")
 local dir, name, plugin_name = arg[1], arg[2], arg[3]
 if not (dir and name and plugin_name) then
@@ -44,21 +44,36 @@ if plugin:isnil() then
 end
 track:add_processor_by_index(plugin, 0, nil, true)
 local insert = plugin:to_insert():plugin(0)
+local set_exactly = false
 for a = 4, #arg do
-  local index, step = string.match(arg[a], "^(%d+):(%d+)$")
-  if not index then
-    print("ERROR: bad parameter step " .. arg[a])
-    quit()
+  local index, value = string.match(arg[a], "^(%d+)=([-%d.eE+]+)$")
+  if index then
+    -- INDEX=VALUE: the control takes VALUE as it stands, in the plug-in's own units (an LV2 port's unit).
+    index, value = tonumber(index), tonumber(value)
+    local ok = ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
+    print(string.format("SET %d %.9g %s received %.9g", index, value, tostring(ok),
+                        ARDOUR.LuaAPI.get_processor_param(plugin, index)))
+    set_exactly = true
+  else
+    local step
+    index, step = string.match(arg[a], "^(%d+):(%d+)$")
+    if not index then
+      print("ERROR: bad parameter setting " .. arg[a])
+      quit()
+    end
+    index, step = tonumber(index), tonumber(step)
+    local _, t = insert:get_parameter_descriptor(index, ARDOUR.ParameterDescriptor())
+    local d = t[2]
+    local value = math.min(d.lower + step * d.step, d.upper)
+    ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
+    local received = ARDOUR.LuaAPI.get_processor_param(plugin, index)
+    print(string.format("STEP %d %d range %.9g %.9g step %.9g sent %.9g received %.9g", index, step, d.lower,
+                        d.upper, d.step, value, received))
   end
-  index, step = tonumber(index), tonumber(step)
-  local _, t = insert:get_parameter_descriptor(index, ARDOUR.ParameterDescriptor())
-  local d = t[2]
-  local value = math.min(d.lower + step * d.step, d.upper)
-  ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
-  local received = ARDOUR.LuaAPI.get_processor_param(plugin, index)
-  print(string.format("STEP %d %d range %.9g %.9g step %.9g sent %.9g received %.9g", index, step, d.lower,
-                      d.upper, d.step, value, received))
 end
+-- A plug-in that keeps its values in its own saved state (LV2) takes control values in its next process
+-- cycles; the engine runs a few before the session is saved.
+if set_exactly then ARDOUR.LuaAPI.usleep(1000000) end
 -- The panner of a stereo track would fold the plug-in's two outputs into a stereo image of their sum.
 track:panner_shell():set_bypassed(true)
 s:save_state("", false, false, false, false, false)

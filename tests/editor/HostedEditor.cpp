@@ -1,6 +1,8 @@
 // Parent windows, screen grabs and process counters for the hosted editor tests.
 #include "tests/editor/HostedEditor.h"
 
+#include "kit/Bitmap.h"
+#include "resources/Resources.h"
 #include "tests/kit/Xvfb.h"
 
 #include <X11/Xlib.h>
@@ -65,11 +67,16 @@ int ParentWindow::childCount() {
 }
 
 std::vector<std::uint32_t> ParentWindow::grab(int width, int height) {
-    auto* d = static_cast<Display*>(display_);
+    if (!display_ || !window_) return {};
+    XSync(static_cast<Display*>(display_), False);
+    return grabWindow(display_, window_, width, height);
+}
+
+std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int width, int height) {
+    auto* d = static_cast<Display*>(display);
     std::vector<std::uint32_t> out;
-    if (!d || !window_) return out;
-    XSync(d, False);
-    XImage* img = XGetImage(d, window_, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!d || !window) return out;
+    XImage* img = XGetImage(d, window, 0, 0, width, height, AllPlanes, ZPixmap);
     if (!img) return out;
     out.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
@@ -78,6 +85,20 @@ std::vector<std::uint32_t> ParentWindow::grab(int width, int height) {
                 static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xffffffu;
     XDestroyImage(img);
     return out;
+}
+
+namespace {
+bool embeddedArtwork(int id, const unsigned char** png, unsigned* size) {
+    const ferrox::EmbeddedImage* image = ferrox::findImage(id);
+    if (!image) return false;
+    *png = image->png;
+    *size = image->size;
+    return true;
+}
+} // namespace
+
+void useEmbeddedArtwork() {
+    kit::setBitmapProvider(embeddedArtwork);
 }
 
 unsigned long findEmbeddedPanel(void* display, unsigned long top, int width, int height) {

@@ -46,6 +46,13 @@ struct ChildGroup {
     void stop();
 };
 
+// A window's pixels as 0xRRGGBB, row by row (width x height), read on the connection `display` (an X
+// Display*); empty on failure.
+std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int width, int height);
+
+// Lets the kit load the panel's bitmaps from the artwork built into the test, as the plug-in module does.
+void useEmbeddedArtwork();
+
 // Open file descriptors of this process.
 int openFileCount();
 // Resident set of this process in kilobytes.

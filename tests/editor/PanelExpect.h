@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ferrox_test {
 
@@ -64,6 +65,20 @@ int compareWithFrame(const ferrox::PanelControl& c, kit::CBitmap* strip, int k, 
     return diffs;
 }
 
+// Pixels of the control with `tag` that differ, on a screen of the panel's size (0xRRGGBB, row by row), from
+// the frame its strip shows for value v; describes the first in `where`.
+inline int controlPixelsOff(const std::vector<std::uint32_t>& screen, int tag, float v,
+                            std::string* where = nullptr) {
+    const ferrox::PanelControl& c = ferrox::kPanelControls[ferrox::panelIndexOfTag(tag)];
+    if (screen.size() != static_cast<size_t>(ferrox::kPanelWidth) * ferrox::kPanelHeight) return -1;
+    auto* strip = new kit::CBitmap(c.bitmap);
+    const int off = compareWithFrame(
+        c, strip, expectedFrame(c, v),
+        [&](int x, int y) { return screen[static_cast<size_t>(y) * ferrox::kPanelWidth + x]; }, true, where);
+    strip->forget();
+    return off;
+}
+
 // What a screenshot of the open panel shows inside any host, whatever the values: the background picture
 // where only drag strips and the hot spot lie, one whole frame of its strip in every knob, and the MAIN lamp
 // lit (not bypassed). `pixel(x, y)` reads the screen in panel coordinates, colour channels only. Answers the
@@ -106,6 +121,16 @@ template <class ScreenPixel> int panelArtworkFaults(ScreenPixel pixel, std::stri
         }
     }
     return found;
+}
+
+// The same on a screen of the panel's size (0xRRGGBB, row by row); a screen of another size is one fault.
+inline int panelArtworkFaults(const std::vector<std::uint32_t>& screen, std::string& faults) {
+    if (screen.size() != static_cast<size_t>(ferrox::kPanelWidth) * ferrox::kPanelHeight) {
+        faults += "no picture of the panel's size\n";
+        return 1;
+    }
+    return panelArtworkFaults(
+        [&](int x, int y) { return screen[static_cast<size_t>(y) * ferrox::kPanelWidth + x]; }, faults);
 }
 
 } // namespace ferrox_test

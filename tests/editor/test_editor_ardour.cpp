@@ -37,27 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ferrox;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    return out.good();
-}
-
-bool embedded(int id, const unsigned char** png, unsigned* size) {
-    const EmbeddedImage* image = findImage(id);
-    if (!image) return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-
 vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
@@ -103,7 +82,7 @@ int ignoreErrors(Display*, XErrorEvent*) {
 TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
     ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-    kit::setBitmapProvider(embedded);
+    ferrox_test::useEmbeddedArtwork();
 
     test::ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -115,10 +94,10 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     // The plug-in window of the track's Ferrox insert is recorded as open.
     const std::string sessionDir = dir.file("echo");
     const std::string sessionFile = sessionDir + "/echo.ardour";
-    std::string xml = readText(sessionFile);
+    std::string xml = test::readText(sessionFile);
     std::string why;
     ASSERT_TRUE(test::openPluginWindowAtStart(xml, "Ferrox", why)) << why;
-    ASSERT_TRUE(writeText(sessionFile, xml));
+    ASSERT_TRUE(test::writeText(sessionFile, xml));
     ASSERT_TRUE(test::writeArdourGuiConfig(dir.file("config")));
 
     ferrox_test::ChildGroup ardour;
@@ -134,7 +113,7 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         panel = ferrox_test::findEmbeddedPanel(d, DefaultRootWindow(d), kPanelWidth, kPanelHeight);
     }
-    ASSERT_NE(panel, 0u) << "no editor window appeared; Ardour's log:\n" << readText(log);
+    ASSERT_NE(panel, 0u) << "no editor window appeared; Ardour's log:\n" << test::readText(log);
     // Ardour idles the editor from its GUI loop; give it a few rounds to draw and to read the tempo.
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
@@ -196,7 +175,7 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     ASSERT_NE(fs::last_write_time(sessionFile), savedBefore) << "Ardour did not save the session";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::vector<float> program = programValues(25);
-    const std::string saved = readText(sessionFile);
+    const std::string saved = test::readText(sessionFile);
     for (int i = 0; i < 48; ++i) {
         if (i == kModLfoRate) continue; // follows the host's tempo in NOTE mode
         std::smatch m;

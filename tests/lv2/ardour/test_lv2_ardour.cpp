@@ -6,14 +6,13 @@
 
 #include "editor/PanelLayout.h"
 #include "engine/EngineState.h"
-#include "kit/Bitmap.h"
 #include "lv2/Instance.h"
 #include "presets/FactoryPrograms.h"
-#include "resources/Resources.h"
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/kit/Xvfb.h"
+#include "tests/lv2/LilvRig.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,49 +32,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ferrox;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    return out.good();
-}
-
-bool embedded(int id, const unsigned char** png, unsigned* size) {
-    const EmbeddedImage* image = findImage(id);
-    if (!image) return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-
 int ignoreErrors(Display*, XErrorEvent*) {
     return 0;
 }
 
-// The plug-in as Ardour finds it: the bundle's folder on LV2_PATH, the port symbols as the bundle names them.
+// The plug-in as Ardour finds it: the bundle's folder on LV2_PATH.
 test::ArdourPlugin lv2Plugin() {
     test::ArdourPlugin plugin;
     plugin.format = test::ArdourPlugin::Format::Lv2;
     plugin.path = fs::path(FERROX_LV2_BUNDLE).parent_path();
     plugin.name = lv2::kPluginUri;
-    LilvWorld* world = lilv_world_new();
-    LilvNode* bundle = lilv_new_file_uri(world, nullptr, (std::string(FERROX_LV2_BUNDLE) + "/").c_str());
-    lilv_world_load_bundle(world, bundle);
-    LilvNode* uri = lilv_new_uri(world, lv2::kPluginUri);
-    if (const LilvPlugin* p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri))
-        for (int i = 0; i < kNumOwnParameters; ++i)
-            if (const LilvPort* port = lilv_plugin_get_port_by_index(p, lv2::parameterPort(i)))
-                plugin.symbols.push_back(lilv_node_as_string(lilv_port_get_symbol(p, port)));
-    lilv_node_free(uri);
-    lilv_node_free(bundle);
-    lilv_world_free(world);
     return plugin;
+}
+
+// The symbol of the port that carries a parameter, as the bundle names it.
+std::string portSymbol(int index) {
+    test::LilvRig rig(FERROX_LV2_BUNDLE);
+    if (!rig.ok()) return {};
+    const LilvPort* port = lilv_plugin_get_port_by_index(rig.plugin(), lv2::parameterPort(index));
+    return port ? lilv_node_as_string(lilv_port_get_symbol(rig.plugin(), port)) : "";
 }
 
 TEST(ArdourLv2, ArdourFindsThePluginByItsUriAndListsTheFactoryProgramsAsItsPresets) {
@@ -104,7 +79,6 @@ TEST(ArdourLv2, ArdourFindsThePluginByItsUriAndListsTheFactoryProgramsAsItsPrese
 
 TEST(ArdourLv2, ArdourRendersTheEchoWhereThePortValuesPutIt) {
     const test::ArdourPlugin plugin = lv2Plugin();
-    ASSERT_EQ(plugin.symbols.size(), static_cast<size_t>(kNumOwnParameters));
     // The same case as the VST module's, each value in its port's units.
     std::vector<test::Parameter> ports;
     for (const test::Parameter& p : test::ferroxEchoCase())
@@ -118,10 +92,10 @@ TEST(ArdourLv2, ArdourRendersTheEchoWhereThePortValuesPutIt) {
 TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
     ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
     ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-    kit::setBitmapProvider(embedded);
+    ferrox_test::useEmbeddedArtwork();
     const test::ArdourPlugin plugin = lv2Plugin();
-    ASSERT_EQ(plugin.symbols.size(), static_cast<size_t>(kNumOwnParameters));
-    const std::string filterSymbol = plugin.symbols[kFltOn];
+    const std::string filterSymbol = portSymbol(kFltOn);
+    ASSERT_FALSE(filterSymbol.empty());
 
     test::ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -129,14 +103,14 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
     if (HasFatalFailure()) return;
     const std::string sessionDir = dir.file("echo");
     const std::string sessionFile = sessionDir + "/echo.ardour";
-    std::string xml = readText(sessionFile);
+    std::string xml = test::readText(sessionFile);
     const std::regex filterPort("<Port symbol=\"" + filterSymbol + "\" value=\"([^\"]*)\"");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(xml, m, filterPort)) << xml;
     ASSERT_EQ(std::stof(m[1].str()), 0.0f) << "the filter starts switched off";
     std::string why;
     ASSERT_TRUE(test::openPluginWindowAtStart(xml, "Ferrox", why)) << why;
-    ASSERT_TRUE(writeText(sessionFile, xml));
+    ASSERT_TRUE(test::writeText(sessionFile, xml));
     ASSERT_TRUE(test::writeArdourGuiConfig(dir.file("config")));
 
     ferrox_test::ChildGroup ardour;
@@ -151,7 +125,7 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         panel = ferrox_test::findEmbeddedPanel(d, DefaultRootWindow(d), kPanelWidth, kPanelHeight);
     }
-    ASSERT_NE(panel, 0u) << "no panel appeared; Ardour's log:\n" << readText(log);
+    ASSERT_NE(panel, 0u) << "no panel appeared; Ardour's log:\n" << test::readText(log);
     // Ardour idles the UI from its GUI loop; give it a few rounds to draw.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ferrox_test::importWindow(DefaultRootWindow(d),
@@ -159,26 +133,14 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
 
     const PanelControl& filterSwitch = kPanelControls[panelIndexOfTag(kFltOn)];
     auto filterFrameOff = [&](float v) {
-        XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
-        if (!img) return -1;
-        auto* strip = new kit::CBitmap(filterSwitch.bitmap);
-        const int off = ferrox_test::compareWithFrame(
-            filterSwitch, strip, ferrox_test::expectedFrame(filterSwitch, v),
-            [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)); }, true, nullptr);
-        strip->forget();
-        XDestroyImage(img);
-        return off;
+        return ferrox_test::controlPixelsOff(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight),
+                                             kFltOn, v);
     };
-    {
-        XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
-        ASSERT_NE(img, nullptr);
-        std::string faults;
-        EXPECT_EQ(ferrox_test::panelArtworkFaults(
-                      [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)); }, faults),
-                  0)
-            << faults;
-        XDestroyImage(img);
-    }
+    std::string faults;
+    EXPECT_EQ(
+        ferrox_test::panelArtworkFaults(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight), faults),
+        0)
+        << faults;
     EXPECT_EQ(filterFrameOff(0.0f), 0) << "the filter switch shows off";
 
     // The click inside Ardour's plug-in window, then Ctrl+S in its main window saves the session.
@@ -201,7 +163,7 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ASSERT_NE(fs::last_write_time(sessionFile), savedBefore) << "Ardour did not save the session";
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::string saved = readText(sessionFile);
+    const std::string saved = test::readText(sessionFile);
     ASSERT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
     EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
 

@@ -6,9 +6,7 @@
 
 #include "editor/PanelLayout.h"
 #include "engine/EngineState.h"
-#include "kit/Bitmap.h"
 #include "lv2/Instance.h"
-#include "resources/Resources.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/host/HostTestSupport.h"
@@ -32,23 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ferrox;
 
-bool embedded(int id, const unsigned char** png, unsigned* size) {
-    const EmbeddedImage* image = findImage(id);
-    if (!image) return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-
 int ignoreErrors(Display*, XErrorEvent*) {
     return 0;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // A top-level window of the screen by its exact title; 0 when there is none.
@@ -80,7 +63,7 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
     ASSERT_TRUE(fs::exists(JACKD) && fs::exists(JACK_WAIT))
         << "JACK (Debian package jackd2) is not installed";
     ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-    kit::setBitmapProvider(embedded);
+    ferrox_test::useEmbeddedArtwork();
 
     // The symbol and the starting value of the filter switch's port, as the bundle describes them.
     const std::uint32_t port = lv2::parameterPort(kFltOn);
@@ -107,7 +90,7 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
     ASSERT_TRUE(jack.start({JACKD, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"},
                            dir.file("jack.log")));
     const auto ready = test::runCommand({JACK_WAIT, "-w", "-t", "20"});
-    ASSERT_EQ(ready.exitCode, 0) << ready.output << readText(dir.file("jack.log"));
+    ASSERT_EQ(ready.exitCode, 0) << ready.output << test::readText(dir.file("jack.log"));
 
     ferrox_test::ChildGroup jalv;
     const std::string log = dir.file("jalv.log");
@@ -122,33 +105,21 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         panel = ferrox_test::findEmbeddedPanel(d, DefaultRootWindow(d), kPanelWidth, kPanelHeight);
     }
-    ASSERT_NE(panel, 0u) << "no panel appeared; jalv's log:\n" << readText(log);
+    ASSERT_NE(panel, 0u) << "no panel appeared; jalv's log:\n" << test::readText(log);
     // jalv idles the UI from its GTK loop; give it a few rounds to draw.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ferrox_test::importWindow(DefaultRootWindow(d), std::string(FERROX_TEST_ARTIFACTS) + "/jalv_ui.png");
 
     const PanelControl& filterSwitch = kPanelControls[panelIndexOfTag(kFltOn)];
     auto filterFrameOff = [&](float v) {
-        XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
-        if (!img) return -1;
-        auto* strip = new kit::CBitmap(filterSwitch.bitmap);
-        const int off = ferrox_test::compareWithFrame(
-            filterSwitch, strip, ferrox_test::expectedFrame(filterSwitch, v),
-            [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)); }, true, nullptr);
-        strip->forget();
-        XDestroyImage(img);
-        return off;
+        return ferrox_test::controlPixelsOff(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight),
+                                             kFltOn, v);
     };
-    {
-        XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
-        ASSERT_NE(img, nullptr);
-        std::string faults;
-        EXPECT_EQ(ferrox_test::panelArtworkFaults(
-                      [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)); }, faults),
-                  0)
-            << faults;
-        XDestroyImage(img);
-    }
+    std::string faults;
+    EXPECT_EQ(
+        ferrox_test::panelArtworkFaults(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight), faults),
+        0)
+        << faults;
     EXPECT_EQ(filterFrameOff(0.0f), 0) << "the filter switch shows off";
 
     // A click on the switch inside jalv's window.
@@ -192,8 +163,8 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
         for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
             if (entry.path().filename() == "uiwrites.ttl") preset = entry.path();
     }
-    ASSERT_FALSE(preset.empty()) << "jalv saved no preset; its log:\n" << readText(log);
-    const std::string saved = readText(preset);
+    ASSERT_FALSE(preset.empty()) << "jalv saved no preset; its log:\n" << test::readText(log);
+    const std::string saved = test::readText(preset);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(
         saved, m, std::regex("lv2:symbol \"" + symbol + "\"\\s*;\\s*pset:value\\s+([-0-9.eE+]+)")))

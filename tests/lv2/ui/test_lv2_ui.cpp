@@ -8,7 +8,6 @@
 #include "effect/Vesk.h"
 #include "kit/Bitmap.h"
 #include "lv2/Instance.h"
-#include "resources/Resources.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/kit/Xvfb.h"
@@ -32,19 +31,11 @@ using ferrox_test::Lv2UiHost;
 using ferrox_test::ParentWindow;
 using ferrox_test::PortWrite;
 
-bool embedded(int id, const unsigned char** png, unsigned* size) {
-    const EmbeddedImage* image = findImage(id);
-    if (!image) return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-
 class Lv2Ui : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-        kit::setBitmapProvider(embedded);
+        ferrox_test::useEmbeddedArtwork();
     }
     void SetUp() override {
         host = std::make_unique<Lv2UiHost>(FERROX_LV2_BUNDLE, 44100.0);
@@ -91,15 +82,8 @@ protected:
         return "mousemove " + std::to_string((c.left + c.right) / 2) + " " +
                std::to_string((c.top + c.bottom) / 2);
     }
-    // Pixels of a control's rectangle that differ from the frame value v selects.
     int pixelsOff(const std::vector<std::uint32_t>& screen, int tag, float v, std::string* where = nullptr) {
-        const PanelControl& c = kPanelControls[panelIndexOfTag(tag)];
-        auto* strip = new kit::CBitmap(c.bitmap);
-        const int d = ferrox_test::compareWithFrame(
-            c, strip, ferrox_test::expectedFrame(c, v),
-            [&](int x, int y) { return screen[static_cast<size_t>(y) * kPanelWidth + x]; }, true, where);
-        strip->forget();
-        return d;
+        return ferrox_test::controlPixelsOff(screen, tag, v, where);
     }
     std::vector<std::uint32_t> grab() { return parent->grab(kPanelWidth, kPanelHeight); }
     // The writes to one port, in order.
