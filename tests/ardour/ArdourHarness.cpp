@@ -165,6 +165,17 @@ bool openPluginWindowAtStart(std::string& xml, const std::string& processor, std
     return true;
 }
 
+void makeArdourGuiSession(const ArdourPlugin& plugin, const ScratchDir& dir, const std::string& processor) {
+    makeArdourSession(plugin, dir, {}, nullptr);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string sessionFile = dir.file("echo") + "/echo.ardour";
+    std::string xml = readText(sessionFile);
+    std::string why;
+    ASSERT_TRUE(openPluginWindowAtStart(xml, processor, why)) << why;
+    ASSERT_TRUE(writeText(sessionFile, xml));
+    ASSERT_TRUE(writeArdourGuiConfig(dir.file("config")));
+}
+
 void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& parameters, long sessionFrames,
                     Audio& out, ArdourRun* run) {
     ScratchDir dir;

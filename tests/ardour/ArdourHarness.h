@@ -49,6 +49,11 @@ struct ArdourRun {
 void makeArdourSession(const ArdourPlugin& plugin, const ScratchDir& dir,
                        const std::vector<std::string>& steps, std::string* luaOutput);
 
+// makeArdourSession, then the GUI set-up below: the session dir/echo opens the plug-in window of the track's
+// insert `processor` when Ardour's GUI loads it, and the configuration folder dir/config is ready for the
+// GUI.
+void makeArdourGuiSession(const ArdourPlugin& plugin, const ScratchDir& dir, const std::string& processor);
+
 // Ardour's GUI set up for a test in the configuration folder configHome: the marker that the first-run wizard
 // has been done, and the Dummy backend as its audio set-up with engine autostart.
 bool writeArdourGuiConfig(const std::string& configHome);

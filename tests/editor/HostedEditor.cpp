@@ -1,6 +1,7 @@
 // Parent windows, screen grabs and process counters for the hosted editor tests.
 #include "tests/editor/HostedEditor.h"
 
+#include "editor/PanelLayout.h"
 #include "kit/Bitmap.h"
 #include "resources/Resources.h"
 #include "tests/kit/Xvfb.h"
@@ -127,6 +128,37 @@ unsigned long findEmbeddedPanel(void* display, unsigned long top, int width, int
         if (kids) XFree(kids);
     }
     return found;
+}
+
+namespace {
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+} // namespace
+
+unsigned long waitForEmbeddedPanel(void* display, ChildGroup& host, int seconds) {
+    auto* d = static_cast<Display*>(display);
+    if (!d) return 0;
+    XSetErrorHandler(ignoreErrors);
+    unsigned long panel = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!panel && std::chrono::steady_clock::now() < deadline && host.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        panel = findEmbeddedPanel(d, DefaultRootWindow(d), ferrox::kPanelWidth, ferrox::kPanelHeight);
+    }
+    return panel;
+}
+
+bool clickPanelControl(void* display, unsigned long panel, int tag) {
+    auto* d = static_cast<Display*>(display);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!d || !XTranslateCoordinates(d, panel, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return false;
+    const ferrox::PanelControl& c = ferrox::kPanelControls[ferrox::panelIndexOfTag(tag)];
+    const std::string command = "xdotool mousemove " + std::to_string(x + (c.left + c.right) / 2) + " " +
+                                std::to_string(y + (c.top + c.bottom) / 2) +
+                                " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1 >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 bool ChildGroup::start(const std::vector<std::string>& argv, const std::string& log) {

@@ -46,6 +46,14 @@ struct ChildGroup {
     void stop();
 };
 
+// Waits up to `seconds` while `host` runs for the panel it embeds on the screen of `display` (an X Display*),
+// looking twice a second; 0 when none appeared. From then on X errors on every connection of the process are
+// ignored: the windows of another program come and go while the tree is walked.
+unsigned long waitForEmbeddedPanel(void* display, ChildGroup& host, int seconds);
+// A click (press, pause, release) with real pointer events (xdotool) at the centre of the panel control with
+// `tag`, on the panel window `panel` wherever it lies on the screen; false when it could not be made.
+bool clickPanelControl(void* display, unsigned long panel, int tag);
+
 // A window's pixels as 0xRRGGBB, row by row (width x height), read on the connection `display` (an X
 // Display*); empty on failure.
 std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int width, int height);

@@ -75,10 +75,6 @@ std::vector<float> programValues(int program) {
     return v;
 }
 
-int ignoreErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
 TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
     ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
@@ -89,16 +85,10 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     test::ArdourPlugin plugin;
     plugin.path = FERROX_PLUGIN_PATH;
     plugin.name = "Ferrox";
-    test::makeArdourSession(plugin, dir, {}, nullptr);
+    test::makeArdourGuiSession(plugin, dir, "Ferrox");
     if (HasFatalFailure()) return;
-    // The plug-in window of the track's Ferrox insert is recorded as open.
     const std::string sessionDir = dir.file("echo");
     const std::string sessionFile = sessionDir + "/echo.ardour";
-    std::string xml = test::readText(sessionFile);
-    std::string why;
-    ASSERT_TRUE(test::openPluginWindowAtStart(xml, "Ferrox", why)) << why;
-    ASSERT_TRUE(test::writeText(sessionFile, xml));
-    ASSERT_TRUE(test::writeArdourGuiConfig(dir.file("config")));
 
     ferrox_test::ChildGroup ardour;
     const std::string log = dir.file("ardour.log");
@@ -106,13 +96,7 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
 
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    XErrorHandler previous = XSetErrorHandler(ignoreErrors); // windows come and go while the tree is walked
-    Window panel = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    while (!panel && std::chrono::steady_clock::now() < deadline && ardour.running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        panel = ferrox_test::findEmbeddedPanel(d, DefaultRootWindow(d), kPanelWidth, kPanelHeight);
-    }
+    const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 150);
     ASSERT_NE(panel, 0u) << "no editor window appeared; Ardour's log:\n" << test::readText(log);
     // Ardour idles the editor from its GUI loop; give it a few rounds to draw and to read the tempo.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -184,7 +168,6 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         EXPECT_NEAR(std::stof(m[1].str()), program[static_cast<size_t>(i)], 1e-5f) << "parameter " << i;
     }
 
-    XSetErrorHandler(previous);
     XCloseDisplay(d);
     EXPECT_TRUE(ardour.running()) << "Ardour is still running with the editor open";
     ardour.stop();

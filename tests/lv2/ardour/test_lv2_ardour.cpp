@@ -32,10 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ferrox;
 
-int ignoreErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
 // The plug-in as Ardour finds it: the bundle's folder on LV2_PATH.
 test::ArdourPlugin lv2Plugin() {
     test::ArdourPlugin plugin;
@@ -99,39 +95,28 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
 
     test::ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
-    test::makeArdourSession(plugin, dir, {}, nullptr);
+    test::makeArdourGuiSession(plugin, dir, "Ferrox");
     if (HasFatalFailure()) return;
     const std::string sessionDir = dir.file("echo");
     const std::string sessionFile = sessionDir + "/echo.ardour";
-    std::string xml = test::readText(sessionFile);
     const std::regex filterPort("<Port symbol=\"" + filterSymbol + "\" value=\"([^\"]*)\"");
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(xml, m, filterPort)) << xml;
+    const std::string made = test::readText(sessionFile);
+    ASSERT_TRUE(std::regex_search(made, m, filterPort)) << made;
     ASSERT_EQ(std::stof(m[1].str()), 0.0f) << "the filter starts switched off";
-    std::string why;
-    ASSERT_TRUE(test::openPluginWindowAtStart(xml, "Ferrox", why)) << why;
-    ASSERT_TRUE(test::writeText(sessionFile, xml));
-    ASSERT_TRUE(test::writeArdourGuiConfig(dir.file("config")));
 
     ferrox_test::ChildGroup ardour;
     const std::string log = dir.file("ardour.log");
     ASSERT_TRUE(ardour.start({ARDOUR_GUI, sessionDir}, log));
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    XErrorHandler previous = XSetErrorHandler(ignoreErrors); // windows come and go while the tree is walked
-    Window panel = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    while (!panel && std::chrono::steady_clock::now() < deadline && ardour.running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        panel = ferrox_test::findEmbeddedPanel(d, DefaultRootWindow(d), kPanelWidth, kPanelHeight);
-    }
+    const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 150);
     ASSERT_NE(panel, 0u) << "no panel appeared; Ardour's log:\n" << test::readText(log);
     // Ardour idles the UI from its GUI loop; give it a few rounds to draw.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ferrox_test::importWindow(DefaultRootWindow(d),
                               std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
 
-    const PanelControl& filterSwitch = kPanelControls[panelIndexOfTag(kFltOn)];
     auto filterFrameOff = [&](float v) {
         return ferrox_test::controlPixelsOff(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight),
                                              kFltOn, v);
@@ -144,20 +129,11 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
     EXPECT_EQ(filterFrameOff(0.0f), 0) << "the filter switch shows off";
 
     // The click inside Ardour's plug-in window, then Ctrl+S in its main window saves the session.
-    int px = 0, py = 0;
-    Window child = 0;
-    ASSERT_TRUE(XTranslateCoordinates(d, panel, DefaultRootWindow(d), 0, 0, &px, &py, &child));
-    auto xdotool = [](const std::string& commands) {
-        return std::system(("xdotool " + commands + " >/dev/null 2>&1").c_str());
-    };
-    ASSERT_EQ(xdotool("mousemove " + std::to_string(px + (filterSwitch.left + filterSwitch.right) / 2) + " " +
-                      std::to_string(py + (filterSwitch.top + filterSwitch.bottom) / 2) +
-                      " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1"),
-              0);
+    ASSERT_TRUE(ferrox_test::clickPanelControl(d, panel, kFltOn));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(filterFrameOff(1.0f), 0) << "the click did not switch the filter on";
     const auto savedBefore = fs::last_write_time(sessionFile);
-    xdotool("search --name 'echo' windowfocus --sync key ctrl+s");
+    std::system("xdotool search --name 'echo' windowfocus --sync key ctrl+s >/dev/null 2>&1");
     const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (fs::last_write_time(sessionFile) == savedBefore && std::chrono::steady_clock::now() < saveDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -167,7 +143,6 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
     ASSERT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
     EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
 
-    XSetErrorHandler(previous);
     XCloseDisplay(d);
     EXPECT_TRUE(ardour.running()) << "Ardour is still running with the UI open";
     ardour.stop();

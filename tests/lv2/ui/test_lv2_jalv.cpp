@@ -30,10 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ferrox;
 
-int ignoreErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
 // A top-level window of the screen by its exact title; 0 when there is none.
 Window topLevelNamed(Display* d, const char* title) {
     Window root, parent, *kids = nullptr, found = 0;
@@ -98,19 +94,12 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
 
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    XErrorHandler previous = XSetErrorHandler(ignoreErrors); // windows come and go while the tree is walked
-    Window panel = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!panel && std::chrono::steady_clock::now() < deadline && jalv.running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        panel = ferrox_test::findEmbeddedPanel(d, DefaultRootWindow(d), kPanelWidth, kPanelHeight);
-    }
+    const Window panel = ferrox_test::waitForEmbeddedPanel(d, jalv, 60);
     ASSERT_NE(panel, 0u) << "no panel appeared; jalv's log:\n" << test::readText(log);
     // jalv idles the UI from its GTK loop; give it a few rounds to draw.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ferrox_test::importWindow(DefaultRootWindow(d), std::string(FERROX_TEST_ARTIFACTS) + "/jalv_ui.png");
 
-    const PanelControl& filterSwitch = kPanelControls[panelIndexOfTag(kFltOn)];
     auto filterFrameOff = [&](float v) {
         return ferrox_test::controlPixelsOff(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight),
                                              kFltOn, v);
@@ -123,13 +112,7 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
     EXPECT_EQ(filterFrameOff(0.0f), 0) << "the filter switch shows off";
 
     // A click on the switch inside jalv's window.
-    int px = 0, py = 0;
-    Window child = 0;
-    ASSERT_TRUE(XTranslateCoordinates(d, panel, DefaultRootWindow(d), 0, 0, &px, &py, &child));
-    ASSERT_EQ(xdotool(at(px + (filterSwitch.left + filterSwitch.right) / 2,
-                         py + (filterSwitch.top + filterSwitch.bottom) / 2) +
-                      " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1"),
-              0);
+    ASSERT_TRUE(ferrox_test::clickPanelControl(d, panel, kFltOn));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(filterFrameOff(1.0f), 0) << "the click did not switch the filter on";
 
@@ -137,6 +120,7 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
     const Window main = topLevelNamed(d, "Ferrox");
     ASSERT_NE(main, 0u) << "jalv's window is not titled with the plug-in's name";
     int mx = 0, my = 0;
+    Window child = 0;
     ASSERT_TRUE(XTranslateCoordinates(d, main, DefaultRootWindow(d), 0, 0, &mx, &my, &child));
     ASSERT_EQ(xdotool(at(mx + 70, my + 12) + " click 1 sleep 1 " + at(mx + 110, my + 33) + " click 1"), 0);
     Window dialog = 0;
@@ -171,7 +155,6 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
         << saved;
     EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
 
-    XSetErrorHandler(previous);
     XCloseDisplay(d);
     EXPECT_TRUE(jalv.running()) << "jalv is still running with the UI open";
     jalv.stop();
