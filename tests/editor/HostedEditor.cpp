@@ -4,6 +4,7 @@
 #include "editor/PanelLayout.h"
 #include "kit/Bitmap.h"
 #include "resources/Resources.h"
+#include "tests/editor/PanelExpect.h"
 #include "tests/kit/Xvfb.h"
 
 #include <X11/Xlib.h>
@@ -159,6 +160,20 @@ bool clickPanelControl(void* display, unsigned long panel, int tag) {
                                 std::to_string(y + (c.top + c.bottom) / 2) +
                                 " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1 >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
+}
+
+std::string switchOnInHost(void* display, unsigned long panel, int tag) {
+    using ferrox::kPanelHeight;
+    using ferrox::kPanelWidth;
+    std::string faults;
+    panelArtworkFaults(grabWindow(display, panel, kPanelWidth, kPanelHeight), faults);
+    if (controlPixelsOff(grabWindow(display, panel, kPanelWidth, kPanelHeight), tag, 0.0f) != 0)
+        faults += "tag " + std::to_string(tag) + " does not show off before the click\n";
+    if (!clickPanelControl(display, panel, tag)) return faults + "no click could be made\n";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (controlPixelsOff(grabWindow(display, panel, kPanelWidth, kPanelHeight), tag, 1.0f) != 0)
+        faults += "tag " + std::to_string(tag) + " does not show on after the click\n";
+    return faults;
 }
 
 bool ChildGroup::start(const std::vector<std::string>& argv, const std::string& log) {

@@ -54,6 +54,11 @@ unsigned long waitForEmbeddedPanel(void* display, ChildGroup& host, int seconds)
 // `tag`, on the panel window `panel` wherever it lies on the screen; false when it could not be made.
 bool clickPanelControl(void* display, unsigned long panel, int tag);
 
+// The panel a host shows, checked and played: its artwork (panelArtworkFaults), the off/on switch with `tag`
+// showing off, then clicked (clickPanelControl) and showing on a second later. Answers what went wrong, one
+// fault a line; empty when all is as it should be.
+std::string switchOnInHost(void* display, unsigned long panel, int tag);
+
 // A window's pixels as 0xRRGGBB, row by row (width x height), read on the connection `display` (an X
 // Display*); empty on failure.
 std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int width, int height);

@@ -117,21 +117,9 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
     ferrox_test::importWindow(DefaultRootWindow(d),
                               std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
 
-    auto filterFrameOff = [&](float v) {
-        return ferrox_test::controlPixelsOff(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight),
-                                             kFltOn, v);
-    };
-    std::string faults;
-    EXPECT_EQ(
-        ferrox_test::panelArtworkFaults(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight), faults),
-        0)
-        << faults;
-    EXPECT_EQ(filterFrameOff(0.0f), 0) << "the filter switch shows off";
-
-    // The click inside Ardour's plug-in window, then Ctrl+S in its main window saves the session.
-    ASSERT_TRUE(ferrox_test::clickPanelControl(d, panel, kFltOn));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(filterFrameOff(1.0f), 0) << "the click did not switch the filter on";
+    // The panel drawn, and a click on the filter switch inside Ardour's plug-in window; then Ctrl+S in its
+    // main window saves the session.
+    EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
     const auto savedBefore = fs::last_write_time(sessionFile);
     std::system("xdotool search --name 'echo' windowfocus --sync key ctrl+s >/dev/null 2>&1");
     const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -100,21 +100,8 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ferrox_test::importWindow(DefaultRootWindow(d), std::string(FERROX_TEST_ARTIFACTS) + "/jalv_ui.png");
 
-    auto filterFrameOff = [&](float v) {
-        return ferrox_test::controlPixelsOff(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight),
-                                             kFltOn, v);
-    };
-    std::string faults;
-    EXPECT_EQ(
-        ferrox_test::panelArtworkFaults(ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight), faults),
-        0)
-        << faults;
-    EXPECT_EQ(filterFrameOff(0.0f), 0) << "the filter switch shows off";
-
-    // A click on the switch inside jalv's window.
-    ASSERT_TRUE(ferrox_test::clickPanelControl(d, panel, kFltOn));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(filterFrameOff(1.0f), 0) << "the click did not switch the filter on";
+    // The panel drawn, and a click on the filter switch inside jalv's window.
+    EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
 
     // jalv's own "Presets > Save Preset..." stores the port values it holds: the one the UI wrote included.
     const Window main = topLevelNamed(d, "Ferrox");
