@@ -276,6 +276,44 @@ TEST(Lv2Events, LearnAndUnlearnTakeTheControllerFromTheSequence) {
     EXPECT_EQ(effect.getParameter(kFltRes), 0.5f);
 }
 
+// Port values far outside their ranges, or not numbers, and positions with absurd fields keep the effect's
+// values inside 0..1 and the output finite.
+TEST(Lv2Events, WildPortsAndPositionsKeepTheOutputFinite) {
+    const float wild[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f};
+    for (float value : wild) {
+        SCOPED_TRACE(value);
+        Lv2Instance instance(rig(), 48000.0, kBlock);
+        ASSERT_TRUE(instance.ok());
+        for (int i = 0; i < kNumOwnParameters; ++i)
+            instance.port(i) = value;
+        std::vector<BlockEvent> events(3);
+        events[0].bpm = 1e9;
+        events[0].bar = 1000000000000000L;
+        events[0].barBeat = -5.0;
+        events[1].frame = 700;
+        events[1].bpm = 1e-9;
+        events[1].speed = -3.0;
+        events[2].frame = 1500;
+        events[2].bpm = std::nan("");
+        events[2].bar = 3;
+        events[2].barBeat = std::nan("");
+        const size_t n = 48000;
+        std::vector<float> in(n);
+        for (size_t i = 0; i < n; ++i)
+            in[i] = (i % 97 == 0) ? 1.0f : 0.1f * std::sin(0.01f * static_cast<float>(i));
+        std::vector<float> outL, outR;
+        instance.process(in, in, outL, outR, events);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(std::isfinite(outL[i])) << "left sample " << i;
+            ASSERT_TRUE(std::isfinite(outR[i])) << "right sample " << i;
+        }
+        for (int i = 0; i < kNumOwnParameters; ++i) {
+            const float v = instance.handle().effect().getParameter(i);
+            EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << kParameterTable[i].name << " " << v;
+        }
+    }
+}
+
 // A controller without a parameter, a note and a short message change nothing.
 TEST(Lv2Events, OtherMidiLeavesTheParametersAlone) {
     Lv2Instance instance(rig(), 44100.0, kBlock);
