@@ -212,6 +212,25 @@ TEST(Lv2Audio, EchoLandsOnTheSampleThePortsAskFor) {
     }
 }
 
+// A delay's range port moved while it runs: the delay takes the time port's share of the new range (the time
+// port still says what it said), and the effect's time agrees with the port again.
+TEST(Lv2Audio, MovingARangePortKeepsTheTimePortsShare) {
+    Lv2Instance instance(rig(), 44100.0, kBlock);
+    ASSERT_TRUE(instance.ok());
+    instance.port(kVcoOn) = 0.0f;
+    instance.port(kDlyLTime) = 0.4f;
+    std::vector<float> outL, outR;
+    instance.process(silence(kBlock), silence(kBlock), outL, outR);
+    instance.port(kDlyLRange) = 1.0f; // 1000 ms
+    const size_t settle = 22050;      // the change of time fades in
+    const size_t n = settle + 22050;
+    instance.process(impulseAt(n, settle), silence(n), outL, outR);
+    EXPECT_EQ(instance.handle().effect().getParameter(kDlyLTime), 0.4f);
+    const auto l = test::localPeaks(outL, 0.01f);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1] - l[0], static_cast<long>(400.0f * 44100.0f / 1000.0f));
+}
+
 // A control change on CC 20 (the default controller of "Main In") turns the input down at its frame; the
 // port, which the host did not move, does not bring the old value back in later blocks.
 TEST(Lv2Events, ControlChange20TurnsMainInDownAtItsFrame) {
