@@ -382,6 +382,44 @@ TEST(Lv2Events, TimePositionTempoDrivesTheSynchronisedDelay) {
     }
 }
 
+// What the effect is told when it asks its host for the time: nothing before a position, then the tempo and
+// the position in quarter notes, moving on with the audio while the transport plays.
+TEST(Lv2Events, TimePositionAnswersTheEffectsTimeRequests) {
+    const double rate = 48000.0;
+    Lv2Instance instance(rig(), rate, kBlock);
+    ASSERT_TRUE(instance.ok());
+    Vesk& effect = instance.handle().effect();
+    std::vector<float> outL, outR;
+    instance.process(silence(kBlock), silence(kBlock), outL, outR);
+    EXPECT_EQ(effect.getTimeInfo(vst::kVstTempoValid), nullptr);
+
+    const struct {
+        double speed;
+        long bar;
+        double barBeat;
+    } cases[] = {{1.0, 3, 2.0}, {0.0, 3, 2.0}, {1.0, 0, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        BlockEvent position;
+        position.frame = 100;
+        position.bpm = 90.0;
+        position.speed = c.speed;
+        position.bar = c.bar;
+        position.barBeat = c.barBeat;
+        const size_t n = 4 * kBlock;
+        instance.process(silence(n), silence(n), outL, outR, {position});
+        const vst::VstTimeInfo* info = effect.getTimeInfo(vst::kVstTempoValid | vst::kVstPpqPosValid);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->tempo, 90.0);
+        EXPECT_EQ(info->sampleRate, rate);
+        EXPECT_TRUE(info->flags & vst::kVstPpqPosValid);
+        EXPECT_EQ((info->flags & vst::kVstTransportPlaying) != 0, c.speed != 0.0);
+        // 4/4: bar b beat x is 4 b + x quarters; 90 BPM is 1.5 quarters a second.
+        const double played = c.speed * static_cast<double>(n - 100) / rate * 1.5;
+        EXPECT_NEAR(info->ppqPos, 4.0 * static_cast<double>(c.bar) + c.barBeat + played, 1e-9);
+    }
+}
+
 // The UI's listener hears what the effect reports as automated, and nothing once it is cleared.
 TEST(Lv2Instance, AutomateListenerHearsReportedChangesUntilCleared) {
     Lv2Instance instance(rig(), 44100.0, kBlock);
