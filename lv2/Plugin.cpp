@@ -266,9 +266,14 @@ void Plugin::processAudio(uint32_t from, uint32_t to) {
         float* in[2];
         float* out[2] = {audioOut[0] + from, audioOut[1] + from};
         for (int c = 0; c < 2; ++c) {
-            // The effect reads its input while it writes its output: a shared buffer is copied first.
-            std::memcpy(scratch[c], audioIn[c] + from, n * sizeof(float));
-            in[c] = scratch[c];
+            // The effect's process is given inputs and outputs as separate buffers: an input the host shares
+            // with an output (processing in place) is handed over as a copy.
+            if (audioIn[c] == audioOut[0] || audioIn[c] == audioOut[1]) {
+                std::memcpy(scratch[c], audioIn[c] + from, n * sizeof(float));
+                in[c] = scratch[c];
+            } else {
+                in[c] = const_cast<float*>(audioIn[c] + from);
+            }
         }
         effectRecord->processReplacing(effectRecord, in, out, static_cast<vst::int32>(n));
         advanceTransport(n);

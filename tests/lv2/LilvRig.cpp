@@ -77,7 +77,7 @@ std::map<std::string, std::string> LilvRig::presets() {
     return out;
 }
 
-Lv2Instance::Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock)
+Lv2Instance::Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock, Buffers buffers)
     : rig_(rig), maxBlock_(maxBlock), maxBlockOption_(maxBlock) {
     UridMap& u = rig.urids();
     options_[0] = {LV2_OPTIONS_INSTANCE, 0, u.map(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t),
@@ -98,8 +98,14 @@ Lv2Instance::Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock)
         controls_[static_cast<size_t>(i)] = defaults[ferrox::lv2::parameterPort(i)];
     sequence_.assign(8192, 0);
     lv2_atom_forge_init(&forge_, u.mapFeature());
-    for (int c = 0; c < 4; ++c)
-        lilv_instance_connect_port(instance_, static_cast<uint32_t>(c), audio_[c].data());
+    inBuffer_[0] = audio_[0].data();
+    inBuffer_[1] = audio_[1].data();
+    outBuffer_[0] = buffers == Buffers::Separate ? audio_[2].data() : inBuffer_[buffers == Buffers::Crossed ? 1 : 0];
+    outBuffer_[1] = buffers == Buffers::Separate ? audio_[3].data() : inBuffer_[buffers == Buffers::Crossed ? 0 : 1];
+    lilv_instance_connect_port(instance_, ferrox::lv2::kAudioInLeft, inBuffer_[0]);
+    lilv_instance_connect_port(instance_, ferrox::lv2::kAudioInRight, inBuffer_[1]);
+    lilv_instance_connect_port(instance_, ferrox::lv2::kAudioOutLeft, outBuffer_[0]);
+    lilv_instance_connect_port(instance_, ferrox::lv2::kAudioOutRight, outBuffer_[1]);
     lilv_instance_connect_port(instance_, ferrox::lv2::kEventsIn, sequence_.data());
     for (int i = 0; i < ferrox::kNumOwnParameters; ++i)
         lilv_instance_connect_port(instance_, ferrox::lv2::parameterPort(i), &controls_[static_cast<size_t>(i)]);
@@ -156,12 +162,12 @@ void Lv2Instance::process(const std::vector<float>& inL, const std::vector<float
     outR.assign(total, 0.0f);
     for (size_t at = 0; at < total; at += static_cast<size_t>(maxBlock_)) {
         const size_t n = std::min(total - at, static_cast<size_t>(maxBlock_));
-        std::copy_n(inL.begin() + static_cast<long>(at), n, audio_[0].begin());
-        std::copy_n(inR.begin() + static_cast<long>(at), n, audio_[1].begin());
+        std::copy_n(inL.begin() + static_cast<long>(at), n, inBuffer_[0]);
+        std::copy_n(inR.begin() + static_cast<long>(at), n, inBuffer_[1]);
         writeEvents(events, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n));
         lilv_instance_run(instance_, static_cast<uint32_t>(n));
-        std::copy_n(audio_[2].begin(), n, outL.begin() + static_cast<long>(at));
-        std::copy_n(audio_[3].begin(), n, outR.begin() + static_cast<long>(at));
+        std::copy_n(outBuffer_[0], n, outL.begin() + static_cast<long>(at));
+        std::copy_n(outBuffer_[1], n, outR.begin() + static_cast<long>(at));
     }
 }
 

@@ -212,6 +212,44 @@ TEST(Lv2Audio, EchoLandsOnTheSampleThePortsAskFor) {
     }
 }
 
+// A host that processes in place (each output in an input's buffer, straight or crossed) gets the same audio
+// as one with a buffer per port, on the plain delay path (which runs in chunks) and through the full chain.
+TEST(Lv2Audio, InPlaceBuffersGiveTheSameOutput) {
+    const size_t n = 20000;
+    std::vector<float> inL(n), inR(n);
+    for (size_t i = 0; i < n; ++i) {
+        inL[i] = 0.4f * std::sin(0.013f * static_cast<float>(i)) + (i % 1500 == 0 ? 0.5f : 0.0f);
+        inR[i] = 0.3f * std::sin(0.029f * static_cast<float>(i));
+    }
+    for (bool fullChain : {false, true}) {
+        SCOPED_TRACE(fullChain ? "full chain" : "plain path");
+        std::vector<float> wantL, wantR;
+        for (test::Buffers buffers : {test::Buffers::Separate, test::Buffers::InPlace, test::Buffers::Crossed}) {
+            SCOPED_TRACE(static_cast<int>(buffers));
+            Lv2Instance instance(rig(), 44100.0, kBlock, buffers);
+            ASSERT_TRUE(instance.ok());
+            for (int i : {kFltOn, kDrvOn, kModOn, kRvbOn, kVcoOn})
+                instance.port(i) = fullChain ? 1.0f : 0.0f;
+            instance.port(kDlyLTime) = 0.01f;
+            instance.port(kDlyRTime) = 0.013f;
+            instance.port(kDlyLFb) = -6.0f;
+            instance.port(kMainMix) = 50.0f;
+            std::vector<float> outL, outR;
+            instance.process(inL, inR, outL, outR);
+            if (buffers == test::Buffers::Separate) {
+                wantL = outL;
+                wantR = outR;
+                EXPECT_GT(rms(outL, 0, n), 0.01f);
+                continue;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(outL[i], wantL[i]) << "left sample " << i;
+                ASSERT_EQ(outR[i], wantR[i]) << "right sample " << i;
+            }
+        }
+    }
+}
+
 // A delay's range port moved while it runs: the delay takes the time port's share of the new range (the time
 // port still says what it said), and the effect's time agrees with the port again.
 TEST(Lv2Audio, MovingARangePortKeepsTheTimePortsShare) {
