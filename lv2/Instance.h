@@ -40,8 +40,9 @@ constexpr int portParameter(std::uint32_t port) {
 // The plug-in applies a control port to the effect at the start of run() only when the port's value differs
 // from what it was at the previous run (the first run after a restore applies none: the restored state wins
 // over the port values the host kept), so the effect keeps values that MIDI, the editor or a program load
-// gave it until the host moves that port. Writing a port the value the effect already has is therefore harmless; a UI that writes the port for every
-// change the listener below reports keeps the host's ports, automation and the effect in step.
+// gave it until the host moves that port. Writing a port the value the effect already has is therefore
+// harmless; a UI that writes the port for every change the listener below reports keeps the host's ports,
+// automation and the effect in step.
 
 // Any thread, never block. A port shows parameter i in the unit its description names (dB, ms, Hz, %, a step
 // number for stepped parameters, 0/1 for switches, or the normalised value itself). Indices outside 0..47
