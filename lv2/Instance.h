@@ -34,7 +34,8 @@ constexpr std::uint32_t parameterPort(int index) {
 }
 // The parameter a port carries, or -1 for the audio and event ports and indices beyond the last port.
 constexpr int portParameter(std::uint32_t port) {
-    return port >= kFirstParameterPort && port < kNumPorts ? static_cast<int>(port - kFirstParameterPort) : -1;
+    return port >= kFirstParameterPort && port < kNumPorts ? static_cast<int>(port - kFirstParameterPort)
+                                                           : -1;
 }
 
 // The plug-in applies a control port to the effect at the start of run() only when the port's value differs
@@ -46,8 +47,8 @@ constexpr int portParameter(std::uint32_t port) {
 
 // Any thread, never block. A port shows parameter i in the unit its description names (dB, ms, Hz, %, a step
 // number for stepped parameters, 0/1 for switches, or the normalised value itself). Indices outside 0..47
-// answer the value unchanged. portValue(i, normalizedValue(i, p)) is p within float rounding, and a port value
-// outside the port's range, or not a number, gives a normalised value inside 0..1.
+// answer the value unchanged. portValue(i, normalizedValue(i, p)) is p within float rounding, and a port
+// value outside the port's range, or not a number, gives a normalised value inside 0..1.
 float portValue(int index, float normalized);
 float normalizedValue(int index, float portValue);
 
@@ -66,8 +67,8 @@ public:
 
     // The effect the plug-in hosts, alive as long as the instance. Its calls keep their own threading rules.
     // It was made through the same entry point as in the VST module and carries the same editor when the
-    // editor library is built: effect().getAeffect()->dispatcher with effEditGetRect / effEditOpen (the parent
-    // X11 window) / effEditIdle / effEditClose drives it.
+    // editor library is built: effect().getAeffect()->dispatcher with effEditGetRect / effEditOpen (the
+    // parent X11 window) / effEditIdle / effEditClose drives it.
     virtual Vesk& effect() = 0;
 
     // Any thread but the audio thread. One listener at a time: setting replaces the one before. After

@@ -1,6 +1,6 @@
-// The cost of the LV2 layer: the same effect run through the LV2 module's descriptor and through the VST module
-// by the test host, fed the same noise in one run, at the construction state and on the plain delay path, in
-// blocks of 512 and 16 frames at 44.1 kHz. cpu_per_audio_s is the CPU time per second of audio.
+// The cost of the LV2 layer: the same effect run through the LV2 module's descriptor and through the VST
+// module by the test host, fed the same noise in one run, at the construction state and on the plain delay
+// path, in blocks of 512 and 16 frames at 44.1 kHz. cpu_per_audio_s is the CPU time per second of audio.
 #include "effect/Vesk.h"
 #include "lv2/Instance.h"
 #include "tools/TestHost.h"
@@ -49,10 +49,9 @@ struct Setting {
     float port;
 };
 // "Vco On", the filter, drive, modulation and reverb off; 375 ms and 500 ms with feedback 0.5, half mix.
-const std::vector<Setting> kPlain = {{45, 0.0f, 0.0f},     {42, 0.0f, 0.0f},   {43, 0.0f, 0.0f},
-                                     {44, 0.0f, 0.0f},     {46, 0.0f, 0.0f},   {35, 0.075f, 0.075f},
-                                     {36, 0.1f, 0.1f},     {3, 0.5f, -6.0206f}, {4, 0.5f, -6.0206f},
-                                     {2, 0.5f, 50.0f}};
+const std::vector<Setting> kPlain = {
+    {45, 0.0f, 0.0f},     {42, 0.0f, 0.0f}, {43, 0.0f, 0.0f},    {44, 0.0f, 0.0f},    {46, 0.0f, 0.0f},
+    {35, 0.075f, 0.075f}, {36, 0.1f, 0.1f}, {3, 0.5f, -6.0206f}, {4, 0.5f, -6.0206f}, {2, 0.5f, 50.0f}};
 const std::vector<Setting> kConstruction = {};
 
 void counters(benchmark::State& state, int block) {
@@ -76,7 +75,8 @@ void runVst(benchmark::State& state, const std::vector<Setting>* settings, int b
     std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
     size_t offset = 0;
     for (auto _ : state) {
-        float* in[2] = {const_cast<float*>(n.left.data() + offset), const_cast<float*>(n.right.data() + offset)};
+        float* in[2] = {const_cast<float*>(n.left.data() + offset),
+                        const_cast<float*>(n.right.data() + offset)};
         float* out[2] = {outL.data(), outR.data()};
         host.processReplacing(in, out, block);
         benchmark::DoNotOptimize(outL.data());
@@ -98,8 +98,9 @@ struct Urids {
 
 void runLv2(benchmark::State& state, const std::vector<Setting>* settings, int block) {
     void* library = dlopen(FERROX_LV2_MODULE, RTLD_NOW | RTLD_LOCAL);
-    auto entry = library ? reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(library, "lv2_descriptor"))
-                         : nullptr;
+    auto entry = library
+                     ? reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(library, "lv2_descriptor"))
+                     : nullptr;
     const LV2_Descriptor* d = entry ? entry(0) : nullptr;
     if (!d) {
         state.SkipWithError("the LV2 module does not load");
@@ -124,7 +125,8 @@ void runLv2(benchmark::State& state, const std::vector<Setting>* settings, int b
     std::vector<float> inL(static_cast<size_t>(block)), inR(static_cast<size_t>(block));
     std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
     // An empty event sequence each block, as a host sends with no MIDI and no transport change.
-    LV2_Atom_Sequence sequence{{sizeof(LV2_Atom_Sequence_Body), Urids::map(&urids, LV2_ATOM__Sequence)}, {0, 0}};
+    LV2_Atom_Sequence sequence{{sizeof(LV2_Atom_Sequence_Body), Urids::map(&urids, LV2_ATOM__Sequence)},
+                               {0, 0}};
     d->connect_port(h, ferrox::lv2::kAudioInLeft, inL.data());
     d->connect_port(h, ferrox::lv2::kAudioInRight, inR.data());
     d->connect_port(h, ferrox::lv2::kAudioOutLeft, outL.data());

@@ -100,7 +100,8 @@ std::vector<long> localPeaks(const std::vector<float>& x, float threshold) {
     std::vector<long> out;
     for (size_t i = 0; i < x.size(); ++i) {
         const float a = std::fabs(x[i]);
-        if (a > threshold && (i == 0 || a >= std::fabs(x[i - 1])) && (i + 1 == x.size() || a > std::fabs(x[i + 1])))
+        if (a > threshold && (i == 0 || a >= std::fabs(x[i - 1])) &&
+            (i + 1 == x.size() || a > std::fabs(x[i + 1])))
             out.push_back(static_cast<long>(i));
     }
     return out;

@@ -133,7 +133,7 @@ TEST(Lv2Description, SteppedPortsCarryTheDisplayTextsAsScalePoints) {
         EXPECT_TRUE(lilv_port_has_property(rig().plugin(), port, integer));
         LilvScalePoints* points = lilv_port_get_scale_points(rig().plugin(), port);
         std::map<int, std::string> byValue;
-        LILV_FOREACH (scale_points, i, points) {
+        LILV_FOREACH(scale_points, i, points) {
             const LilvScalePoint* point = lilv_scale_points_get(points, i);
             byValue[static_cast<int>(lilv_node_as_float(lilv_scale_point_get_value(point)))] =
                 lilv_node_as_string(lilv_scale_point_get_label(point));
@@ -157,7 +157,7 @@ TEST(Lv2Ports, PortValuesReachTheEffectNormalised) {
         float port;
         float normalised;
     } cases[] = {
-        {kMainIn, 0.0f, 0.5f},           // 0 dB = 4 v^2 = 1
+        {kMainIn, 0.0f, 0.5f},            // 0 dB = 4 v^2 = 1
         {kMainOut, -6.0206f, 0.3535534f}, // a quarter of the gain
         {kMainMix, 25.0f, 0.25f},
         {kDlyLFb, -100.0f, 0.0f}, // the floor is silence
@@ -224,7 +224,8 @@ TEST(Lv2Audio, InPlaceBuffersGiveTheSameOutput) {
     for (bool fullChain : {false, true}) {
         SCOPED_TRACE(fullChain ? "full chain" : "plain path");
         std::vector<float> wantL, wantR;
-        for (test::Buffers buffers : {test::Buffers::Separate, test::Buffers::InPlace, test::Buffers::Crossed}) {
+        for (test::Buffers buffers :
+             {test::Buffers::Separate, test::Buffers::InPlace, test::Buffers::Crossed}) {
             SCOPED_TRACE(static_cast<int>(buffers));
             Lv2Instance instance(rig(), 44100.0, kBlock, buffers);
             ASSERT_TRUE(instance.ok());
@@ -412,8 +413,8 @@ TEST(Lv2Events, TimePositionTempoDrivesTheSynchronisedDelay) {
         std::vector<float> outL, outR;
         instance.process(impulseAt(n, settle), silence(n), outL, outR, events);
         const double bpm = c.bpm > 0.0 ? c.bpm : 120.0;
-        const long expected = static_cast<long>(static_cast<float>(60000.0 / bpm) * static_cast<float>(c.rate) /
-                                                1000.0f);
+        const long expected =
+            static_cast<long>(static_cast<float>(60000.0 / bpm) * static_cast<float>(c.rate) / 1000.0f);
         const auto l = test::localPeaks(outL, 0.01f);
         ASSERT_EQ(l.size(), 2u);
         EXPECT_EQ(l[1] - l[0], expected);
@@ -480,7 +481,8 @@ TEST(Lv2Instance, AutomateListenerHearsReportedChangesUntilCleared) {
     effect.selectProgram(2);
     bool sawCutoff = false;
     for (const auto& call : heard.calls)
-        if (call.first == kFltCutoff && call.second == kFactoryPrograms[2].values[kFltCutoff]) sawCutoff = true;
+        if (call.first == kFltCutoff && call.second == kFactoryPrograms[2].values[kFltCutoff])
+            sawCutoff = true;
     EXPECT_TRUE(sawCutoff);
     instance.handle().clearAutomateListener();
     heard.calls.clear();
@@ -533,8 +535,8 @@ TEST(Lv2State, SavedBankComesBackInANewInstance) {
         saved = first.saveProperties();
         LilvState* state = first.saveState();
         ASSERT_NE(state, nullptr);
-        ASSERT_EQ(lilv_state_save(rig().world(), rig().urids().mapFeature(), rig().urids().unmapFeature(), state,
-                                  nullptr, dir.path().c_str(), "state.ttl"),
+        ASSERT_EQ(lilv_state_save(rig().world(), rig().urids().mapFeature(), rig().urids().unmapFeature(),
+                                  state, nullptr, dir.path().c_str(), "state.ttl"),
                   0);
         lilv_state_free(state);
         file = dir.file("state.ttl");
@@ -545,7 +547,8 @@ TEST(Lv2State, SavedBankComesBackInANewInstance) {
     EXPECT_EQ(before.programs[7].values[kRvbAmt], 0.625f);
     EXPECT_EQ(before.programs[12].values[kDlyLFb], 0.375f);
 
-    LilvState* loaded = lilv_state_new_from_file(rig().world(), rig().urids().mapFeature(), nullptr, file.c_str());
+    LilvState* loaded =
+        lilv_state_new_from_file(rig().world(), rig().urids().mapFeature(), nullptr, file.c_str());
     ASSERT_NE(loaded, nullptr);
     const auto restored = restoredInstance(loaded, 48000.0);
     lilv_state_free(loaded);
