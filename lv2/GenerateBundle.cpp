@@ -74,7 +74,8 @@ void controlPort(std::ostream& out, int index, const EngineState& engine) {
     out << "    lv2:maximum " << number(range.maximum);
     if (const char* unit = portUnit(index)) out << " ;\n    units:unit units:" << unit;
     if (kind == PortKind::Toggle) out << " ;\n    lv2:portProperty lv2:toggled";
-    if (kind == PortKind::CutoffHz || kind == PortKind::Factor) out << " ;\n    lv2:portProperty pprops:logarithmic";
+    if (kind == PortKind::CutoffHz || kind == PortKind::Factor)
+        out << " ;\n    lv2:portProperty pprops:logarithmic";
     if (kind == PortKind::Steps) {
         out << " ;\n    lv2:portProperty lv2:integer , lv2:enumeration";
         for (int step = 0; step < p.steps; ++step) {
@@ -184,7 +185,8 @@ int main(int argc, char** argv) {
     writePresets(presets);
     std::ostringstream manifest;
     writeManifest(manifest, argv[2], uiBinary);
-    if (!writeFile(folder + "/Ferrox.ttl", plugin.str()) || !writeFile(folder + "/presets.ttl", presets.str()) ||
+    if (!writeFile(folder + "/Ferrox.ttl", plugin.str()) ||
+        !writeFile(folder + "/presets.ttl", presets.str()) ||
         !writeFile(folder + "/manifest.ttl", manifest.str())) {
         std::fprintf(stderr, "%s: cannot write the bundle in %s\n", argv[0], folder.c_str());
         return 1;

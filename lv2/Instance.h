@@ -34,13 +34,21 @@ constexpr std::uint32_t parameterPort(int index) {
 }
 // The parameter a port carries, or -1 for the audio and event ports and indices beyond the last port.
 constexpr int portParameter(std::uint32_t port) {
-    return port >= kFirstParameterPort && port < kNumPorts ? static_cast<int>(port - kFirstParameterPort) : -1;
+    return port >= kFirstParameterPort && port < kNumPorts ? static_cast<int>(port - kFirstParameterPort)
+                                                           : -1;
 }
+
+// The plug-in applies a control port to the effect at the start of run() only when the port's value differs
+// from what it was at the previous run (the first run after a restore applies none: the restored state wins
+// over the port values the host kept), so the effect keeps values that MIDI, the editor or a program load
+// gave it until the host moves that port. Writing a port the value the effect already has is therefore
+// harmless; a UI that writes the port for every change the listener below reports keeps the host's ports,
+// automation and the effect in step.
 
 // Any thread, never block. A port shows parameter i in the unit its description names (dB, ms, Hz, %, a step
 // number for stepped parameters, 0/1 for switches, or the normalised value itself). Indices outside 0..47
-// answer the value unchanged. portValue(i, normalizedValue(i, p)) is p within float rounding, and a port value
-// outside the port's range, or not a number, gives a normalised value inside 0..1.
+// answer the value unchanged. portValue(i, normalizedValue(i, p)) is p within float rounding, and a port
+// value outside the port's range, or not a number, gives a normalised value inside 0..1.
 float portValue(int index, float normalized);
 float normalizedValue(int index, float portValue);
 
@@ -59,8 +67,8 @@ public:
 
     // The effect the plug-in hosts, alive as long as the instance. Its calls keep their own threading rules.
     // It was made through the same entry point as in the VST module and carries the same editor when the
-    // editor library is built: effect().getAeffect()->dispatcher with effEditGetRect / effEditOpen (the parent
-    // X11 window) / effEditIdle / effEditClose drives it.
+    // editor library is built: effect().getAeffect()->dispatcher with effEditGetRect / effEditOpen (the
+    // parent X11 window) / effEditIdle / effEditClose drives it.
     virtual Vesk& effect() = 0;
 
     // Any thread but the audio thread. One listener at a time: setting replaces the one before. After

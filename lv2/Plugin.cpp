@@ -266,9 +266,14 @@ void Plugin::processAudio(uint32_t from, uint32_t to) {
         float* in[2];
         float* out[2] = {audioOut[0] + from, audioOut[1] + from};
         for (int c = 0; c < 2; ++c) {
-            // The effect reads its input while it writes its output: a shared buffer is copied first.
-            std::memcpy(scratch[c], audioIn[c] + from, n * sizeof(float));
-            in[c] = scratch[c];
+            // The effect's process is given inputs and outputs as separate buffers: an input the host shares
+            // with an output (processing in place) is handed over as a copy.
+            if (audioIn[c] == audioOut[0] || audioIn[c] == audioOut[1]) {
+                std::memcpy(scratch[c], audioIn[c] + from, n * sizeof(float));
+                in[c] = scratch[c];
+            } else {
+                in[c] = const_cast<float*>(audioIn[c] + from);
+            }
         }
         effectRecord->processReplacing(effectRecord, in, out, static_cast<vst::int32>(n));
         advanceTransport(n);
@@ -374,7 +379,8 @@ vst::intptr Plugin::answer(vst::int32 opcode, vst::int32 index, vst::intptr valu
     case vst::audioMasterCanDo: {
         const char* text = static_cast<const char*>(ptr);
         if (!text) return 0;
-        return std::strcmp(text, "sendVstMidiEvent") == 0 || std::strcmp(text, "sendVstTimeInfo") == 0 ? 1 : 0;
+        return std::strcmp(text, "sendVstMidiEvent") == 0 || std::strcmp(text, "sendVstTimeInfo") == 0 ? 1
+                                                                                                       : 0;
     }
     case vst::audioMasterUpdateDisplay:
         return 1;
@@ -412,7 +418,8 @@ LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle h
     LV2_State_Status status =
         store(handle, uris.stateBank, bankBytes.data(), bankBytes.size(), uris.atomChunk, flags);
     if (status == LV2_STATE_SUCCESS)
-        status = store(handle, uris.stateControllers, midiBytes.data(), midiBytes.size(), uris.atomChunk, flags);
+        status =
+            store(handle, uris.stateControllers, midiBytes.data(), midiBytes.size(), uris.atomChunk, flags);
     if (status == LV2_STATE_SUCCESS)
         status = store(handle, uris.stateProgram, &program, sizeof(program), uris.atomInt, flags);
     return status;
@@ -454,8 +461,7 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
         for (int p = 0; p < kNumOwnParameters; ++p)
             hosted->assignController(p, midi.controllers[p]);
     // The current program's values go to the effect as a program load does (the UI hears each of them).
-    if (program >= 0 || haveBank)
-        hosted->selectProgram(program >= 0 ? program : hosted->getCurrentProgram());
+    if (program >= 0 || haveBank) hosted->selectProgram(program >= 0 ? program : hosted->getCurrentProgram());
     takePortsFromEffect();
     portsFollowState = haveBank || haveMidi || program >= 0;
     return LV2_STATE_SUCCESS;
@@ -494,8 +500,8 @@ void cleanup(LV2_Handle handle) {
     delete self(handle);
 }
 
-LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
-                           const LV2_Feature* const*) {
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                           uint32_t, const LV2_Feature* const*) {
     return self(handle)->save(store, state);
 }
 
@@ -511,8 +517,8 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate, run, deactivate, cleanup,
-                                    extensionData};
+const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
+                                    run,        deactivate,  cleanup,     extensionData};
 
 } // namespace
 

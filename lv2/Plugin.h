@@ -32,8 +32,8 @@ public:
     struct Uris {
         LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomChunk;
         LV2_URID midiEvent;
-        LV2_URID timePosition, timeBar, timeBarBeat, timeBeat, timeBeatsPerBar, timeBeatUnit, timeBeatsPerMinute,
-            timeSpeed;
+        LV2_URID timePosition, timeBar, timeBarBeat, timeBeat, timeBeatsPerBar, timeBeatUnit,
+            timeBeatsPerMinute, timeSpeed;
         LV2_URID stateBank, stateControllers, stateProgram;
     };
 
@@ -52,8 +52,8 @@ public:
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    static vst::intptr hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value,
-                                    void* ptr, float opt);
+    static vst::intptr hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
+                                    vst::intptr value, void* ptr, float opt);
 
 private:
     // The transport as time:Position last told it, moved on by every block while it plays.

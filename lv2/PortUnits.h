@@ -10,19 +10,19 @@ namespace ferrox {
 namespace lv2 {
 
 enum class PortKind : unsigned char {
-    GainDb,         // 20 log10(4 v^2), the floor standing for v = 0
-    ValueDb,        // 20 log10(v), the floor standing for v = 0
-    DriveDb,        // 20 log10(2^(4 v))
-    Percent,        // 100 v
-    SignedPercent,  // 200 v - 100
-    Degrees,        // (v - 0.5) 180
-    LfoHz,          // 16^v - 1
-    CutoffHz,       // 64 2^(8 v) - 14
-    Factor,         // 2^(2 v - 1)
-    Milliseconds,   // 900 v + 100
-    Toggle,         // 0 or 1
-    Steps,          // step index 0 .. steps - 1
-    Normalised,     // v itself
+    GainDb,        // 20 log10(4 v^2), the floor standing for v = 0
+    ValueDb,       // 20 log10(v), the floor standing for v = 0
+    DriveDb,       // 20 log10(2^(4 v))
+    Percent,       // 100 v
+    SignedPercent, // 200 v - 100
+    Degrees,       // (v - 0.5) 180
+    LfoHz,         // 16^v - 1
+    CutoffHz,      // 64 2^(8 v) - 14
+    Factor,        // 2^(2 v - 1)
+    Milliseconds,  // 900 v + 100
+    Toggle,        // 0 or 1
+    Steps,         // step index 0 .. steps - 1
+    Normalised,    // v itself
 };
 
 // Where a decibel port ends at the bottom: this value and below are silence (v = 0).

@@ -64,7 +64,7 @@ std::map<std::string, std::string> LilvRig::presets() {
     LilvNode* presetClass = lilv_new_uri(world_, LV2_PRESETS__Preset);
     LilvNode* label = lilv_new_uri(world_, LILV_NS_RDFS "label");
     LilvNodes* related = lilv_plugin_get_related(plugin_, presetClass);
-    LILV_FOREACH (nodes, i, related) {
+    LILV_FOREACH(nodes, i, related) {
         const LilvNode* preset = lilv_nodes_get(related, i);
         lilv_world_load_resource(world_, preset);
         LilvNodes* labels = lilv_world_find_nodes(world_, preset, label, nullptr);
@@ -77,11 +77,15 @@ std::map<std::string, std::string> LilvRig::presets() {
     return out;
 }
 
-Lv2Instance::Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock)
+Lv2Instance::Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock, Buffers buffers)
     : rig_(rig), maxBlock_(maxBlock), maxBlockOption_(maxBlock) {
     UridMap& u = rig.urids();
-    options_[0] = {LV2_OPTIONS_INSTANCE, 0, u.map(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t),
-                   u.map(LV2_ATOM__Int), &maxBlockOption_};
+    options_[0] = {LV2_OPTIONS_INSTANCE,
+                   0,
+                   u.map(LV2_BUF_SIZE__maxBlockLength),
+                   sizeof(std::int32_t),
+                   u.map(LV2_ATOM__Int),
+                   &maxBlockOption_};
     options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     const LV2_Feature mapFeature = {LV2_URID__map, u.mapFeature()};
     const LV2_Feature optionsFeature = {LV2_OPTIONS__options, options_.data()};
@@ -98,11 +102,20 @@ Lv2Instance::Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock)
         controls_[static_cast<size_t>(i)] = defaults[ferrox::lv2::parameterPort(i)];
     sequence_.assign(8192, 0);
     lv2_atom_forge_init(&forge_, u.mapFeature());
-    for (int c = 0; c < 4; ++c)
-        lilv_instance_connect_port(instance_, static_cast<uint32_t>(c), audio_[c].data());
+    inBuffer_[0] = audio_[0].data();
+    inBuffer_[1] = audio_[1].data();
+    outBuffer_[0] =
+        buffers == Buffers::Separate ? audio_[2].data() : inBuffer_[buffers == Buffers::Crossed ? 1 : 0];
+    outBuffer_[1] =
+        buffers == Buffers::Separate ? audio_[3].data() : inBuffer_[buffers == Buffers::Crossed ? 0 : 1];
+    lilv_instance_connect_port(instance_, ferrox::lv2::kAudioInLeft, inBuffer_[0]);
+    lilv_instance_connect_port(instance_, ferrox::lv2::kAudioInRight, inBuffer_[1]);
+    lilv_instance_connect_port(instance_, ferrox::lv2::kAudioOutLeft, outBuffer_[0]);
+    lilv_instance_connect_port(instance_, ferrox::lv2::kAudioOutRight, outBuffer_[1]);
     lilv_instance_connect_port(instance_, ferrox::lv2::kEventsIn, sequence_.data());
     for (int i = 0; i < ferrox::kNumOwnParameters; ++i)
-        lilv_instance_connect_port(instance_, ferrox::lv2::parameterPort(i), &controls_[static_cast<size_t>(i)]);
+        lilv_instance_connect_port(instance_, ferrox::lv2::parameterPort(i),
+                                   &controls_[static_cast<size_t>(i)]);
     lilv_instance_activate(instance_);
 }
 
@@ -116,7 +129,8 @@ ferrox::lv2::Instance& Lv2Instance::handle() {
     return *static_cast<ferrox::lv2::Instance*>(lilv_instance_get_handle(instance_));
 }
 
-void Lv2Instance::writeEvents(const std::vector<BlockEvent>& events, std::uint32_t from, std::uint32_t frames) {
+void Lv2Instance::writeEvents(const std::vector<BlockEvent>& events, std::uint32_t from,
+                              std::uint32_t frames) {
     UridMap& u = rig_.urids();
     lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(sequence_.data()),
                               sequence_.size() * sizeof(std::uint64_t));
@@ -149,19 +163,20 @@ void Lv2Instance::writeEvents(const std::vector<BlockEvent>& events, std::uint32
     lv2_atom_forge_pop(&forge_, &seq);
 }
 
-void Lv2Instance::process(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
-                          std::vector<float>& outR, const std::vector<BlockEvent>& events) {
+void Lv2Instance::process(const std::vector<float>& inL, const std::vector<float>& inR,
+                          std::vector<float>& outL, std::vector<float>& outR,
+                          const std::vector<BlockEvent>& events) {
     const size_t total = std::min(inL.size(), inR.size());
     outL.assign(total, 0.0f);
     outR.assign(total, 0.0f);
     for (size_t at = 0; at < total; at += static_cast<size_t>(maxBlock_)) {
         const size_t n = std::min(total - at, static_cast<size_t>(maxBlock_));
-        std::copy_n(inL.begin() + static_cast<long>(at), n, audio_[0].begin());
-        std::copy_n(inR.begin() + static_cast<long>(at), n, audio_[1].begin());
+        std::copy_n(inL.begin() + static_cast<long>(at), n, inBuffer_[0]);
+        std::copy_n(inR.begin() + static_cast<long>(at), n, inBuffer_[1]);
         writeEvents(events, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n));
         lilv_instance_run(instance_, static_cast<uint32_t>(n));
-        std::copy_n(audio_[2].begin(), n, outL.begin() + static_cast<long>(at));
-        std::copy_n(audio_[3].begin(), n, outR.begin() + static_cast<long>(at));
+        std::copy_n(outBuffer_[0], n, outL.begin() + static_cast<long>(at));
+        std::copy_n(outBuffer_[1], n, outR.begin() + static_cast<long>(at));
     }
 }
 
@@ -215,10 +230,11 @@ Lv2Instance::Properties Lv2Instance::saveProperties() {
         auto* s = static_cast<PropertyStore*>(h);
         const auto* bytes = static_cast<const std::uint8_t*>(value);
         (*s->properties)[s->urids->unmap(key)] = {s->urids->unmap(type),
-                                                   std::vector<std::uint8_t>(bytes, bytes + size)};
+                                                  std::vector<std::uint8_t>(bytes, bytes + size)};
         return LV2_STATE_SUCCESS;
     };
-    iface->save(lilv_instance_get_handle(instance_), storeFunction, &store, LV2_STATE_IS_POD, rig_.features());
+    iface->save(lilv_instance_get_handle(instance_), storeFunction, &store, LV2_STATE_IS_POD,
+                rig_.features());
     return out;
 }
 
@@ -241,7 +257,8 @@ LV2_State_Status Lv2Instance::restoreProperties(const Properties& properties) {
         *flags = LV2_STATE_IS_POD;
         return found->second.bytes.data();
     };
-    return iface->restore(lilv_instance_get_handle(instance_), retrieveFunction, &retrieve, 0, rig_.features());
+    return iface->restore(lilv_instance_get_handle(instance_), retrieveFunction, &retrieve, 0,
+                          rig_.features());
 }
 
 vst::AEffect* Lv2Instance::effectRecord() {

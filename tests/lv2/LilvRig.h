@@ -48,9 +48,13 @@ struct BlockEvent {
 
 class LilvRig;
 
+// How the host gives the audio buffers: one per port, each output in its input's buffer, or crossed (left in
+// shares with right out and right in with left out).
+enum class Buffers { Separate, InPlace, Crossed };
+
 class Lv2Instance {
 public:
-    Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock);
+    Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock, Buffers buffers = Buffers::Separate);
     ~Lv2Instance();
     Lv2Instance(const Lv2Instance&) = delete;
     Lv2Instance& operator=(const Lv2Instance&) = delete;
@@ -89,6 +93,9 @@ private:
     LilvInstance* instance_ = nullptr;
     int maxBlock_;
     std::vector<float> audio_[4];
+    // The buffers each audio port is connected to.
+    float* inBuffer_[2] = {};
+    float* outBuffer_[2] = {};
     std::vector<float> controls_;
     std::vector<std::uint64_t> sequence_; // 8-byte aligned atom buffer
     LV2_Atom_Forge forge_;

@@ -133,7 +133,7 @@ TEST(Lv2Description, SteppedPortsCarryTheDisplayTextsAsScalePoints) {
         EXPECT_TRUE(lilv_port_has_property(rig().plugin(), port, integer));
         LilvScalePoints* points = lilv_port_get_scale_points(rig().plugin(), port);
         std::map<int, std::string> byValue;
-        LILV_FOREACH (scale_points, i, points) {
+        LILV_FOREACH(scale_points, i, points) {
             const LilvScalePoint* point = lilv_scale_points_get(points, i);
             byValue[static_cast<int>(lilv_node_as_float(lilv_scale_point_get_value(point)))] =
                 lilv_node_as_string(lilv_scale_point_get_label(point));
@@ -157,7 +157,7 @@ TEST(Lv2Ports, PortValuesReachTheEffectNormalised) {
         float port;
         float normalised;
     } cases[] = {
-        {kMainIn, 0.0f, 0.5f},           // 0 dB = 4 v^2 = 1
+        {kMainIn, 0.0f, 0.5f},            // 0 dB = 4 v^2 = 1
         {kMainOut, -6.0206f, 0.3535534f}, // a quarter of the gain
         {kMainMix, 25.0f, 0.25f},
         {kDlyLFb, -100.0f, 0.0f}, // the floor is silence
@@ -210,6 +210,64 @@ TEST(Lv2Audio, EchoLandsOnTheSampleThePortsAskFor) {
         EXPECT_EQ(l[1] - l[0], left);
         EXPECT_EQ(r[1] - r[0], right);
     }
+}
+
+// A host that processes in place (each output in an input's buffer, straight or crossed) gets the same audio
+// as one with a buffer per port, on the plain delay path (which runs in chunks) and through the full chain.
+TEST(Lv2Audio, InPlaceBuffersGiveTheSameOutput) {
+    const size_t n = 20000;
+    std::vector<float> inL(n), inR(n);
+    for (size_t i = 0; i < n; ++i) {
+        inL[i] = 0.4f * std::sin(0.013f * static_cast<float>(i)) + (i % 1500 == 0 ? 0.5f : 0.0f);
+        inR[i] = 0.3f * std::sin(0.029f * static_cast<float>(i));
+    }
+    for (bool fullChain : {false, true}) {
+        SCOPED_TRACE(fullChain ? "full chain" : "plain path");
+        std::vector<float> wantL, wantR;
+        for (test::Buffers buffers :
+             {test::Buffers::Separate, test::Buffers::InPlace, test::Buffers::Crossed}) {
+            SCOPED_TRACE(static_cast<int>(buffers));
+            Lv2Instance instance(rig(), 44100.0, kBlock, buffers);
+            ASSERT_TRUE(instance.ok());
+            for (int i : {kFltOn, kDrvOn, kModOn, kRvbOn, kVcoOn})
+                instance.port(i) = fullChain ? 1.0f : 0.0f;
+            instance.port(kDlyLTime) = 0.01f;
+            instance.port(kDlyRTime) = 0.013f;
+            instance.port(kDlyLFb) = -6.0f;
+            instance.port(kMainMix) = 50.0f;
+            std::vector<float> outL, outR;
+            instance.process(inL, inR, outL, outR);
+            if (buffers == test::Buffers::Separate) {
+                wantL = outL;
+                wantR = outR;
+                EXPECT_GT(rms(outL, 0, n), 0.01f);
+                continue;
+            }
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(outL[i], wantL[i]) << "left sample " << i;
+                ASSERT_EQ(outR[i], wantR[i]) << "right sample " << i;
+            }
+        }
+    }
+}
+
+// A delay's range port moved while it runs: the delay takes the time port's share of the new range (the time
+// port still says what it said), and the effect's time agrees with the port again.
+TEST(Lv2Audio, MovingARangePortKeepsTheTimePortsShare) {
+    Lv2Instance instance(rig(), 44100.0, kBlock);
+    ASSERT_TRUE(instance.ok());
+    instance.port(kVcoOn) = 0.0f;
+    instance.port(kDlyLTime) = 0.4f;
+    std::vector<float> outL, outR;
+    instance.process(silence(kBlock), silence(kBlock), outL, outR);
+    instance.port(kDlyLRange) = 1.0f; // 1000 ms
+    const size_t settle = 22050;      // the change of time fades in
+    const size_t n = settle + 22050;
+    instance.process(impulseAt(n, settle), silence(n), outL, outR);
+    EXPECT_EQ(instance.handle().effect().getParameter(kDlyLTime), 0.4f);
+    const auto l = test::localPeaks(outL, 0.01f);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[1] - l[0], static_cast<long>(400.0f * 44100.0f / 1000.0f));
 }
 
 // A control change on CC 20 (the default controller of "Main In") turns the input down at its frame; the
@@ -276,6 +334,44 @@ TEST(Lv2Events, LearnAndUnlearnTakeTheControllerFromTheSequence) {
     EXPECT_EQ(effect.getParameter(kFltRes), 0.5f);
 }
 
+// Port values far outside their ranges, or not numbers, and positions with absurd fields keep the effect's
+// values inside 0..1 and the output finite.
+TEST(Lv2Events, WildPortsAndPositionsKeepTheOutputFinite) {
+    const float wild[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f};
+    for (float value : wild) {
+        SCOPED_TRACE(value);
+        Lv2Instance instance(rig(), 48000.0, kBlock);
+        ASSERT_TRUE(instance.ok());
+        for (int i = 0; i < kNumOwnParameters; ++i)
+            instance.port(i) = value;
+        std::vector<BlockEvent> events(3);
+        events[0].bpm = 1e9;
+        events[0].bar = 1000000000000000L;
+        events[0].barBeat = -5.0;
+        events[1].frame = 700;
+        events[1].bpm = 1e-9;
+        events[1].speed = -3.0;
+        events[2].frame = 1500;
+        events[2].bpm = std::nan("");
+        events[2].bar = 3;
+        events[2].barBeat = std::nan("");
+        const size_t n = 48000;
+        std::vector<float> in(n);
+        for (size_t i = 0; i < n; ++i)
+            in[i] = (i % 97 == 0) ? 1.0f : 0.1f * std::sin(0.01f * static_cast<float>(i));
+        std::vector<float> outL, outR;
+        instance.process(in, in, outL, outR, events);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(std::isfinite(outL[i])) << "left sample " << i;
+            ASSERT_TRUE(std::isfinite(outR[i])) << "right sample " << i;
+        }
+        for (int i = 0; i < kNumOwnParameters; ++i) {
+            const float v = instance.handle().effect().getParameter(i);
+            EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << kParameterTable[i].name << " " << v;
+        }
+    }
+}
+
 // A controller without a parameter, a note and a short message change nothing.
 TEST(Lv2Events, OtherMidiLeavesTheParametersAlone) {
     Lv2Instance instance(rig(), 44100.0, kBlock);
@@ -317,11 +413,49 @@ TEST(Lv2Events, TimePositionTempoDrivesTheSynchronisedDelay) {
         std::vector<float> outL, outR;
         instance.process(impulseAt(n, settle), silence(n), outL, outR, events);
         const double bpm = c.bpm > 0.0 ? c.bpm : 120.0;
-        const long expected = static_cast<long>(static_cast<float>(60000.0 / bpm) * static_cast<float>(c.rate) /
-                                                1000.0f);
+        const long expected =
+            static_cast<long>(static_cast<float>(60000.0 / bpm) * static_cast<float>(c.rate) / 1000.0f);
         const auto l = test::localPeaks(outL, 0.01f);
         ASSERT_EQ(l.size(), 2u);
         EXPECT_EQ(l[1] - l[0], expected);
+    }
+}
+
+// What the effect is told when it asks its host for the time: nothing before a position, then the tempo and
+// the position in quarter notes, moving on with the audio while the transport plays.
+TEST(Lv2Events, TimePositionAnswersTheEffectsTimeRequests) {
+    const double rate = 48000.0;
+    Lv2Instance instance(rig(), rate, kBlock);
+    ASSERT_TRUE(instance.ok());
+    Vesk& effect = instance.handle().effect();
+    std::vector<float> outL, outR;
+    instance.process(silence(kBlock), silence(kBlock), outL, outR);
+    EXPECT_EQ(effect.getTimeInfo(vst::kVstTempoValid), nullptr);
+
+    const struct {
+        double speed;
+        long bar;
+        double barBeat;
+    } cases[] = {{1.0, 3, 2.0}, {0.0, 3, 2.0}, {1.0, 0, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        BlockEvent position;
+        position.frame = 100;
+        position.bpm = 90.0;
+        position.speed = c.speed;
+        position.bar = c.bar;
+        position.barBeat = c.barBeat;
+        const size_t n = 4 * kBlock;
+        instance.process(silence(n), silence(n), outL, outR, {position});
+        const vst::VstTimeInfo* info = effect.getTimeInfo(vst::kVstTempoValid | vst::kVstPpqPosValid);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->tempo, 90.0);
+        EXPECT_EQ(info->sampleRate, rate);
+        EXPECT_TRUE(info->flags & vst::kVstPpqPosValid);
+        EXPECT_EQ((info->flags & vst::kVstTransportPlaying) != 0, c.speed != 0.0);
+        // 4/4: bar b beat x is 4 b + x quarters; 90 BPM is 1.5 quarters a second.
+        const double played = c.speed * static_cast<double>(n - 100) / rate * 1.5;
+        EXPECT_NEAR(info->ppqPos, 4.0 * static_cast<double>(c.bar) + c.barBeat + played, 1e-9);
     }
 }
 
@@ -347,7 +481,8 @@ TEST(Lv2Instance, AutomateListenerHearsReportedChangesUntilCleared) {
     effect.selectProgram(2);
     bool sawCutoff = false;
     for (const auto& call : heard.calls)
-        if (call.first == kFltCutoff && call.second == kFactoryPrograms[2].values[kFltCutoff]) sawCutoff = true;
+        if (call.first == kFltCutoff && call.second == kFactoryPrograms[2].values[kFltCutoff])
+            sawCutoff = true;
     EXPECT_TRUE(sawCutoff);
     instance.handle().clearAutomateListener();
     heard.calls.clear();
@@ -400,8 +535,8 @@ TEST(Lv2State, SavedBankComesBackInANewInstance) {
         saved = first.saveProperties();
         LilvState* state = first.saveState();
         ASSERT_NE(state, nullptr);
-        ASSERT_EQ(lilv_state_save(rig().world(), rig().urids().mapFeature(), rig().urids().unmapFeature(), state,
-                                  nullptr, dir.path().c_str(), "state.ttl"),
+        ASSERT_EQ(lilv_state_save(rig().world(), rig().urids().mapFeature(), rig().urids().unmapFeature(),
+                                  state, nullptr, dir.path().c_str(), "state.ttl"),
                   0);
         lilv_state_free(state);
         file = dir.file("state.ttl");
@@ -412,7 +547,8 @@ TEST(Lv2State, SavedBankComesBackInANewInstance) {
     EXPECT_EQ(before.programs[7].values[kRvbAmt], 0.625f);
     EXPECT_EQ(before.programs[12].values[kDlyLFb], 0.375f);
 
-    LilvState* loaded = lilv_state_new_from_file(rig().world(), rig().urids().mapFeature(), nullptr, file.c_str());
+    LilvState* loaded =
+        lilv_state_new_from_file(rig().world(), rig().urids().mapFeature(), nullptr, file.c_str());
     ASSERT_NE(loaded, nullptr);
     const auto restored = restoredInstance(loaded, 48000.0);
     lilv_state_free(loaded);

@@ -72,9 +72,9 @@ TEST(Lv2PortUnits, UnitPortsAgreeWithTheEffectsDisplay) {
         float tolerance; // the display's own rounding
     };
     const Case cases[] = {
-        {kMainIn, 1e-4f}, {kMainOut, 1e-4f},    {kDlyLFb, 1e-4f},  {kDrvGain, 1e-4f},
-        {kVcoManual, 1e-4f}, {kModEnvSpeed, 1.0f}, {kFltMod, 1.0f}, {kVcoMod, 1.0f},
-        {kModSens, 1.0f}, {kRvbDamp, 1e-3f},    {kRvbAmt, 1e-3f},
+        {kMainIn, 1e-4f},    {kMainOut, 1e-4f},    {kDlyLFb, 1e-4f}, {kDrvGain, 1e-4f},
+        {kVcoManual, 1e-4f}, {kModEnvSpeed, 1.0f}, {kFltMod, 1.0f},  {kVcoMod, 1.0f},
+        {kModSens, 1.0f},    {kRvbDamp, 1e-3f},    {kRvbAmt, 1e-3f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(kParameterTable[c.index].name);

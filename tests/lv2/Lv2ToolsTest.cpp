@@ -40,7 +40,8 @@ std::vector<std::string> schemaTtl() {
     if (listed.exitCode == 0) {
         std::istringstream lines(listed.output);
         for (std::string line; std::getline(lines, line);)
-            if (line.rfind("/usr/lib/lv2/", 0) == 0 && line.size() > 4 && line.substr(line.size() - 4) == ".ttl")
+            if (line.rfind("/usr/lib/lv2/", 0) == 0 && line.size() > 4 &&
+                line.substr(line.size() - 4) == ".ttl")
                 files.push_back(line);
     }
     if (files.empty() && fs::is_directory("/usr/lib/lv2")) {
@@ -82,7 +83,7 @@ TEST(Lv2Tools, SordValidateAcceptsEveryBundleFile) {
     std::stringstream text;
     text << in.rdbuf();
     std::string broken = text.str();
-    const std::string minimum = "lv2:minimum -100.0";  // misspelt below: a property no schema defines
+    const std::string minimum = "lv2:minimum -100.0"; // misspelt below: a property no schema defines
     ASSERT_NE(broken.find(minimum), std::string::npos);
     broken.replace(broken.find(minimum), minimum.size(), "lv2:minimun -100.0");
     std::ofstream(dir.file("Ferrox.ttl")) << broken;
@@ -112,8 +113,8 @@ TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
         EXPECT_NE(out.find("\tPort " + std::to_string(p) + ":\n"), std::string::npos) << p;
     EXPECT_EQ(out.find("\tPort " + std::to_string(lv2::kNumPorts) + ":\n"), std::string::npos);
     for (int i = 0; i < kNumOwnParameters; ++i)
-        EXPECT_NE(out.find("Symbol:      " + lv2::portSymbol(i) + "\n\t\tName:        " +
-                           kParameterTable[i].name + "\n"),
+        EXPECT_NE(out.find("Symbol:      " + lv2::portSymbol(i) +
+                           "\n\t\tName:        " + kParameterTable[i].name + "\n"),
                   std::string::npos)
             << kParameterTable[i].name;
     // The preset list: the lines after "Presets:" up to the next heading.
@@ -157,11 +158,33 @@ TEST(Lv2Tools, Lv2applyEchoLandsOnTheSampleThePortsAskFor) {
             std::snprintf(t, sizeof t, "%.9g", static_cast<double>(x));
             return std::string(t);
         };
-        const auto result =
-            runCommand({LV2APPLY, "-i", dir.file("in.wav"), "-o", dir.file("out.wav"), "-c", "vco_on", "0", "-c",
-                        "main_mix", "50", "-c", "dlyl_range", std::to_string(c.range), "-c", "dlyr_range",
-                        std::to_string(c.range), "-c", "dlyl_time", number(c.left), "-c", "dlyr_time",
-                        number(c.right), "-c", "dlyl_fb", "-6.0206", lv2::kPluginUri});
+        const auto result = runCommand({LV2APPLY,
+                                        "-i",
+                                        dir.file("in.wav"),
+                                        "-o",
+                                        dir.file("out.wav"),
+                                        "-c",
+                                        "vco_on",
+                                        "0",
+                                        "-c",
+                                        "main_mix",
+                                        "50",
+                                        "-c",
+                                        "dlyl_range",
+                                        std::to_string(c.range),
+                                        "-c",
+                                        "dlyr_range",
+                                        std::to_string(c.range),
+                                        "-c",
+                                        "dlyl_time",
+                                        number(c.left),
+                                        "-c",
+                                        "dlyr_time",
+                                        number(c.right),
+                                        "-c",
+                                        "dlyl_fb",
+                                        "-6.0206",
+                                        lv2::kPluginUri});
         ASSERT_EQ(result.exitCode, 0) << result.output;
         Audio out;
         ASSERT_TRUE(test::readWav(dir.file("out.wav"), out));
