@@ -56,13 +56,10 @@ void release(Instance* instance) {
     gOpen.erase(std::remove(gOpen.begin(), gOpen.end(), instance), gOpen.end());
 }
 
-const void* feature(const LV2_Feature* const* features, const char* uri, bool* present = nullptr) {
-    if (present) *present = false;
+// The data of a host feature, or null when the host does not offer it.
+const void* feature(const LV2_Feature* const* features, const char* uri) {
     for (int i = 0; features && features[i]; ++i)
-        if (std::strcmp(features[i]->URI, uri) == 0) {
-            if (present) *present = true;
-            return features[i]->data;
-        }
+        if (std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
     return nullptr;
 }
 
@@ -79,6 +76,7 @@ public:
         if (!instance || !parent) return nullptr;
         vst::AEffEditor* editor = instance->effect().getEditor();
         if (!editor || !claim(instance)) return nullptr;
+        // The effect's editor is the panel, a kit editor: its frame's window is the widget the host is given.
         Ui* ui = new Ui(*instance, *static_cast<kit::AEffGUIEditor*>(editor), write, controller);
         if (!ui->open(parent, features)) {
             delete ui;
