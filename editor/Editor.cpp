@@ -537,7 +537,7 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
         } else if (tag < kNumOwnParameters) {
             forward(control, tag, v);
         }
-        break; // displays (51..61, 68, 69) never notify; 70 belongs to the base
+        break; // the lamp, digits, points, slashes and meters never notify; the about tag is the base's
     }
 }
 

@@ -1,4 +1,4 @@
-// The plug-in's editor: the 875 × 171 panel, its idle cycle (display, meters, MAIN lamp) and the value flow.
+// The plug-in's editor: the panel, its idle cycle (display, meters, MAIN lamp) and the value flow.
 #pragma once
 
 #include "editor/EditReceiver.h"
@@ -61,7 +61,7 @@ private:
     void setMainLamp(float bypass);
     // The effect takes the value and reports it to the host inside its own begin/end pair.
     void linkedWrite(int index, float value);
-    // A square-law strip (10, 35, 36) shows √ of its parameter.
+    // A square-law strip (Mod LfoRate, DlyL Time, DlyR Time) shows √ of its parameter.
     void setStripFromParameter(int tag);
     void switchLinkOn();
     void stepPressed(int tag, float step);

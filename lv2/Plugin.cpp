@@ -3,7 +3,7 @@
 #include "lv2/Plugin.h"
 
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
 #include "lv2/PortUnits.h"
 #include "presets/FileFormats.h"
 

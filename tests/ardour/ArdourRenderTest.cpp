@@ -7,7 +7,8 @@
 // ardour7-export renders the session. Ardour gets its own configuration and cache folders, so nothing of the
 // user's is used.
 #include "../host/HostTestSupport.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
+#include "engine/Steps.h"
 
 #include <gtest/gtest.h>
 
@@ -241,12 +242,12 @@ TEST(ArdourRender, FerroxEchoesTheImpulseAsItsParametersAsk) {
     const long leftDelay = static_cast<long>(5000.0 * leftTime * kRate / 1000.0);
     const long rightDelay = static_cast<long>(5000.0 * rightTime * kRate / 1000.0);
     const std::vector<Parameter> parameters = {
-        {45, 0.0f},      // Vco On: off, the plain delay path
-        {2, 0.5f},       // Main Mix: half dry, half wet
-        {35, leftTime},  // DlyL Time
-        {36, rightTime}, // DlyR Time
-        {3, 0.5f},       // DlyL Fb
-        {4, 0.0f},       // DlyR Fb
+        {kVcoOn, 0.0f},         // off: the plain delay path
+        {kMainMix, 0.5f},       // half dry, half wet
+        {kDlyLTime, leftTime},  // 61.5 ms
+        {kDlyRTime, rightTime}, // 105.5 ms
+        {kDlyLFb, 0.5f},        // the left line feeds back
+        {kDlyRFb, 0.0f},        // the right line does not
     };
     Audio out;
     renderInArdour(FERROX_PLUGIN_PATH, "Ferrox", parameters, kFileFrames, out);

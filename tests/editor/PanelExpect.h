@@ -2,7 +2,7 @@
 #pragma once
 
 #include "editor/PanelLayout.h"
-#include "engine/EngineState.h"
+#include "engine/Steps.h"
 #include "kit/Bitmap.h"
 
 #include <cmath>

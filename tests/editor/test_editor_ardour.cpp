@@ -11,7 +11,7 @@
 
 #include "editor/PanelLayout.h"
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
 #include "kit/Bitmap.h"
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
@@ -256,7 +256,7 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     auto* background = new kit::CBitmap(kBackgroundBitmap);
     ASSERT_TRUE(background->isLoaded());
     int off = 0;
-    for (int tag : {35, 36, 10, static_cast<int>(kTagAbout)}) {
+    for (int tag : std::initializer_list<int>{kDlyLTime, kDlyRTime, kModLfoRate, kTagAbout}) {
         const PanelControl& c = kPanelControls[panelIndexOfTag(tag)];
         for (int y = c.top; y < c.bottom; ++y)
             for (int x = c.left; x < c.right; ++x)

@@ -6,7 +6,8 @@
 #include "editor/PanelLayout.h"
 #include "editor/Readout.h"
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
+#include "engine/Steps.h"
 #include "kit/OffscreenBackend.h"
 
 #include <gtest/gtest.h>

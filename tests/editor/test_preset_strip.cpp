@@ -3,6 +3,7 @@
 // threads report.
 #include "editor/Editor.h"
 #include "effect/Vesk.h"
+#include "engine/Parameters.h"
 #include "kit/Bitmap.h"
 #include "kit/Controls.h"
 #include "kit/Frame.h"
@@ -517,7 +518,7 @@ TEST_F(PresetStrip, LearnCompletedByAControllerShowsTheOffFrame) {
     backend.setPointer(kAway);
     editor->idle();
     ASSERT_TRUE(effect->getControllerMap().learnArmed());
-    effect->setParameter(15, 0.4f); // the parameter moved while learning becomes the target
+    effect->setParameter(kFltCutoff, 0.4f); // the parameter moved while learning becomes the target
     std::thread audio([&] { test::sendMidi(*effect, {test::midiEvent(0xB0, 20, 64)}); });
     audio.join();
     EXPECT_EQ(effect->getControllerOfParameter(15), 20);

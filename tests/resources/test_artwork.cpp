@@ -1,5 +1,5 @@
 // Tests of the generated artwork: decoding, table sizes, determinism and what the frames show.
-#include "resources/ArtworkLayout.h"
+#include "resources/PanelPlacements.h"
 #include "resources/BitmapTable.h"
 #include "resources/Resources.h"
 
