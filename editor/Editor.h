@@ -4,7 +4,8 @@
 #include "editor/EditReceiver.h"
 #include "editor/PanelLayout.h"
 #include "presets/EditorHooks.h"
-#include "presets/PresetSystemEditor.h"
+#include "presets/EditorServices.h"
+#include "presets/strip/PresetSystemEditor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,12 +17,11 @@ class CControl;
 
 namespace ferrox {
 
-class Vesk;
-
 class Editor : public CPresetSystemEditor, public EditReceiver, public EditorHooks {
 public:
-    // Construction thread of the effect (inside its lock).
-    explicit Editor(Vesk* effect);
+    // Construction thread of the effect (inside its lock). effect and services are one object seen through
+    // its two faces: the preset system (parameters, programs, files) and the editor services.
+    Editor(CPresetSystemEffect* effect, EditorServices* services);
     ~Editor() override;
 
     // Host UI thread. Builds the panel inside the host's window; false when the window cannot be made.
@@ -71,7 +71,7 @@ private:
     float param(int index);
     bool noteMode(int modeIndex);
 
-    Vesk* vesk;
+    EditorServices* services;
     bool auAdapterHost = false;
     kit::CControl* controls[kNumPanelTags] = {};
     std::atomic<bool> linkOn{false};

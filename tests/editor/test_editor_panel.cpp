@@ -1,6 +1,7 @@
 // The editor in-process on the off-screen backend: panel table, drawing of every control, value arrival from
 // other threads, meters with a controlled clock, MAIN lamp, LINK across program loads and reopening, wheel.
 #include "editor/Editor.h"
+#include "editor/EditorFactory.h"
 #include "editor/Meter.h"
 #include "editor/PanelControls.h"
 #include "editor/PanelLayout.h"
@@ -91,7 +92,7 @@ protected:
         kit::setBackend(&backend);
         kit::setTickSource(testTicks);
         gTicks = 1000;
-        effect.reset(static_cast<Vesk*>(createEffectInstance(hostCallback)));
+        effect.reset(static_cast<Vesk*>(createEffectInstance(hostCallback, createEditor)));
         ASSERT_TRUE(effect);
         editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);
@@ -345,7 +346,7 @@ TEST(EditorFiles, DefaultBankAtConstructionAndClearDefault) {
         store.writeValues(kSettingsKey, {SettingValue::makeString(PresetFiles::kDefaultBankFileValue, name),
                                          SettingValue::makeString(PresetFiles::kDefaultBankDirValue, dir)}));
     {
-        std::unique_ptr<Vesk> effect(static_cast<Vesk*>(createEffectInstance(hostCallback)));
+        std::unique_ptr<Vesk> effect(static_cast<Vesk*>(createEffectInstance(hostCallback, createEditor)));
         ASSERT_TRUE(effect);
         auto* editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);

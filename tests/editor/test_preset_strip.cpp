@@ -2,6 +2,7 @@
 // rocker, the program menu and name field, the file buttons, learn and unlearn, hover frames, and what other
 // threads report.
 #include "editor/Editor.h"
+#include "editor/EditorFactory.h"
 #include "effect/Vesk.h"
 #include "engine/Parameters.h"
 #include "kit/Bitmap.h"
@@ -12,8 +13,8 @@
 #include "platform/Notice.h"
 #include "platform/SettingsStore.h"
 #include "presets/PresetFiles.h"
-#include "presets/PresetStripControls.h"
-#include "presets/PresetSystemEditor.h"
+#include "presets/strip/PresetStripControls.h"
+#include "presets/strip/PresetSystemEditor.h"
 #include "resources/BitmapTable.h"
 #include "tests/presets/MidiTestRig.h"
 
@@ -160,7 +161,7 @@ protected:
         setNoticeService(&notices);
         ScriptedHost::current() = &host;
         kit::setBackend(&backend);
-        effect.reset(static_cast<Vesk*>(createEffectInstance(ScriptedHost::callback)));
+        effect.reset(static_cast<Vesk*>(createEffectInstance(ScriptedHost::callback, createEditor)));
         ASSERT_TRUE(effect);
         editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);

@@ -65,14 +65,14 @@ TEST_F(EffectTest, WithoutAnEditorTheFlagStaysClear) {
 
 TEST_F(EffectTest, HostThatAnswersVersionZeroGetsNoEffect) {
     host.version = 0;
-    EXPECT_EQ(pluginMain(host.hostCallback()), nullptr);
-    EXPECT_EQ(createEffectInstance(host.hostCallback()), nullptr);
-    EXPECT_EQ(pluginMain(nullptr), nullptr);
+    EXPECT_EQ(pluginMain(host.hostCallback(), makeRecordingEditor), nullptr);
+    EXPECT_EQ(createEffectInstance(host.hostCallback(), makeRecordingEditor), nullptr);
+    EXPECT_EQ(pluginMain(nullptr, makeRecordingEditor), nullptr);
 }
 
 TEST_F(EffectTest, EntryPointMakesAnEffectThatEffCloseDeletes) {
     const int deletedBefore = RecordingEditor::deleted;
-    vst::AEffect* e = pluginMain(host.hostCallback());
+    vst::AEffect* e = pluginMain(host.hostCallback(), makeRecordingEditor);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->magic, vst::kEffectMagic);
     EXPECT_EQ(e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f), 1);

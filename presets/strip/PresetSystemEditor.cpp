@@ -1,7 +1,7 @@
 // Preset-system editor base: the strip table (joined with its placements), building the strip, its value
 // flow, the controller display and hover frames, and the hand-over of names and learn endings from other
 // threads.
-#include "presets/PresetSystemEditor.h"
+#include "presets/strip/PresetSystemEditor.h"
 
 #include "kit/Bitmap.h"
 #include "kit/Controls.h"
@@ -9,8 +9,8 @@
 #include "platform/SettingsStore.h"
 #include "presets/ControllerNames.h"
 #include "presets/PresetFiles.h"
-#include "presets/PresetStripControls.h"
 #include "presets/PresetSystemEffect.h"
+#include "presets/strip/PresetStripControls.h"
 
 #include <cstdio>
 #include <cstring>
