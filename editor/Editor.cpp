@@ -6,12 +6,12 @@
 #include "editor/MyFrame.h"
 #include "editor/PanelControls.h"
 #include "editor/Readout.h"
-#include "effect/Vesk.h"
 #include "engine/EngineState.h"
 #include "kit/Bitmap.h"
 #include "kit/Frame.h"
 #include "kit/Mouse.h"
 #include "kit/Platform.h"
+#include "presets/PresetSystemEffect.h"
 #include "resources/Resources.h"
 
 #include <cmath>
@@ -132,14 +132,14 @@ bool isKnobReadout(int tag) {
 
 } // namespace
 
-Editor::Editor(Vesk* effect)
-    : CPresetSystemEditor(effect), vesk(effect), meterFloor(kMeterFloor), meterFallMs(kMeterFallMs),
+Editor::Editor(CPresetSystemEffect* effect, EditorServices* services)
+    : CPresetSystemEditor(effect), services(services), meterFloor(kMeterFloor), meterFallMs(kMeterFallMs),
       invLn16(1.f / std::log(16.f)) {
     for (int i = 0; i < kNumPanelTags; ++i) {
         pendingValue[i].store(0.f, std::memory_order_relaxed);
         pendingKind[i].store(kPendingNone, std::memory_order_relaxed);
     }
-    auAdapterHost = vesk ? vesk->isAUAdapterHost() : false;
+    auAdapterHost = services ? services->isAUAdapterHost() : false;
     lastMeterTicks = kit::getTicks();
     lastBlinkTicks = lastMeterTicks;
     displayLit = true;
@@ -161,7 +161,7 @@ bool Editor::onGuiThread() const {
 }
 
 float Editor::param(int index) {
-    return vesk ? vesk->getParameter(index) : 0.f;
+    return presetEffect ? presetEffect->getParameter(index) : 0.f;
 }
 
 bool Editor::noteMode(int modeIndex) {
@@ -245,7 +245,7 @@ bool Editor::open(void* parent) {
             start = std::sqrt(std::fmax(param(c.tag), 0.f));
             break;
         case PanelStart::SqrtTempo:
-            start = std::sqrt(std::fmax(vesk ? vesk->getTempoNormalized() : 0.f, 0.f));
+            start = std::sqrt(std::fmax(services ? services->getTempoNormalized() : 0.f, 0.f));
             break;
         case PanelStart::Link:
             start = linkOn.load() ? 1.f : 0.f;
@@ -295,7 +295,7 @@ void Editor::idle() {
 }
 
 void Editor::refreshMeters(std::uint32_t now) {
-    if (vesk) vesk->readAndResetPeaks(peakLeft, peakRight);
+    if (services) services->readAndResetPeaks(peakLeft, peakRight);
     const std::uint32_t elapsed = tickDifference(now, lastMeterTicks);
     const float peaks[2] = {peakLeft, peakRight};
     const int tags[2] = {kTagMeterLeft, kTagMeterRight};
@@ -329,7 +329,7 @@ void Editor::refreshDisplay(std::uint32_t now) {
         for (CControl* c : digits)
             c->setValue(0.f);
     displayNumerator = 0;
-    if (!vesk) return;
+    if (!services) return;
 
     // Which reading: the dragged knob, else what the pointer is over, else the tempo.
     enum { kNone, kPlain, kLfo, kDelayLeft, kDelayRight } kind = kNone;
@@ -382,12 +382,12 @@ void Editor::refreshDisplay(std::uint32_t now) {
         break;
     }
     if (reading >= 0)
-        vesk->getDisplayInfo(displayValue, displayDecimals, reading, displaySigned, displayRatio,
-                             displayNumerator, displayDenominator);
+        services->getDisplayInfo(displayValue, displayDecimals, reading, displaySigned, displayRatio,
+                                 displayNumerator, displayDenominator);
 
     // An out-of-range synchronised delay blinks its fraction, toggling at most every 250 ms.
     if (noteDelay) {
-        if (vesk->isSyncTimeOutOfRange(side)) {
+        if (services->isSyncTimeOutOfRange(side)) {
             if (tickDifference(now, lastBlinkTicks) > 250) {
                 lastBlinkTicks = now;
                 displayLit = !displayLit;
@@ -419,13 +419,13 @@ void Editor::refreshDisplay(std::uint32_t now) {
 }
 
 void Editor::forward(CControl* control, int tag, float value) {
-    if (!vesk) return;
-    vesk->setParameterAutomated(tag, value);
+    if (!presetEffect) return;
+    presetEffect->setParameterAutomated(tag, value);
     if (!auAdapterHost && control) control->setDirty();
 }
 
 void Editor::linkedWrite(int index, float value) {
-    if (vesk) vesk->setParameterNotifyHost(index, value);
+    if (presetEffect) presetEffect->setParameterNotifyHost(index, value);
 }
 
 void Editor::setStripFromParameter(int tag) {
@@ -442,7 +442,7 @@ void Editor::switchLinkOn() {
 
 void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
     CPresetSystemEditor::valueChanged(context, control);
-    if (!control || !vesk) return;
+    if (!control || !services) return;
     const int tag = static_cast<int>(control->getTag());
     if (tag > kTagAbout || tag < 0) return;
     const float v = control->getValue();
@@ -514,7 +514,7 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
         if (CControl* lamp = controls[kTagMainLamp]) lamp->setDirty();
         break;
     case kTagTempo:
-        vesk->setTempoNormalized(v * v);
+        services->setTempoNormalized(v * v);
         if (!auAdapterHost) control->setDirty();
         break;
     case kTagLink:
@@ -537,7 +537,7 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
         } else if (tag < kNumOwnParameters) {
             forward(control, tag, v);
         }
-        break; // displays (51..61, 68, 69) never notify; 70 belongs to the base
+        break; // the lamp, digits, points, slashes and meters never notify; the about tag is the base's
     }
 }
 

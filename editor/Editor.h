@@ -1,10 +1,11 @@
-// The plug-in's editor: the 875 × 171 panel, its idle cycle (display, meters, MAIN lamp) and the value flow.
+// The plug-in's editor: the panel, its idle cycle (display, meters, MAIN lamp) and the value flow.
 #pragma once
 
 #include "editor/EditReceiver.h"
 #include "editor/PanelLayout.h"
 #include "presets/EditorHooks.h"
-#include "presets/PresetSystemEditor.h"
+#include "presets/EditorServices.h"
+#include "presets/strip/PresetSystemEditor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,12 +17,11 @@ class CControl;
 
 namespace ferrox {
 
-class Vesk;
-
 class Editor : public CPresetSystemEditor, public EditReceiver, public EditorHooks {
 public:
-    // Construction thread of the effect (inside its lock).
-    explicit Editor(Vesk* effect);
+    // Construction thread of the effect (inside its lock). effect and services are one object seen through
+    // its two faces: the preset system (parameters, programs, files) and the editor services.
+    Editor(CPresetSystemEffect* effect, EditorServices* services);
     ~Editor() override;
 
     // Host UI thread. Builds the panel inside the host's window; false when the window cannot be made.
@@ -61,7 +61,7 @@ private:
     void setMainLamp(float bypass);
     // The effect takes the value and reports it to the host inside its own begin/end pair.
     void linkedWrite(int index, float value);
-    // A square-law strip (10, 35, 36) shows √ of its parameter.
+    // A square-law strip (Mod LfoRate, DlyL Time, DlyR Time) shows √ of its parameter.
     void setStripFromParameter(int tag);
     void switchLinkOn();
     void stepPressed(int tag, float step);
@@ -71,7 +71,7 @@ private:
     float param(int index);
     bool noteMode(int modeIndex);
 
-    Vesk* vesk;
+    EditorServices* services;
     bool auAdapterHost = false;
     kit::CControl* controls[kNumPanelTags] = {};
     std::atomic<bool> linkOn{false};

@@ -2,7 +2,7 @@
 #include "editor/PanelControls.h"
 
 #include "editor/EditReceiver.h"
-#include "engine/EngineState.h"
+#include "engine/Steps.h"
 #include "kit/Bitmap.h"
 #include "kit/DrawContext.h"
 #include "kit/Frame.h"

@@ -2,6 +2,10 @@
 // order.
 #pragma once
 
+#include "resources/PanelPlacements.h"
+
+#include <array>
+
 namespace ferrox {
 
 enum class PanelClass {
@@ -27,6 +31,8 @@ enum class PanelStart {
 // Marks a default or wheel step the control keeps from the kit.
 constexpr float kKitValue = -1.f;
 
+// One control of the panel: what the editor makes (PanelLayout.cpp) joined with where it sits and what it
+// shows (resources/PanelPlacements.h).
 struct PanelControl {
     int tag;
     PanelClass cls;
@@ -39,15 +45,11 @@ struct PanelControl {
 };
 
 constexpr int kPanelControlCount = 64;
-extern const PanelControl kPanelControls[kPanelControlCount];
+extern const std::array<PanelControl, kPanelControlCount> kPanelControls;
 
 // Bitmaps in the order open() loads them: the background first, the rear-panel picture last.
 constexpr int kPanelBitmapCount = 45;
 extern const int kPanelBitmapLoadOrder[kPanelBitmapCount];
-
-constexpr int kBackgroundBitmap = 128;
-constexpr int kPanelWidth = 875;
-constexpr int kPanelHeight = 171;
 
 // Tags of the editor's own controls.
 enum PanelTag {
@@ -61,8 +63,8 @@ enum PanelTag {
     kTagStepLast = 67,
     kTagMeterLeft = 68,
     kTagMeterRight = 69,
-    kTagAbout = 70,
-    kNumPanelTags = 71,
+    kTagAbout = kAboutTag,
+    kNumPanelTags = kTagAbout + 1,
 };
 
 // Index of the control with a tag in kPanelControls, -1 for none.

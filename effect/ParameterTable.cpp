@@ -13,65 +13,63 @@ namespace ferrox {
 using R = DisplayRule;
 using P = PropertyKind;
 
-// One row per parameter, in index order. Columns: name, unit label, number of steps (0 continuous), stored
-// value at construction, display rule, step texts (or the balance format), properties reported to the host.
+// One row per parameter, in index order. Columns: name, unit label, number of steps (0 continuous), display
+// rule, step texts (or the balance format), properties reported to the host. The values the parameters start
+// from are the engine's (kParameterInitValue).
 constexpr ParameterInfo kParameterTable[kNumOwnParameters] = {
-    {"Main In", "dB", 0, 0.5f, R::GainDb, {}, P::None},                                       // 0
-    {"Main Out", "dB", 0, 0.5f, R::GainDb, {}, P::None},                                      // 1
-    {"Main Mix", "%", 0, 0.5f, R::Balance, {"D:%d<>%d:W"}, P::None},                          // 2
-    {"DlyL Fb", "dB", 0, 0.0f, R::ValueDb, {}, P::None},                                      // 3
-    {"DlyR Fb", "dB", 0, 0.0f, R::ValueDb, {}, P::None},                                      // 4
-    {"DlyL FbPan", "%", 0, 0.0f, R::Balance, {"L:%d<>%d:R"}, P::None},                        // 5
-    {"DlyR FbPan", "%", 0, 0.0f, R::Balance, {"L:%d<>%d:R"}, P::None},                        // 6
-    {"DlyL FbInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                        // 7
-    {"DlyR FbInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                        // 8
-    {"Mod LfoWave", "", 5, 0.0f, R::Stepped, {"sin", "sqr", "tri", "saw", "rnd"}, P::Steps5}, // 9
-    {"Mod LfoRate", "Hz", 0, 0.5f, R::LfoRate, {}, P::None},                                  // 10
-    {"Mod LfoOffset", "deg", 0, 0.5f, R::PhaseOffset, {}, P::None},                           // 11
-    {"Mod Source", "%", 0, 1.0f, R::Balance, {"L:%d<>%d:E"}, P::None},                        // 12
-    {"Flt Mod", "%", 0, 0.5f, R::SignedBipolar, {}, P::None},                                 // 13
-    {"Flt Type", "", 3, 0.0f, R::Stepped, {"LPF", "BPF", "HPF"}, P::Steps3},                  // 14
-    {"Flt Cutoff", "Hz", 0, 1.0f, R::Cutoff, {}, P::None},                                    // 15
-    {"Flt Res", "", 0, 0.0f, R::Times10, {}, P::None},                                        // 16
-    {"Vco Manual", "x", 0, 0.5f, R::VcoManual, {}, P::None},                                  // 17
-    {"Vco Mod", "%", 0, 0.5f, R::SignedBipolar, {}, P::None},                                 // 18
-    {"DlyL DlyInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                       // 19
-    {"DlyR DlyInv", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                       // 20
-    {"Drv Gain", "dB", 0, 0.0f, R::DriveDb, {}, P::None},                                     // 21
-    {"Mod EnvSpeed", "ms", 0, 0.0f, R::EnvSpeed, {}, P::EnvSpeedSteps},                       // 22
-    {"Flt Mode", "", 3, 0.0f, R::Stepped, {"in", "fb", "fx"}, P::Steps3},                     // 23
-    {"DlyL Mode", "", 2, 0.0f, R::Stepped, {"time", "note"}, P::Switch},                      // 24
-    {"DlyR Mode", "", 2, 0.0f, R::Stepped, {"time", "note"}, P::Switch},                      // 25
-    {"DlyL Num", "", 5, 0.0f, R::DelayNumerator, {}, P::Steps5},                              // 26
-    {"DlyR Num", "", 5, 0.0f, R::DelayNumerator, {}, P::Steps5},                              // 27
-    {"DlyL Den", "", 13, 0.0f, R::Denominator, {}, P::Steps13},                               // 28
-    {"DlyR Den", "", 13, 0.0f, R::Denominator, {}, P::Steps13},                               // 29
-    {"DlyL Range", "ms", 3, 2.5f / 3.0f, R::DelayRange, {}, P::Steps3},                       // 30
-    {"DlyR Range", "ms", 3, 2.5f / 3.0f, R::DelayRange, {}, P::Steps3},                       // 31
-    {"Mod LfoMode", "", 2, 0.0f, R::Stepped, {"freq", "note"}, P::Switch},                    // 32
-    {"Mod LfoNum", "", 5, 0.0f, R::LfoNumerator, {}, P::Steps5},                              // 33
-    {"Mod LfoDen", "", 13, 0.0f, R::Denominator, {}, P::Steps13},                             // 34
-    {"DlyL Time", "ms", 0, 0.4f, R::DelayTimeLeft, {}, P::DelayTimeSteps},                    // 35
-    {"DlyR Time", "ms", 0, 0.4f, R::DelayTimeRight, {}, P::DelayTimeSteps},                   // 36
-    {"Rvb Mode", "", 2, 0.0f, R::Stepped, {"fx", "out"}, P::Switch},                          // 37
-    {"Rvb Type", "", 2, 0.0f, R::Stepped, {"spring", "plate"}, P::Switch},                    // 38
-    {"Rvb Damp", "%", 0, 0.1f, R::Times100, {}, P::None},                                     // 39
-    {"Rvb Amt", "%", 0, 0.0f, R::Times100, {}, P::None},                                      // 40
-    {"Main Bypass", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                       // 41
-    {"Flt On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 42
-    {"Drv On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 43
-    {"Mod On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 44
-    {"Vco On", "", 2, 1.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 45
-    {"Rvb On", "", 2, 0.0f, R::Stepped, {"off", "on"}, P::Switch},                            // 46
-    {"Mod Sens", "%", 0, 0.0f, R::SignedUnipolar, {}, P::None},                               // 47
+    {"Main In", "dB", 0, R::GainDb, {}, P::None},                                       // 0
+    {"Main Out", "dB", 0, R::GainDb, {}, P::None},                                      // 1
+    {"Main Mix", "%", 0, R::Balance, {"D:%d<>%d:W"}, P::None},                          // 2
+    {"DlyL Fb", "dB", 0, R::ValueDb, {}, P::None},                                      // 3
+    {"DlyR Fb", "dB", 0, R::ValueDb, {}, P::None},                                      // 4
+    {"DlyL FbPan", "%", 0, R::Balance, {"L:%d<>%d:R"}, P::None},                        // 5
+    {"DlyR FbPan", "%", 0, R::Balance, {"L:%d<>%d:R"}, P::None},                        // 6
+    {"DlyL FbInv", "", 2, R::Stepped, {"off", "on"}, P::Switch},                        // 7
+    {"DlyR FbInv", "", 2, R::Stepped, {"off", "on"}, P::Switch},                        // 8
+    {"Mod LfoWave", "", 5, R::Stepped, {"sin", "sqr", "tri", "saw", "rnd"}, P::Steps5}, // 9
+    {"Mod LfoRate", "Hz", 0, R::LfoRate, {}, P::None},                                  // 10
+    {"Mod LfoOffset", "deg", 0, R::PhaseOffset, {}, P::None},                           // 11
+    {"Mod Source", "%", 0, R::Balance, {"L:%d<>%d:E"}, P::None},                        // 12
+    {"Flt Mod", "%", 0, R::SignedBipolar, {}, P::None},                                 // 13
+    {"Flt Type", "", 3, R::Stepped, {"LPF", "BPF", "HPF"}, P::Steps3},                  // 14
+    {"Flt Cutoff", "Hz", 0, R::Cutoff, {}, P::None},                                    // 15
+    {"Flt Res", "", 0, R::Times10, {}, P::None},                                        // 16
+    {"Vco Manual", "x", 0, R::VcoManual, {}, P::None},                                  // 17
+    {"Vco Mod", "%", 0, R::SignedBipolar, {}, P::None},                                 // 18
+    {"DlyL DlyInv", "", 2, R::Stepped, {"off", "on"}, P::Switch},                       // 19
+    {"DlyR DlyInv", "", 2, R::Stepped, {"off", "on"}, P::Switch},                       // 20
+    {"Drv Gain", "dB", 0, R::DriveDb, {}, P::None},                                     // 21
+    {"Mod EnvSpeed", "ms", 0, R::EnvSpeed, {}, P::EnvSpeedSteps},                       // 22
+    {"Flt Mode", "", 3, R::Stepped, {"in", "fb", "fx"}, P::Steps3},                     // 23
+    {"DlyL Mode", "", 2, R::Stepped, {"time", "note"}, P::Switch},                      // 24
+    {"DlyR Mode", "", 2, R::Stepped, {"time", "note"}, P::Switch},                      // 25
+    {"DlyL Num", "", 5, R::DelayNumerator, {}, P::Steps5},                              // 26
+    {"DlyR Num", "", 5, R::DelayNumerator, {}, P::Steps5},                              // 27
+    {"DlyL Den", "", 13, R::Denominator, {}, P::Steps13},                               // 28
+    {"DlyR Den", "", 13, R::Denominator, {}, P::Steps13},                               // 29
+    {"DlyL Range", "ms", 3, R::DelayRange, {}, P::Steps3},                              // 30
+    {"DlyR Range", "ms", 3, R::DelayRange, {}, P::Steps3},                              // 31
+    {"Mod LfoMode", "", 2, R::Stepped, {"freq", "note"}, P::Switch},                    // 32
+    {"Mod LfoNum", "", 5, R::LfoNumerator, {}, P::Steps5},                              // 33
+    {"Mod LfoDen", "", 13, R::Denominator, {}, P::Steps13},                             // 34
+    {"DlyL Time", "ms", 0, R::DelayTimeLeft, {}, P::DelayTimeSteps},                    // 35
+    {"DlyR Time", "ms", 0, R::DelayTimeRight, {}, P::DelayTimeSteps},                   // 36
+    {"Rvb Mode", "", 2, R::Stepped, {"fx", "out"}, P::Switch},                          // 37
+    {"Rvb Type", "", 2, R::Stepped, {"spring", "plate"}, P::Switch},                    // 38
+    {"Rvb Damp", "%", 0, R::Times100, {}, P::None},                                     // 39
+    {"Rvb Amt", "%", 0, R::Times100, {}, P::None},                                      // 40
+    {"Main Bypass", "", 2, R::Stepped, {"off", "on"}, P::Switch},                       // 41
+    {"Flt On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 42
+    {"Drv On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 43
+    {"Mod On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 44
+    {"Vco On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 45
+    {"Rvb On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 46
+    {"Mod Sens", "%", 0, R::SignedUnipolar, {}, P::None},                               // 47
 };
 
 namespace {
 
 constexpr const char* kAssignmentPrefix = "CC# ";
-
-// Lengths of the three steps of "DlyL Range" / "DlyR Range".
-constexpr int kDelayRangesMs[3] = {100, 1000, 5000};
 
 constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707964f;
@@ -274,7 +272,7 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         formatText(text, kDisplayTextBytes, "%d", engine.denTable[step]);
         break;
     case R::DelayRange:
-        formatText(text, kDisplayTextBytes, "%d", kDelayRangesMs[step]);
+        formatText(text, kDisplayTextBytes, "%d", static_cast<int>(kDelayRangeMs[step]));
         break;
     case R::DelayTimeLeft:
         formatText(text, kDisplayTextBytes, "%f", static_cast<double>(engine.delayTimeMs[0]));

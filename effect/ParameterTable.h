@@ -1,5 +1,4 @@
-// The effect's 48 own parameters: names, labels, steps, construction values, display rules and host
-// properties.
+// The effect's own parameters: names, labels, steps, display rules and host properties.
 #pragma once
 
 #include "presets/Program.h"
@@ -55,7 +54,6 @@ struct ParameterInfo {
     const char* name;
     const char* label;
     int steps; // 0: continuous
-    float constructionValue;
     DisplayRule display;
     const char* texts[5]; // step texts in step order, or the balance format
     PropertyKind properties;

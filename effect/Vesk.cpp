@@ -2,7 +2,6 @@
 // services.
 #include "effect/Vesk.h"
 
-#include "effect/EditorFactory.h"
 #include "effect/ParameterTable.h"
 #include "engine/TempoSync.h"
 #include "presets/EditorHooks.h"
@@ -58,7 +57,7 @@ void balanceReadout(float v, int& value, int& mode) {
 
 } // namespace
 
-Vesk::Vesk(vst::HostCallback audioMaster) : CPresetSystemEffect(audioMaster) {
+Vesk::Vesk(vst::HostCallback audioMaster, EditorFactory makeEditor) : CPresetSystemEffect(audioMaster) {
     // Held until construction ends; suspend and "Rvb Type" below take it again on this thread.
     Guard hold(lock);
 
@@ -83,7 +82,7 @@ Vesk::Vesk(vst::HostCallback audioMaster) : CPresetSystemEffect(audioMaster) {
     curProgram = 0;
 
     vst::AEffEditor* made = nullptr;
-    EditorHooks* hooks = createEditor(*this, &made);
+    EditorHooks* hooks = makeEditor ? makeEditor(*this, *this, &made) : nullptr;
     if (made) {
         setEditor(made);
         setEditorHooks(hooks);
@@ -352,16 +351,16 @@ void Vesk::tempoSynced(float tempoNorm) {
     if (editorHooks) editorHooks->tempoChanged(tempoNorm);
 }
 
-vst::AudioEffect* createEffectInstance(vst::HostCallback audioMaster) {
+vst::AudioEffect* createEffectInstance(vst::HostCallback audioMaster, EditorFactory makeEditor) {
     if (!audioMaster || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
-    return new (std::nothrow) Vesk(audioMaster);
+    return new (std::nothrow) Vesk(audioMaster, makeEditor);
 }
 
-vst::AEffect* pluginMain(vst::HostCallback audioMaster) {
+vst::AEffect* pluginMain(vst::HostCallback audioMaster, EditorFactory makeEditor) {
     if (!audioMaster || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
-    vst::AudioEffect* effect = createEffectInstance(audioMaster);
+    vst::AudioEffect* effect = createEffectInstance(audioMaster, makeEditor);
     if (!effect) return nullptr;
     return effect->getAeffect();
 }

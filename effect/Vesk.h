@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "presets/EditorServices.h"
 #include "presets/PresetSystemEffect.h"
 
 #include <mutex>
@@ -18,13 +19,11 @@ constexpr vst::int32 kEffectVersion = 1;
 // The host product that is not asked for time information at resume.
 constexpr const char* kAUAdapterHostName = "VSTAUAdapter";
 
-// Readout index of the tempo in getDisplayInfo (next to the parameter indices).
-constexpr int kTempoReadout = 49;
-
-class Vesk : public CPresetSystemEffect, public EngineHost {
+class Vesk : public CPresetSystemEffect, public EngineHost, public EditorServices {
 public:
-    // Host thread that creates the effect (through the entry point); holds the lock throughout.
-    explicit Vesk(vst::HostCallback audioMaster);
+    // Host thread that creates the effect (through the entry point); holds the lock throughout. makeEditor
+    // gives the effect its editor, null none.
+    Vesk(vst::HostCallback audioMaster, EditorFactory makeEditor);
     // Host thread, from effClose.
     ~Vesk() override;
 
@@ -52,21 +51,14 @@ public:
     // Editor thread (or a file command); never blocks. The editor is told first, tempo sync runs last.
     void selectProgram(int index) override;
 
-    // Editor thread, once when the editor is made.
-    virtual bool isAUAdapterHost();
-    // Editor thread; never blocks. t is the normalised tempo (bpm - 30) / 370; not a number is ignored.
-    virtual void setTempoNormalized(float t);
-    virtual float getTempoNormalized();
-
-    // Editor services, editor thread, no lock, never block.
-    // Fills the readout of a parameter index (or kTempoReadout); an index without a readout writes nothing,
-    // the fraction indices write only numerator and denominator.
+    // EditorServices (threads and blocking as stated there).
+    bool isAUAdapterHost() override;
+    void setTempoNormalized(float t) override;
+    float getTempoNormalized() override;
     void getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, int& mode, int& numerator,
-                        int& denominator);
-    // 1 left delay, 2 right delay, 4 LFO: the synchronised value before limiting lies beyond its limit.
-    bool isSyncTimeOutOfRange(int which);
-    // Largest magnitude per channel since the last call; then starts new peaks.
-    void readAndResetPeaks(float& left, float& right);
+                        int& denominator) override;
+    bool isSyncTimeOutOfRange(int which) override;
+    void readAndResetPeaks(float& left, float& right) override;
 
     const EngineState& engineState() const { return engine; }
 
@@ -89,9 +81,10 @@ private:
     EngineState engine;
 };
 
-// Host thread: asks the host's version (0: none), then makes the effect. Null when either fails.
-vst::AudioEffect* createEffectInstance(vst::HostCallback audioMaster);
+// Host thread: asks the host's version (0: none), then makes the effect with the editor makeEditor makes
+// (null: none). Null when either fails.
+vst::AudioEffect* createEffectInstance(vst::HostCallback audioMaster, EditorFactory makeEditor);
 // The entry point's whole work (VSTPluginMain and main forward here): null without a VST 2 host or an effect.
-vst::AEffect* pluginMain(vst::HostCallback audioMaster);
+vst::AEffect* pluginMain(vst::HostCallback audioMaster, EditorFactory makeEditor);
 
 } // namespace ferrox

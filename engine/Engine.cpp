@@ -12,22 +12,6 @@ namespace ferrox {
 
 namespace {
 
-// Stored value of every parameter at construction, in index order.
-constexpr float kInitValue[kNumParams] = {
-    0.5f,        0.5f,        0.5f, 0.0f, 0.0f, // Main In, Main Out, Main Mix, DlyL Fb, DlyR Fb
-    0.0f,        0.0f,        0.0f, 0.0f, 0.0f, // DlyL FbPan, DlyR FbPan, DlyL FbInv, DlyR FbInv, Mod LfoWave
-    0.5f,        0.5f,        1.0f, 0.5f, 0.0f, // Mod LfoRate, Mod LfoOffset, Mod Source, Flt Mod, Flt Type
-    1.0f,        0.0f,        0.5f, 0.5f, 0.0f, // Flt Cutoff, Flt Res, Vco Manual, Vco Mod, DlyL DlyInv
-    0.0f,        0.0f,        0.0f, 0.0f, 0.0f, // DlyR DlyInv, Drv Gain, Mod EnvSpeed, Flt Mode, DlyL Mode
-    0.0f,        0.0f,        0.0f, 0.0f, 0.0f, // DlyR Mode, DlyL Num, DlyR Num, DlyL Den, DlyR Den
-    2.5f / 3.0f, 2.5f / 3.0f, 0.0f, 0.0f, // DlyL Range, DlyR Range (step 2 of 3), Mod LfoMode, Mod LfoNum
-    0.0f,        0.4f,        0.4f, 0.0f, 0.0f, // Mod LfoDen, DlyL Time, DlyR Time, Rvb Mode, Rvb Type
-    0.1f,        0.0f,        0.0f, 0.0f, 0.0f, // Rvb Damp, Rvb Amt, Main Bypass, Flt On, Drv On
-    0.0f,        1.0f,        0.0f, 0.0f,       // Mod On, Vco On, Rvb On, Mod Sens
-};
-
-constexpr float kRangeMs[3] = {100.0f, 1000.0f, 5000.0f};
-
 // Limits a received value to the normalised range the mapping is defined for; NaN becomes 0.
 float normalised(float v) {
     if (!(v >= 0.0f)) return 0.0f;
@@ -81,11 +65,11 @@ void snapSmoothers(EngineState& s) {
 // to describe it.
 void adoptSyncedTimeAsManual(EngineState& s, int k) {
     const float t = s.delayTimeMs[k];
-    const int range = t > 1000.0f ? 2 : (t > 100.0f ? 1 : 0);
+    const int range = t > kDelayRangeMs[1] ? 2 : (t > kDelayRangeMs[0] ? 1 : 0);
     s.delayRange[k] = range;
-    s.delayRangeMs[k] = kRangeMs[range];
+    s.delayRangeMs[k] = kDelayRangeMs[range];
     s.paramValue[kDlyLRange + k] = stepCenter(range, 3);
-    s.paramValue[kDlyLTime + k] = t / kRangeMs[range];
+    s.paramValue[kDlyLTime + k] = t / kDelayRangeMs[range];
 }
 
 // Rows 30/31: a new range keeps the stored Time value where it fits, otherwise the longest time of the new
@@ -93,7 +77,7 @@ void adoptSyncedTimeAsManual(EngineState& s, int k) {
 void setDelayRange(EngineState& s, EngineHost* host, int k, float v) {
     const float oldMs = s.delayRangeMs[k];
     const int range = quantizeStep(v, 3);
-    const float newMs = kRangeMs[range];
+    const float newMs = kDelayRangeMs[range];
     s.delayRange[k] = range;
     s.delayRangeMs[k] = newMs;
     float time = oldMs * normalised(s.paramValue[kDlyLTime + k]) / newMs;
@@ -293,20 +277,20 @@ void engineConstruct(EngineState& s) {
         s.readGain[k] = 1.0f;
         s.writePos[k] = s.readPos[k] = 0;
         s.delayRange[k] = 2;
-        s.delayRangeMs[k] = 5000.0f;
+        s.delayRangeMs[k] = kDelayRangeMs[2];
         s.delayTimeMs[k] = 2000.0f;
     }
 
     // Every row with its construction value; the reverb type waits for the lines.
     for (int i = 0; i < kNumParams; ++i)
-        if (i != kRvbType) engineSetParameter(s, nullptr, i, kInitValue[i]);
+        if (i != kRvbType) engineSetParameter(s, nullptr, i, kParameterInitValue[i]);
 
     for (int k = 0; k < kSides; ++k) {
         s.delayBuf[k].assign(static_cast<size_t>(s.delayLen), 0.0f);
         s.meterRing[k].assign(static_cast<size_t>(s.meterDelay), 0.0f);
     }
     reverbAllocate(s.reverb, s.sampleRate);
-    engineSetParameter(s, nullptr, kRvbType, kInitValue[kRvbType]);
+    engineSetParameter(s, nullptr, kRvbType, kParameterInitValue[kRvbType]);
 
     for (int k = 0; k < kSides; ++k)
         placeReadPosition(s, k);

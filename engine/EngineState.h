@@ -13,7 +13,9 @@
 #include "engine/Drive.h"
 #include "engine/Filter.h"
 #include "engine/Modulation.h"
+#include "engine/Parameters.h"
 #include "engine/Reverb.h"
+#include "engine/Steps.h"
 
 namespace ferrox {
 
@@ -42,7 +44,6 @@ private:
     std::atomic<T> value_;
 };
 
-constexpr int kNumParams = 48;
 constexpr int kSides = 2;
 constexpr int kSineTableSize = 1000;
 constexpr int kDefaultMeterDelay = 1024; // samples, used when the host reports no usable output latency
@@ -51,72 +52,6 @@ constexpr float kDefaultSampleRate = 44100.0f;
 // interfaces offer. The lines are sized for the rate in use.
 constexpr float kMinSampleRate = 4096.0f;
 constexpr float kMaxSampleRate = 768000.0f;
-
-// Parameter indices 0..47, in the order of the host's parameter list.
-enum ParamIndex : int {
-    kMainIn = 0,
-    kMainOut,
-    kMainMix,
-    kDlyLFb,
-    kDlyRFb,
-    kDlyLFbPan,
-    kDlyRFbPan,
-    kDlyLFbInv,
-    kDlyRFbInv,
-    kModLfoWave,
-    kModLfoRate, // 10
-    kModLfoOffset,
-    kModSource,
-    kFltMod,
-    kFltType,
-    kFltCutoff,
-    kFltRes,
-    kVcoManual,
-    kVcoMod,
-    kDlyLDlyInv,
-    kDlyRDlyInv, // 20
-    kDrvGain,
-    kModEnvSpeed,
-    kFltMode,
-    kDlyLMode,
-    kDlyRMode,
-    kDlyLNum,
-    kDlyRNum,
-    kDlyLDen,
-    kDlyRDen,
-    kDlyLRange, // 30
-    kDlyRRange,
-    kModLfoMode,
-    kModLfoNum,
-    kModLfoDen,
-    kDlyLTime,
-    kDlyRTime,
-    kRvbMode,
-    kRvbType,
-    kRvbDamp,
-    kRvbAmt, // 40
-    kMainBypass,
-    kFltOn,
-    kDrvOn,
-    kModOn,
-    kVcoOn,
-    kRvbOn,
-    kModSens // 47
-};
-
-// Step index of a switch or selector with n positions: floor(n v) limited to 0 .. n - 1. NaN and values below
-// 0 give step 0, values of 1 and above the last step, so no table is ever indexed outside its bounds.
-inline int quantizeStep(float v, int n) {
-    const float f = std::floor(static_cast<float>(n) * v);
-    if (!(f > 0.0f)) return 0;
-    if (f >= static_cast<float>(n - 1)) return n - 1;
-    return static_cast<int>(f);
-}
-
-// The normalised value that selects step i of n.
-inline float stepCenter(int i, int n) {
-    return (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
-}
 
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
@@ -249,7 +184,7 @@ struct EngineState {
             fbInvSign[k] = 1.0f;
             dlyInvSign[k] = 1.0f;
             delayRange[k] = 2;
-            delayRangeMs[k] = 5000.0f;
+            delayRangeMs[k] = kDelayRangeMs[2];
             delayTimeMs[k] = 2000.0f;
         }
     }

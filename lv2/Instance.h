@@ -66,9 +66,10 @@ public:
     virtual ~Instance() = default;
 
     // The effect the plug-in hosts, alive as long as the instance. Its calls keep their own threading rules.
-    // It was made through the same entry point as in the VST module and carries the same editor when the
-    // editor library is built: effect().getAeffect()->dispatcher with effEditGetRect / effEditOpen (the
-    // parent X11 window) / effEditIdle / effEditClose drives it.
+    // It was made by pluginMain as in the VST module, given the editor library's factory by the LV2 module's
+    // entry point when that library is built, so it carries the same editor:
+    // effect().getAeffect()->dispatcher with effEditGetRect / effEditOpen (the parent X11 window) /
+    // effEditIdle / effEditClose drives it.
     virtual Vesk& effect() = 0;
 
     // Any thread but the audio thread. One listener at a time: setting replaces the one before. After

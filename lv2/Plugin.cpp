@@ -3,7 +3,7 @@
 #include "lv2/Plugin.h"
 
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
 #include "lv2/PortUnits.h"
 #include "presets/FileFormats.h"
 
@@ -14,6 +14,7 @@
 #include <lv2/time/time.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -95,7 +96,7 @@ Plugin::~Plugin() {
     if (effectRecord) effectRecord->dispatcher(effectRecord, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
-Plugin* Plugin::create(double rate, const LV2_Feature* const* features) {
+Plugin* Plugin::create(double rate, const LV2_Feature* const* features, EditorFactory makeEditor) {
     const LV2_URID_Map* map = nullptr;
     const LV2_Options_Option* options = nullptr;
     for (int i = 0; features && features[i]; ++i) {
@@ -109,7 +110,7 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features) {
     Plugin* plugin = new (std::nothrow) Plugin(rate, map, options);
     if (!plugin) return nullptr;
     t_constructing = plugin;
-    vst::AEffect* record = pluginMain(&Plugin::hostCallback);
+    vst::AEffect* record = pluginMain(&Plugin::hostCallback, makeEditor);
     t_constructing = nullptr;
     if (!record || record->magic != vst::kEffectMagic || !record->object) {
         delete plugin;
@@ -472,8 +473,17 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
 
 namespace {
 
-LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) {
-    return static_cast<Instance*>(Plugin::create(rate, features));
+// The descriptor with the editor factory of the module that hands it out: instantiate finds the factory
+// through the descriptor it is called with.
+struct ModuleDescriptor {
+    LV2_Descriptor descriptor;
+    EditorFactory makeEditor;
+};
+
+LV2_Handle instantiate(const LV2_Descriptor* d, double rate, const char*,
+                       const LV2_Feature* const* features) {
+    const auto* module = reinterpret_cast<const ModuleDescriptor*>(d);
+    return static_cast<Instance*>(Plugin::create(rate, features, module->makeEditor));
 }
 
 Plugin* self(LV2_Handle handle) {
@@ -517,23 +527,16 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
-                                    run,        deactivate,  cleanup,     extensionData};
-
 } // namespace
 
-const LV2_Descriptor* descriptor(uint32_t index) {
-    return index == 0 ? &kDescriptor : nullptr;
+const LV2_Descriptor* descriptor(uint32_t index, EditorFactory makeEditor) {
+    // One module passes one factory: the first call's stays.
+    static const ModuleDescriptor module = {
+        {kPluginUri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData},
+        makeEditor};
+    static_assert(offsetof(ModuleDescriptor, descriptor) == 0, "the descriptor opens the module's record");
+    return index == 0 ? &module.descriptor : nullptr;
 }
 
 } // namespace lv2
 } // namespace ferrox
-
-extern "C" {
-
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index);
-
-const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return ferrox::lv2::descriptor(index);
-}
-}

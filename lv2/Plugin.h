@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lv2/Instance.h"
+#include "presets/EditorServices.h"
 #include "vst/VstInterface.h"
 
 #include <lv2/atom/atom.h>
@@ -37,8 +38,9 @@ public:
         LV2_URID stateBank, stateControllers, stateProgram;
     };
 
-    // Null for a rate that is not positive, or when the effect cannot be made.
-    static Plugin* create(double sampleRate, const LV2_Feature* const* features);
+    // Null for a rate that is not positive, or when the effect cannot be made. makeEditor gives the effect
+    // its editor (null: none), as the module's entry point chooses.
+    static Plugin* create(double sampleRate, const LV2_Feature* const* features, EditorFactory makeEditor);
     ~Plugin() override;
 
     Vesk& effect() override;
@@ -112,7 +114,8 @@ private:
     std::atomic<int> listenerCalls{0};
 };
 
-const LV2_Descriptor* descriptor(std::uint32_t index);
+// The plug-in's descriptor (index 0; null for others), its instances made with makeEditor.
+const LV2_Descriptor* descriptor(std::uint32_t index, EditorFactory makeEditor);
 
 } // namespace lv2
 } // namespace ferrox

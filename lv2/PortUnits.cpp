@@ -2,7 +2,8 @@
 #include "lv2/PortUnits.h"
 
 #include "effect/ParameterTable.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
+#include "engine/Steps.h"
 
 #include <cmath>
 #include <cstring>
@@ -177,7 +178,7 @@ PortRange portRange(int index) {
         r.minimum = portValue(index, 0.0f);
         r.maximum = portValue(index, 1.0f);
     }
-    r.defaultValue = portValue(index, kParameterTable[index].constructionValue);
+    r.defaultValue = portValue(index, kParameterInitValue[index]);
     return r;
 }
 

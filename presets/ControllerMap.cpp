@@ -1,7 +1,7 @@
 // MIDI controller map: the change rule that keeps both maps consistent, the encoding, learn and the defaults.
 #include "presets/ControllerMap.h"
 
-#include "engine/EngineState.h"
+#include "engine/Steps.h"
 
 #include <cmath>
 

@@ -2,6 +2,7 @@
 // defaults.
 #pragma once
 
+#include "presets/Program.h"
 #include "vst/VstInterface.h"
 
 #include <atomic>
@@ -9,8 +10,8 @@
 
 namespace ferrox {
 
-constexpr int kNumMappedParameters = 48; // own parameters 0..47
-constexpr int kNumControllers = 128;     // MIDI control-change numbers 0..127
+constexpr int kNumMappedParameters = kNumOwnParameters;
+constexpr int kNumControllers = 128; // MIDI control-change numbers 0..127
 // No controller for a parameter, or no parameter for a controller (in memory, in files and in the store).
 constexpr int kNotAssigned = 999;
 // Parameter 48 + p is the assignment of own parameter p.

@@ -1,7 +1,7 @@
 // Controller texts: standard MIDI controller meanings, shortened to fit the display; the display scale.
 #include "presets/ControllerNames.h"
 
-#include "engine/EngineState.h"
+#include "engine/Steps.h"
 #include "presets/ControllerMap.h"
 
 namespace ferrox {

@@ -6,7 +6,8 @@ namespace ferrox {
 class EditorHooks {
 public:
     virtual ~EditorHooks() = default;
-    // Any thread (host, audio, editor); never blocks, never touches the display: stores the value, idle redraws.
+    // Any thread (host, audio, editor); never blocks, never touches the display: stores the value, idle
+    // redraws.
     virtual void setParameter(int index, float value) = 0;
     // Thread that selects a program; before the program's values are pushed.
     virtual void programWillLoad() = 0;

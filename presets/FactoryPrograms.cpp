@@ -88,7 +88,7 @@ void installFactoryPrograms(CProgram* programs, int count) {
     const int n = count < kNumFactoryPrograms ? count : kNumFactoryPrograms;
     for (int k = 0; k < n; ++k) {
         programs[k].setName(kFactoryPrograms[k].name);
-        for (unsigned i = 0; i < kNumFactoryValues; ++i)
+        for (unsigned i = 0; i < kNumOwnParameters; ++i)
             programs[k].setParameter(i, kFactoryPrograms[k].values[i]);
     }
 }

@@ -1,16 +1,15 @@
 // The factory set: 61 programs (name and the 48 parameter values) that every new instance starts with.
 #pragma once
 
+#include "presets/Program.h"
+
 namespace ferrox {
 
-class CProgram;
-
 constexpr int kNumFactoryPrograms = 61;
-constexpr int kNumFactoryValues = 48;
 
 struct FactoryProgram {
     const char* name;                // at most 24 characters
-    float values[kNumFactoryValues]; // parameters 0..47 in index order, each 0..1
+    float values[kNumOwnParameters]; // parameters 0..47 in index order, each 0..1
 };
 
 // The table, in program order (FactoryPrograms.cpp).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "presets/ControllerMap.h"
+#include "presets/FactoryPrograms.h"
 #include "presets/Program.h"
 #include "vst/AudioEffectX.h"
 
@@ -12,10 +13,9 @@ namespace ferrox {
 
 class EditorHooks;
 
-constexpr int kNumPrograms = 61;
+constexpr int kNumPrograms = kNumFactoryPrograms; // the bank holds the factory set
 // Parameters 48 + p carry the controller assignment of own parameter p.
 constexpr int kNumParameters = 2 * kNumOwnParameters;
-static_assert(kNumMappedParameters == kNumOwnParameters, "the controller map covers every own parameter");
 
 class CPresetSystemEffect : public vst::AudioEffectX {
 public:

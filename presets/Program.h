@@ -1,11 +1,13 @@
 // One program of the bank: a name of at most 24 characters and the 48 normalised parameter values.
 #pragma once
 
+#include "engine/Parameters.h"
+
 #include <atomic>
 
 namespace ferrox {
 
-constexpr int kNumOwnParameters = 48;
+constexpr int kNumOwnParameters = kNumParams;
 // Longest program name in characters; the record keeps one more byte for the terminator.
 constexpr int kProgramNameChars = 24;
 constexpr int kProgramNameBytes = kProgramNameChars + 1;

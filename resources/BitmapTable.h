@@ -2,6 +2,8 @@
 // it.
 #pragma once
 
+#include "resources/PanelPlacements.h"
+
 namespace ferrox {
 
 // What a strip shows; the generator draws each kind, the tests check each kind's frames.
@@ -38,8 +40,8 @@ struct BitmapInfo {
 // Columns: id, width, height, frames, frame height, kind, label. Ids 156 and 162 do not exist.
 // clang-format off
 inline constexpr BitmapInfo kBitmaps[] = {
-    {128, 875,  171,   1, 171, Art::Background,   ""},
-    {129, 875,  171,   1, 171, Art::RearPanel,    ""},
+    {128, kPanelWidth, kPanelHeight, 1, kPanelHeight, Art::Background, ""},
+    {129, kPanelWidth, kPanelHeight, 1, kPanelHeight, Art::RearPanel,  ""},
     {130,  37, 3636, 101,  36, Art::KnobWhite,    ""},
     {131,  37, 3636, 101,  36, Art::KnobWhite,    ""},
     {132,  36, 3636, 101,  36, Art::KnobRed,      ""},

@@ -6,8 +6,8 @@
 // fixed, and nothing reads the clock, the locale or the environment. Every strip except the two full pictures
 // is drawn over its own piece of the background (the first place in kArtPlacements where it sits), so it fits
 // the panel.
-#include "resources/ArtworkLayout.h"
 #include "resources/BitmapTable.h"
+#include "resources/PanelPlacements.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>

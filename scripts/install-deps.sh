@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libcairo2-dev
   xvfb x11-utils xdotool imagemagick fonts-dejavu-core
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   ardour lsp-plugins-vst dragonfly-reverb-vst
   audacity python3 iproute2 util-linux
   libfreetype-dev

@@ -1,6 +1,8 @@
 // The Ardour 7 harness of the host tests.
 #include "tests/ardour/ArdourHarness.h"
 
+#include "engine/Parameters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -250,12 +252,12 @@ constexpr float kLeftTime = 0.0123f, kRightTime = 0.0211f;
 
 const std::vector<Parameter>& ferroxEchoCase() {
     static const std::vector<Parameter> parameters = {
-        {45, 0.0f},       // Vco On: off, the plain delay path
-        {2, 0.5f},        // Main Mix: half dry, half wet
-        {35, kLeftTime},  // DlyL Time
-        {36, kRightTime}, // DlyR Time
-        {3, 0.5f},        // DlyL Fb
-        {4, 0.0f},        // DlyR Fb
+        {kVcoOn, 0.0f},          // off: the plain delay path
+        {kMainMix, 0.5f},        // half dry, half wet
+        {kDlyLTime, kLeftTime},  // 61.5 ms
+        {kDlyRTime, kRightTime}, // 105.5 ms
+        {kDlyLFb, 0.5f},         // the left line feeds back
+        {kDlyRFb, 0.0f},         // the right line does not
     };
     return parameters;
 }

@@ -1,6 +1,7 @@
 // A real host: Ardour 7 loads the plug-in headless, plays an impulse through it and exports the result
 // (tests/ardour/ArdourHarness.h tells how).
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
+#include "engine/Steps.h"
 #include "tests/ardour/ArdourHarness.h"
 
 #include <gtest/gtest.h>

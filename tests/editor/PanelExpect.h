@@ -2,7 +2,8 @@
 #pragma once
 
 #include "editor/PanelLayout.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
+#include "engine/Steps.h"
 #include "kit/Bitmap.h"
 
 #include <cmath>
@@ -94,7 +95,8 @@ template <class ScreenPixel> int panelArtworkFaults(ScreenPixel pixel, std::stri
         return 1;
     }
     int off = 0;
-    for (int tag : {35, 36, 10, static_cast<int>(ferrox::kTagAbout)}) {
+    for (int tag : {static_cast<int>(ferrox::kDlyLTime), static_cast<int>(ferrox::kDlyRTime),
+                    static_cast<int>(ferrox::kModLfoRate), static_cast<int>(ferrox::kTagAbout)}) {
         const PanelControl& c = ferrox::kPanelControls[ferrox::panelIndexOfTag(tag)];
         for (int y = c.top; y < c.bottom; ++y)
             for (int x = c.left; x < c.right; ++x)

@@ -9,9 +9,10 @@
 // typed into the field, and the session saved with the program's values.
 #include <gtest/gtest.h>
 
+#include "editor/EditorFactory.h"
 #include "editor/PanelLayout.h"
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
 #include "kit/Bitmap.h"
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
@@ -51,7 +52,7 @@ std::vector<std::uint32_t> nameFieldAsDrawn(const char* name) {
     kit::setBackend(&backend);
     std::vector<std::uint32_t> pixels;
     {
-        std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost)));
+        std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, createEditor)));
         fx->selectProgram(25);
         fx->renameCurrentProgram(name);
         fx->getEditor()->open(reinterpret_cast<void*>(1));
@@ -67,7 +68,7 @@ std::vector<std::uint32_t> nameFieldAsDrawn(const char* name) {
 }
 
 std::vector<float> programValues(int program) {
-    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost)));
+    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, createEditor)));
     fx->selectProgram(program);
     std::vector<float> v;
     for (int i = 0; i < 48; ++i)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/PanelLayout.h"
+#include "engine/Parameters.h"
 #include "kit/Bitmap.h"
 #include "resources/Resources.h"
 #include "tests/editor/HostedEditor.h"
@@ -74,10 +75,10 @@ protected:
 };
 
 TEST_F(HostedEditor, ScreenshotShowsEveryControlAtItsRectangle) {
-    host.setParameter(15, 0.3f); // Flt Cutoff
-    host.setParameter(23, 0.5f); // Flt Mode: FB
-    host.setParameter(9, 0.7f);  // Mod LfoWave: saw
-    host.setParameter(44, 1.f);  // Mod On
+    host.setParameter(kFltCutoff, 0.3f);
+    host.setParameter(kFltMode, 0.5f);    // FB
+    host.setParameter(kModLfoWave, 0.7f); // saw
+    host.setParameter(kModOn, 1.f);
     ASSERT_TRUE(openEditor());
     EXPECT_EQ(parent->childCount(), 1);
     const std::string shot = std::string(FERROX_TEST_ARTIFACTS) + "/editor_panel.png";
@@ -117,7 +118,7 @@ TEST_F(HostedEditor, ScreenshotShowsEveryControlAtItsRectangle) {
     EXPECT_EQ(checked, 59);
     // Where only drag strips and the hot spot lie, the background shows.
     auto* background = new kit::CBitmap(kBackgroundBitmap);
-    for (int tag : {35, 36, 10, static_cast<int>(kTagAbout)}) {
+    for (int tag : std::initializer_list<int>{kDlyLTime, kDlyRTime, kModLfoRate, kTagAbout}) {
         const PanelControl& c = kPanelControls[panelIndexOfTag(tag)];
         int off = 0;
         for (int y = c.top; y < c.bottom; ++y)
@@ -134,10 +135,10 @@ TEST_F(HostedEditor, ScreenshotShowsEveryControlAtItsRectangle) {
 
 TEST_F(HostedEditor, HostParameterChangeRedrawsThatControlAtTheNextIdle) {
     ASSERT_TRUE(openEditor());
-    const float oldCutoff = host.getParameter(15);
-    host.setParameter(15, 0.2f);
-    host.setParameter(14, 0.9f); // Flt Type: HP
-    host.setParameter(41, 1.f);  // bypass: the MAIN lamp goes dark
+    const float oldCutoff = host.getParameter(kFltCutoff);
+    host.setParameter(kFltCutoff, 0.2f);
+    host.setParameter(kFltType, 0.9f);   // HP
+    host.setParameter(kMainBypass, 1.f); // bypass: the MAIN lamp goes dark
     auto before = grab();
     EXPECT_EQ(pixelsOff(before, 15, oldCutoff), 0) << "nothing drawn before the idle";
     EXPECT_GT(pixelsOff(before, 15, 0.2f), 0);
@@ -194,7 +195,7 @@ TEST_F(HostedEditor, HundredOpenCloseCyclesGrowNothing) {
 TEST_F(HostedEditor, ParentDestroyedFirstLeavesTheHostRunning) {
     ASSERT_TRUE(openEditor());
     parent->destroy();
-    host.setParameter(0, 0.8f);
+    host.setParameter(kMainIn, 0.8f);
     host.editorIdle();
     host.editorIdle();
     host.editorClose();

@@ -1,10 +1,12 @@
 // The editor in-process on the off-screen backend: panel table, drawing of every control, value arrival from
 // other threads, meters with a controlled clock, MAIN lamp, LINK across program loads and reopening, wheel.
 #include "editor/Editor.h"
+#include "editor/EditorFactory.h"
 #include "editor/Meter.h"
 #include "editor/PanelControls.h"
 #include "editor/PanelLayout.h"
 #include "effect/Vesk.h"
+#include "engine/Parameters.h"
 #include "kit/Frame.h"
 #include "kit/OffscreenBackend.h"
 #include "platform/Notice.h"
@@ -90,7 +92,7 @@ protected:
         kit::setBackend(&backend);
         kit::setTickSource(testTicks);
         gTicks = 1000;
-        effect.reset(static_cast<Vesk*>(createEffectInstance(hostCallback)));
+        effect.reset(static_cast<Vesk*>(createEffectInstance(hostCallback, createEditor)));
         ASSERT_TRUE(effect);
         editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);
@@ -133,10 +135,10 @@ protected:
 };
 
 TEST_F(EditorPanel, EveryControlShowsItsFrameAtItsRectangle) {
-    effect->setParameter(15, 0.3f); // Flt Cutoff
-    effect->setParameter(14, 0.9f); // Flt Type: HP
-    effect->setParameter(9, 0.45f); // Mod LfoWave: triangle
-    effect->setParameter(42, 1.f);  // Flt On
+    effect->setParameter(kFltCutoff, 0.3f);
+    effect->setParameter(kFltType, 0.9f);     // HP
+    effect->setParameter(kModLfoWave, 0.45f); // triangle
+    effect->setParameter(kFltOn, 1.f);
     open();
     editor->idle();
     // The pointer rests on an empty part of the panel, so the display reads the tempo: 120.0.
@@ -176,18 +178,18 @@ TEST_F(EditorPanel, ParameterFromAnotherThreadArrivesAtTheNextIdle) {
     open();
     editor->idle();
     std::thread host([&] {
-        effect->setParameter(0, 0.9f);   // Main In
-        effect->setParameter(35, 0.25f); // DlyL Time: the strip holds the square root
-        effect->setParameter(41, 1.f);   // bypass: button on, MAIN lamp off
+        effect->setParameter(kMainIn, 0.9f);
+        effect->setParameter(kDlyLTime, 0.25f); // the strip holds the square root
+        effect->setParameter(kMainBypass, 1.f); // bypass: button on, MAIN lamp off
         editor->tempoChanged(0.36f);
     });
     host.join();
-    EXPECT_FLOAT_EQ(value(0), 0.5f) << "stored only; the control moves at idle";
+    EXPECT_FLOAT_EQ(value(kMainIn), 0.5f) << "stored only; the control moves at idle";
     EXPECT_EQ(framePixelsOff(0, 0.5f), 0);
     editor->idle();
-    EXPECT_FLOAT_EQ(value(0), 0.9f);
-    EXPECT_FLOAT_EQ(value(35), 0.5f);
-    EXPECT_FLOAT_EQ(value(41), 1.f);
+    EXPECT_FLOAT_EQ(value(kMainIn), 0.9f);
+    EXPECT_FLOAT_EQ(value(kDlyLTime), 0.5f);
+    EXPECT_FLOAT_EQ(value(kMainBypass), 1.f);
     EXPECT_FLOAT_EQ(value(kTagMainLamp), 0.f);
     EXPECT_FLOAT_EQ(value(kTagTempo), 0.6f);
     EXPECT_EQ(framePixelsOff(0, 0.9f), 0);
@@ -276,32 +278,32 @@ TEST_F(EditorPanel, ProgramLoadSwitchesLinkOffAndReopeningKeepsLink) {
     EXPECT_FLOAT_EQ(value(kTagLink), 0.f);
     // The controls come back at the effect's values after a reopen.
     editor->close();
-    effect->setParameter(16, 0.7f); // Flt Res, panel closed
+    effect->setParameter(kFltRes, 0.7f); // panel closed
     open();
-    EXPECT_FLOAT_EQ(value(16), 0.7f);
+    EXPECT_FLOAT_EQ(value(kFltRes), 0.7f);
 }
 
 TEST_F(EditorPanel, WheelGoesToTheControlUnderTheCursor) {
     open();
     editor->idle();
-    const float before = effect->getParameter(0);
+    const float before = effect->getParameter(kMainIn);
     backend.setPointer(CPoint(690, 45));                          // over "Main In"
     backend.queueWheel(CPoint(5, 5), kit::kMouseWheelAxisY, 1.f); // the event's own position is elsewhere
     editor->idle();
-    EXPECT_NEAR(effect->getParameter(0), before + 1.f / 32.f, 1e-6f);
-    EXPECT_NEAR(value(0), before + 1.f / 32.f, 1e-6f);
+    EXPECT_NEAR(effect->getParameter(kMainIn), before + 1.f / 32.f, 1e-6f);
+    EXPECT_NEAR(value(kMainIn), before + 1.f / 32.f, 1e-6f);
 }
 
 TEST_F(EditorPanel, CloseWhileParentIsGoneAndReopen) {
     open();
     editor->idle();
     backend.destroyAllFromOutside();
-    effect->setParameter(0, 0.1f);
+    effect->setParameter(kMainIn, 0.1f);
     editor->idle();
     editor->close();
     open();
     editor->idle();
-    EXPECT_FLOAT_EQ(value(0), 0.1f);
+    EXPECT_FLOAT_EQ(value(kMainIn), 0.1f);
     EXPECT_EQ(framePixelsOff(0, 0.1f), 0);
 }
 
@@ -344,7 +346,7 @@ TEST(EditorFiles, DefaultBankAtConstructionAndClearDefault) {
         store.writeValues(kSettingsKey, {SettingValue::makeString(PresetFiles::kDefaultBankFileValue, name),
                                          SettingValue::makeString(PresetFiles::kDefaultBankDirValue, dir)}));
     {
-        std::unique_ptr<Vesk> effect(static_cast<Vesk*>(createEffectInstance(hostCallback)));
+        std::unique_ptr<Vesk> effect(static_cast<Vesk*>(createEffectInstance(hostCallback, createEditor)));
         ASSERT_TRUE(effect);
         auto* editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);

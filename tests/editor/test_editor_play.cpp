@@ -4,9 +4,11 @@
 // screenshots of the visible states go to the test artifacts.
 #include <gtest/gtest.h>
 
+#include "editor/EditorFactory.h"
 #include "editor/PanelLayout.h"
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
+#include "engine/Steps.h"
 #include "kit/Bitmap.h"
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
@@ -267,7 +269,7 @@ std::vector<std::uint32_t> regionAsDrawn(const kit::CRect& r, const kit::CPoint&
     kit::setBackend(&backend);
     std::vector<std::uint32_t> pixels;
     {
-        std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost)));
+        std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, createEditor)));
         backend.setPointer(p);
         if (setup) setup(*fx);
         fx->getEditor()->open(reinterpret_cast<void*>(1));

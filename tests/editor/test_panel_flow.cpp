@@ -2,11 +2,13 @@
 // pointer, the dispatch by tag with LINK, the step buttons and the NOTE locks, what the host is told, and the
 // TEMPO/VAL display's frames.
 #include "editor/Editor.h"
+#include "editor/EditorFactory.h"
 #include "editor/PanelControls.h"
 #include "editor/PanelLayout.h"
 #include "editor/Readout.h"
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
+#include "engine/Steps.h"
 #include "kit/OffscreenBackend.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +114,7 @@ class PanelFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         kit::setBackend(&backend);
-        effect.reset(static_cast<Vesk*>(createEffectInstance(recordingHost)));
+        effect.reset(static_cast<Vesk*>(createEffectInstance(recordingHost, createEditor)));
         ASSERT_TRUE(effect);
         editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);

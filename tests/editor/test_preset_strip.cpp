@@ -2,7 +2,9 @@
 // rocker, the program menu and name field, the file buttons, learn and unlearn, hover frames, and what other
 // threads report.
 #include "editor/Editor.h"
+#include "editor/EditorFactory.h"
 #include "effect/Vesk.h"
+#include "engine/Parameters.h"
 #include "kit/Bitmap.h"
 #include "kit/Controls.h"
 #include "kit/Frame.h"
@@ -11,8 +13,8 @@
 #include "platform/Notice.h"
 #include "platform/SettingsStore.h"
 #include "presets/PresetFiles.h"
-#include "presets/PresetStripControls.h"
-#include "presets/PresetSystemEditor.h"
+#include "presets/strip/PresetStripControls.h"
+#include "presets/strip/PresetSystemEditor.h"
 #include "resources/BitmapTable.h"
 #include "tests/presets/MidiTestRig.h"
 
@@ -159,7 +161,7 @@ protected:
         setNoticeService(&notices);
         ScriptedHost::current() = &host;
         kit::setBackend(&backend);
-        effect.reset(static_cast<Vesk*>(createEffectInstance(ScriptedHost::callback)));
+        effect.reset(static_cast<Vesk*>(createEffectInstance(ScriptedHost::callback, createEditor)));
         ASSERT_TRUE(effect);
         editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);
@@ -517,7 +519,7 @@ TEST_F(PresetStrip, LearnCompletedByAControllerShowsTheOffFrame) {
     backend.setPointer(kAway);
     editor->idle();
     ASSERT_TRUE(effect->getControllerMap().learnArmed());
-    effect->setParameter(15, 0.4f); // the parameter moved while learning becomes the target
+    effect->setParameter(kFltCutoff, 0.4f); // the parameter moved while learning becomes the target
     std::thread audio([&] { test::sendMidi(*effect, {test::midiEvent(0xB0, 20, 64)}); });
     audio.join();
     EXPECT_EQ(effect->getControllerOfParameter(15), 20);

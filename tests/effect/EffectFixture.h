@@ -16,7 +16,7 @@ class EffectTest : public ::testing::Test {
 protected:
     // Makes the effect with the host as scripted so far (tests adjust `host` first, then call make()).
     Vesk& make() {
-        effect.reset(new Vesk(host.hostCallback()));
+        effect.reset(new Vesk(host.hostCallback(), makeRecordingEditor));
         return *effect;
     }
     Vesk& vesk() {

@@ -1,23 +1,23 @@
 // A recording editor, made by the effect through the editor factory in place of the real one.
 #include "tests/effect/FakeEditor.h"
 
-#include "effect/EditorFactory.h"
-#include "effect/Vesk.h"
+#include "presets/PresetSystemEffect.h"
 
 namespace ferrox {
+namespace test {
 
-EditorHooks* createEditor(Vesk& effect, vst::AEffEditor** editorOut) {
-    if (!test::RecordingEditor::makeEditors) {
+EditorHooks* makeRecordingEditor(CPresetSystemEffect& effect, EditorServices& services,
+                                 vst::AEffEditor** editorOut) {
+    (void)services;
+    if (!RecordingEditor::makeEditors) {
         *editorOut = nullptr;
         return nullptr;
     }
-    auto* editor = new test::RecordingEditor(&effect);
-    test::RecordingEditor::last = editor;
+    auto* editor = new RecordingEditor(&effect);
+    RecordingEditor::last = editor;
     *editorOut = editor;
     return editor;
 }
-
-namespace test {
 
 std::atomic<bool> RecordingEditor::makeEditors{true};
 std::atomic<RecordingEditor*> RecordingEditor::last{nullptr};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "presets/EditorHooks.h"
+#include "presets/EditorServices.h"
 #include "vst/AEffEditor.h"
 
 #include <atomic>
@@ -43,5 +44,9 @@ private:
     mutable std::mutex mutex;
     std::vector<EditorEvent> log;
 };
+
+// The EditorFactory the in-process effects are made with: a RecordingEditor unless makeEditors is false.
+EditorHooks* makeRecordingEditor(CPresetSystemEffect& effect, EditorServices& services,
+                                 vst::AEffEditor** editorOut);
 
 } // namespace ferrox::test

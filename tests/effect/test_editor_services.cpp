@@ -1,4 +1,5 @@
 // The readouts, range warnings and peak meters the effect gives its editor.
+#include "engine/Parameters.h"
 #include "engine/TempoSync.h"
 #include "tests/effect/EffectFixture.h"
 
@@ -50,42 +51,42 @@ struct ReadoutCase {
 };
 
 const ReadoutCase kReadoutCases[] = {
-    {"main in at 0 is the -100 dB floor", 0, {{0, 0.0f}}, -1, -1000, 3, true, 0},
-    {"main in at 0.5 is 0 dB", 0, {{0, 0.5f}}, -1, 0, 1, true, 0},
-    {"main out at 1 is +12 dB", 1, {{1, 1.0f}}, -1, 1204, 2, true, 0},
-    {"feedback at 10^-4.9 is -98 dB", 3, {{3, 1.2589254e-5f}}, -1, -9800, 2, true, 0},
+    {"main in at 0 is the -100 dB floor", kMainIn, {{kMainIn, 0.0f}}, -1, -1000, 3, true, 0},
+    {"main in at 0.5 is 0 dB", kMainIn, {{kMainIn, 0.5f}}, -1, 0, 1, true, 0},
+    {"main out at 1 is +12 dB", kMainOut, {{kMainOut, 1.0f}}, -1, 1204, 2, true, 0},
+    {"feedback at 10^-4.9 is -98 dB", kDlyLFb, {{kDlyLFb, 1.2589254e-5f}}, -1, -9800, 2, true, 0},
     {"feedback just below 10^-4.9 is the floor",
-     4,
-     {{4, std::nextafter(1.2589254e-5f, 0.0f)}},
+     kDlyRFb,
+     {{kDlyRFb, std::nextafter(1.2589254e-5f, 0.0f)}},
      -1,
      -1000,
      3,
      true,
      0},
-    {"feedback at 0.5 is -6.02 dB", 3, {{3, 0.5f}}, -1, -6021, 1, true, 0},
-    {"drive gain at 0 is 0 dB", 21, {{21, 0.0f}}, -1, 0, 1, true, 0},
-    {"drive gain at 1 is +24 dB", 21, {{21, 1.0f}}, -1, 2408, 2, true, 0},
-    {"main mix at 1: all wet", 2, {{2, 1.0f}}, -1, 100, 0, false, 1},
-    {"main mix at 0.5: half and half", 2, {{2, 0.5f}}, -1, 5050, 0, false, 2},
-    {"main mix at 0: all dry", 2, {{2, 0.0f}}, -1, 1000, 0, false, 3},
-    {"feedback pan with b = 30", 5, {{5, 30.5f / 101.0f}}, -1, 7030, 0, false, 2},
-    {"mod source at construction: all envelope", 12, {}, -1, 100, 0, false, 1},
-    {"lfo rate 3 Hz", 10, {{10, 0.5f}}, -1, 3000, 1, false, 0},
-    {"lfo offset +90 degrees", 11, {{11, 1.0f}}, -1, 9000, 2, true, 0},
-    {"lfo offset -90 degrees", 11, {{11, 0.0f}}, -1, -9000, 2, true, 0},
-    {"filter mod -100", 13, {{13, 0.0f}}, -1, -1000, 3, true, 0},
-    {"cutoff 16 kHz", 15, {{15, 1.0f}}, -1, 1600, 2, false, 0},
-    {"cutoff 50 Hz", 15, {{15, 0.0f}}, -1, 50, 1, false, 0},
-    {"resonance 10", 16, {{16, 1.0f}}, -1, 1000, 2, false, 0},
-    {"vco manual x2", 17, {{17, 1.0f}}, -1, 2000, 1, false, 0},
-    {"vco manual x0.5", 17, {{17, 0.0f}}, -1, 500, 1, false, 0},
-    {"vco mod +100", 18, {{18, 1.0f}}, -1, 1000, 3, true, 0},
-    {"envelope speed 1000 ms", 22, {{22, 1.0f}}, -1, 1000, 0, false, 0},
-    {"left delay 2000 ms", 35, {}, -1, 2000, 0, false, 0},
-    {"right delay 100 ms", 36, {{31, 0.0f}, {36, 1.0f}}, -1, 1000, 3, false, 0},
-    {"reverb damp 10 %", 39, {}, -1, 1000, 2, false, 0},
-    {"reverb amount 100 %", 40, {{40, 1.0f}}, -1, 1000, 3, false, 0},
-    {"mod sens 10", 47, {{47, 1.0f}}, -1, 1000, 2, false, 0},
+    {"feedback at 0.5 is -6.02 dB", kDlyLFb, {{kDlyLFb, 0.5f}}, -1, -6021, 1, true, 0},
+    {"drive gain at 0 is 0 dB", kDrvGain, {{kDrvGain, 0.0f}}, -1, 0, 1, true, 0},
+    {"drive gain at 1 is +24 dB", kDrvGain, {{kDrvGain, 1.0f}}, -1, 2408, 2, true, 0},
+    {"main mix at 1: all wet", kMainMix, {{kMainMix, 1.0f}}, -1, 100, 0, false, 1},
+    {"main mix at 0.5: half and half", kMainMix, {{kMainMix, 0.5f}}, -1, 5050, 0, false, 2},
+    {"main mix at 0: all dry", kMainMix, {{kMainMix, 0.0f}}, -1, 1000, 0, false, 3},
+    {"feedback pan with b = 30", kDlyLFbPan, {{kDlyLFbPan, 30.5f / 101.0f}}, -1, 7030, 0, false, 2},
+    {"mod source at construction: all envelope", kModSource, {}, -1, 100, 0, false, 1},
+    {"lfo rate 3 Hz", kModLfoRate, {{kModLfoRate, 0.5f}}, -1, 3000, 1, false, 0},
+    {"lfo offset +90 degrees", kModLfoOffset, {{kModLfoOffset, 1.0f}}, -1, 9000, 2, true, 0},
+    {"lfo offset -90 degrees", kModLfoOffset, {{kModLfoOffset, 0.0f}}, -1, -9000, 2, true, 0},
+    {"filter mod -100", kFltMod, {{kFltMod, 0.0f}}, -1, -1000, 3, true, 0},
+    {"cutoff 16 kHz", kFltCutoff, {{kFltCutoff, 1.0f}}, -1, 1600, 2, false, 0},
+    {"cutoff 50 Hz", kFltCutoff, {{kFltCutoff, 0.0f}}, -1, 50, 1, false, 0},
+    {"resonance 10", kFltRes, {{kFltRes, 1.0f}}, -1, 1000, 2, false, 0},
+    {"vco manual x2", kVcoManual, {{kVcoManual, 1.0f}}, -1, 2000, 1, false, 0},
+    {"vco manual x0.5", kVcoManual, {{kVcoManual, 0.0f}}, -1, 500, 1, false, 0},
+    {"vco mod +100", kVcoMod, {{kVcoMod, 1.0f}}, -1, 1000, 3, true, 0},
+    {"envelope speed 1000 ms", kModEnvSpeed, {{kModEnvSpeed, 1.0f}}, -1, 1000, 0, false, 0},
+    {"left delay 2000 ms", kDlyLTime, {}, -1, 2000, 0, false, 0},
+    {"right delay 100 ms", kDlyRTime, {{kDlyRRange, 0.0f}, {kDlyRTime, 1.0f}}, -1, 1000, 3, false, 0},
+    {"reverb damp 10 %", kRvbDamp, {}, -1, 1000, 2, false, 0},
+    {"reverb amount 100 %", kRvbAmt, {{kRvbAmt, 1.0f}}, -1, 1000, 3, false, 0},
+    {"mod sens 10", kModSens, {{kModSens, 1.0f}}, -1, 1000, 2, false, 0},
     {"tempo 215 BPM", kTempoReadout, {}, 0.5f, 2150, 3, false, 0},
     {"tempo 30 BPM", kTempoReadout, {}, 0.0f, 3000, 2, false, 0},
     {"tempo 120 BPM", kTempoReadout, {}, -1, 1200, 3, false, 0},
@@ -137,15 +138,20 @@ TEST_P(FractionTest, WritesOnlyTheFraction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FractionTest,
-    ::testing::Values(FractionCase{28, {{28, stepCenter(5, 13)}}, 1, 8},
-                      FractionCase{26, {{26, stepCenter(1, 5)}, {28, stepCenter(4, 13)}}, 3, 6},
-                      FractionCase{29, {{27, 1.0f}, {29, 1.0f}}, 9, 96}, FractionCase{27, {}, 1, 1},
-                      FractionCase{33, {{33, 1.0f}, {34, stepCenter(2, 13)}}, 8, 3},
-                      FractionCase{34, {{34, 1.0f}}, 1, 96}));
+    ::testing::Values(FractionCase{kDlyLDen, {{kDlyLDen, stepCenter(5, 13)}}, 1, 8},
+                      FractionCase{
+                          kDlyLNum, {{kDlyLNum, stepCenter(1, 5)}, {kDlyLDen, stepCenter(4, 13)}}, 3, 6},
+                      FractionCase{kDlyRDen, {{kDlyRNum, 1.0f}, {kDlyRDen, 1.0f}}, 9, 96},
+                      FractionCase{kDlyRNum, {}, 1, 1},
+                      FractionCase{kModLfoNum, {{kModLfoNum, 1.0f}, {kModLfoDen, stepCenter(2, 13)}}, 8, 3},
+                      FractionCase{kModLfoDen, {{kModLfoDen, 1.0f}}, 1, 96}));
 
 TEST_F(EffectTest, IndicesWithoutReadoutWriteNothing) {
     make();
-    for (int index : {-1, 7, 9, 14, 19, 23, 24, 30, 32, 37, 38, 41, 46, 48, 50, 95, 1000}) {
+    // Switches and selectors, then indices outside the own parameters.
+    for (int index : std::initializer_list<int>{kDlyLFbInv, kModLfoWave, kFltType, kDlyLDlyInv, kFltMode,
+                                                kDlyLMode, kDlyLRange, kModLfoMode, kRvbMode, kRvbType,
+                                                kMainBypass, kRvbOn, -1, 48, 50, 95, 1000}) {
         const Readout r = readout(vesk(), index);
         EXPECT_EQ(r.value, kUnset) << index;
         EXPECT_EQ(r.pointPos, kUnset) << index;
@@ -173,11 +179,11 @@ TEST_P(SyncRangeTest, ComparesTheUnlimitedValueWithItsLimit) {
     dispatch(vst::effMainsChanged, 0, 1); // adopts the host tempo
     ASSERT_FLOAT_EQ(vesk().engineState().tempoBpm, static_cast<float>(c.hostTempo));
     for (int k = 0; k < 2; ++k) {
-        setParameter(26 + k, stepCenter(c.delayNumStep, 5));
-        setParameter(28 + k, stepCenter(c.delayDenStep, 13));
+        setParameter(kDlyLNum + k, stepCenter(c.delayNumStep, 5));
+        setParameter(kDlyLDen + k, stepCenter(c.delayDenStep, 13));
     }
-    setParameter(33, stepCenter(c.lfoNumStep, 5));
-    setParameter(34, stepCenter(c.lfoDenStep, 13));
+    setParameter(kModLfoNum, stepCenter(c.lfoNumStep, 5));
+    setParameter(kModLfoDen, stepCenter(c.lfoDenStep, 13));
     EXPECT_EQ(vesk().isSyncTimeOutOfRange(c.which), c.outOfRange);
 }
 

@@ -121,7 +121,7 @@ TEST(ManualTempo, SetsTempoReadsBackAndSynchronisesAllTargets) {
     for (const ManualTempoCase& c : cases) {
         SCOPED_TRACE(c.t);
         FakeHost host;
-        Vesk effect(host.hostCallback());
+        Vesk effect(host.hostCallback(), makeRecordingEditor);
         for (int index : {kDlyLMode, kDlyRMode, kModLfoMode})
             effect.setParameter(index, 1.0f);
         effect.suspend();

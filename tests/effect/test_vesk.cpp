@@ -1,5 +1,6 @@
 // The plug-in object as the host sees it: identity, entry point, construction, lock, resume, programs, NaN.
 #include "effect/ParameterTable.h"
+#include "engine/Parameters.h"
 #include "engine/TempoSync.h"
 #include "tests/effect/EffectFixture.h"
 
@@ -58,20 +59,20 @@ TEST_F(EffectTest, WithoutAnEditorTheFlagStaysClear) {
     RecordingEditor::makeEditors = true;
     EXPECT_EQ(record()->flags, vst::effFlagsCanReplacing);
     EXPECT_EQ(vesk().getEditor(), nullptr);
-    setParameter(3, 0.5f); // no editor to tell
-    EXPECT_FLOAT_EQ(getParameter(3), 0.5f);
+    setParameter(kDlyLFb, 0.5f); // no editor to tell
+    EXPECT_FLOAT_EQ(getParameter(kDlyLFb), 0.5f);
 }
 
 TEST_F(EffectTest, HostThatAnswersVersionZeroGetsNoEffect) {
     host.version = 0;
-    EXPECT_EQ(pluginMain(host.hostCallback()), nullptr);
-    EXPECT_EQ(createEffectInstance(host.hostCallback()), nullptr);
-    EXPECT_EQ(pluginMain(nullptr), nullptr);
+    EXPECT_EQ(pluginMain(host.hostCallback(), makeRecordingEditor), nullptr);
+    EXPECT_EQ(createEffectInstance(host.hostCallback(), makeRecordingEditor), nullptr);
+    EXPECT_EQ(pluginMain(nullptr, makeRecordingEditor), nullptr);
 }
 
 TEST_F(EffectTest, EntryPointMakesAnEffectThatEffCloseDeletes) {
     const int deletedBefore = RecordingEditor::deleted;
-    vst::AEffect* e = pluginMain(host.hostCallback());
+    vst::AEffect* e = pluginMain(host.hostCallback(), makeRecordingEditor);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->magic, vst::kEffectMagic);
     EXPECT_EQ(e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f), 1);
@@ -91,14 +92,14 @@ TEST_F(EffectTest, ConstructionValuesWhateverProgramZeroHolds) {
     // Program 0 holds something else at a few indices (new-record defaults or the factory set)...
     int differing = 0;
     for (int i = 0; i < kNumOwnParameters; ++i)
-        if (vesk().getProgramRecord(0)->getParameter(i) != kParameterTable[i].constructionValue) ++differing;
+        if (vesk().getProgramRecord(0)->getParameter(i) != kParameterInitValue[i]) ++differing;
     EXPECT_GT(differing, 0);
     // ...and the engine starts from the construction values all the same.
     for (int i = 0; i < kNumOwnParameters; ++i)
-        EXPECT_FLOAT_EQ(getParameter(i), kParameterTable[i].constructionValue) << "parameter " << i;
-    EXPECT_FLOAT_EQ(getParameter(45), 1.0f);
-    EXPECT_FLOAT_EQ(getParameter(39), 0.1f);
-    EXPECT_FLOAT_EQ(getParameter(30), 2.5f / 3.0f);
+        EXPECT_FLOAT_EQ(getParameter(i), kParameterInitValue[i]) << "parameter " << i;
+    EXPECT_FLOAT_EQ(getParameter(kVcoOn), 1.0f);
+    EXPECT_FLOAT_EQ(getParameter(kRvbDamp), 0.1f);
+    EXPECT_FLOAT_EQ(getParameter(kDlyLRange), 2.5f / 3.0f);
     EXPECT_EQ(vesk().getCurrentProgram(), 0);
     EXPECT_FLOAT_EQ(vesk().getTempoNormalized(), 90.0f / 370.0f);
 }
@@ -111,11 +112,11 @@ TEST_F(EffectTest, ReverbTypeWaitsForARunningBlockOtherParametersDoNot) {
     auto block = std::async(std::launch::async, [this] { process(64); });
     host.waitUntilHeld(); // the block is inside processReplacing, lock held
 
-    auto other = std::async(std::launch::async, [this] { setParameter(3, 0.75f); });
+    auto other = std::async(std::launch::async, [this] { setParameter(kDlyLFb, 0.75f); });
     EXPECT_EQ(other.wait_for(5s), std::future_status::ready);
-    EXPECT_FLOAT_EQ(getParameter(3), 0.75f);
+    EXPECT_FLOAT_EQ(getParameter(kDlyLFb), 0.75f);
 
-    auto reverb = std::async(std::launch::async, [this] { setParameter(38, 1.0f); });
+    auto reverb = std::async(std::launch::async, [this] { setParameter(kRvbType, 1.0f); });
     EXPECT_EQ(reverb.wait_for(200ms), std::future_status::timeout);
     EXPECT_EQ(vesk().engineState().reverbType, 0);
 
@@ -416,13 +417,13 @@ TEST_F(EffectTest, SelectProgramOutsideTheBankDoesNothing) {
 // nothing.
 TEST_F(EffectTest, NoteModeTimeShowsTheSynchronisedTime) {
     make();
-    setParameter(26, 0.0f);               // numerator 1
-    setParameter(28, stepCenter(3, 13));  // denominator 4
-    setParameter(24, 1.0f);               // "note"
-    EXPECT_EQ(display(35), "500.000000"); // a quarter note at 120 BPM
-    const float stored = getParameter(35);
-    setParameter(35, 0.9f);
-    EXPECT_EQ(getParameter(35), stored);
+    setParameter(kDlyLNum, 0.0f);              // numerator 1
+    setParameter(kDlyLDen, stepCenter(3, 13)); // denominator 4
+    setParameter(kDlyLMode, 1.0f);             // "note"
+    EXPECT_EQ(display(35), "500.000000");      // a quarter note at 120 BPM
+    const float stored = getParameter(kDlyLTime);
+    setParameter(kDlyLTime, 0.9f);
+    EXPECT_EQ(getParameter(kDlyLTime), stored);
     EXPECT_EQ(display(35), "500.000000");
     vesk().setTempoNormalized(0.5f); // 215 BPM
     EXPECT_FLOAT_EQ(vesk().engineState().tempoBpm, 215.0f);
@@ -453,12 +454,12 @@ TEST_F(EffectTest, ParameterChangesReachEditorAndCurrentProgram) {
     make();
     RecordingEditor* editor = RecordingEditor::last;
     editor->clear();
-    setParameter(5, 1.7f);
-    setParameter(6, -0.2f);
-    EXPECT_FLOAT_EQ(getParameter(5), 1.7f);
-    EXPECT_FLOAT_EQ(getParameter(6), -0.2f);
-    EXPECT_FLOAT_EQ(vesk().getProgramRecord(0)->getParameter(5), 1.0f);
-    EXPECT_FLOAT_EQ(vesk().getProgramRecord(0)->getParameter(6), 0.0f);
+    setParameter(kDlyLFbPan, 1.7f);
+    setParameter(kDlyRFbPan, -0.2f);
+    EXPECT_FLOAT_EQ(getParameter(kDlyLFbPan), 1.7f);
+    EXPECT_FLOAT_EQ(getParameter(kDlyRFbPan), -0.2f);
+    EXPECT_FLOAT_EQ(vesk().getProgramRecord(0)->getParameter(kDlyLFbPan), 1.0f);
+    EXPECT_FLOAT_EQ(vesk().getProgramRecord(0)->getParameter(kDlyRFbPan), 0.0f);
     const auto events = editor->events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].index, 5);
@@ -498,9 +499,9 @@ TEST_F(EffectTest, NonFiniteAndOutOfRangeValuesNeverReachTheAudio) {
             }
         }
     }
-    setParameter(24, 0.0f);
-    setParameter(35, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_TRUE(std::isnan(getParameter(35)));
+    setParameter(kDlyLMode, 0.0f);
+    setParameter(kDlyLTime, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(std::isnan(getParameter(kDlyLTime)));
     EXPECT_TRUE(std::isfinite(static_cast<float>(vesk().engineState().delayTimeMs[0])));
 }
 
@@ -555,9 +556,9 @@ TEST_F(EffectTest, ProgramNamesThroughTheHost) {
 
 TEST_F(EffectTest, SetParameterNotifyHostBracketsTwoAutomations) {
     make();
-    setParameter(24, 1.0f); // "note": a Time value is then ignored by the effect
+    setParameter(kDlyLMode, 1.0f); // "note": a Time value is then ignored by the effect
     host.clearCalls();
-    const float before = getParameter(35);
+    const float before = getParameter(kDlyLTime);
     vesk().setParameterNotifyHost(35, 0.9f);
     const auto calls = host.calls();
     ASSERT_EQ(calls.size(), 4u);

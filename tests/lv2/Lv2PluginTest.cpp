@@ -1,7 +1,8 @@
 // The LV2 plug-in through a lilv host: description, ports and defaults, events, tempo, state and presets.
 #include "effect/ParameterTable.h"
 #include "effect/Vesk.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
+#include "engine/Steps.h"
 #include "lv2/Plugin.h"
 #include "lv2/PortUnits.h"
 #include "presets/FactoryPrograms.h"
@@ -92,10 +93,10 @@ TEST(Lv2Description, DefaultsAreTheConstructionState) {
     for (int i = 0; i < kNumOwnParameters; ++i) {
         SCOPED_TRACE(kParameterTable[i].name);
         const uint32_t p = parameterPort(i);
-        EXPECT_FLOAT_EQ(defaults[p], portValue(i, kParameterTable[i].constructionValue));
+        EXPECT_FLOAT_EQ(defaults[p], portValue(i, kParameterInitValue[i]));
         EXPECT_LE(minimum[p], defaults[p]);
         EXPECT_GE(maximum[p], defaults[p]);
-        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterTable[i].constructionValue);
+        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterInitValue[i]);
     }
 }
 
@@ -200,8 +201,9 @@ TEST(Lv2Audio, EchoLandsOnTheSampleThePortsAskFor) {
         const size_t at = 1000;
         std::vector<float> outL, outR;
         instance.process(impulseAt(n, at), impulseAt(n, at), outL, outR);
-        const long left = static_cast<long>(5000.0f * c.left * static_cast<float>(c.rate) / 1000.0f);
-        const long right = static_cast<long>(5000.0f * c.right * static_cast<float>(c.rate) / 1000.0f);
+        const long left = static_cast<long>(kDelayRangeMs[2] * c.left * static_cast<float>(c.rate) / 1000.0f);
+        const long right =
+            static_cast<long>(kDelayRangeMs[2] * c.right * static_cast<float>(c.rate) / 1000.0f);
         const auto l = test::localPeaks(outL, 0.01f);
         const auto r = test::localPeaks(outR, 0.01f);
         ASSERT_EQ(l.size(), 2u);
@@ -267,7 +269,7 @@ TEST(Lv2Audio, MovingARangePortKeepsTheTimePortsShare) {
     EXPECT_EQ(instance.handle().effect().getParameter(kDlyLTime), 0.4f);
     const auto l = test::localPeaks(outL, 0.01f);
     ASSERT_EQ(l.size(), 2u);
-    EXPECT_EQ(l[1] - l[0], static_cast<long>(400.0f * 44100.0f / 1000.0f));
+    EXPECT_EQ(l[1] - l[0], static_cast<long>(0.4f * kDelayRangeMs[1] * 44100.0f / 1000.0f));
 }
 
 // A control change on CC 20 (the default controller of "Main In") turns the input down at its frame; the
@@ -384,7 +386,7 @@ TEST(Lv2Events, OtherMidiLeavesTheParametersAlone) {
     std::vector<float> outL, outR;
     instance.process(silence(kBlock), silence(kBlock), outL, outR, events);
     for (int i = 0; i < kNumOwnParameters; ++i)
-        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterTable[i].constructionValue)
+        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterInitValue[i])
             << kParameterTable[i].name;
 }
 

@@ -1,7 +1,7 @@
 // The bundle through the Debian LV2 tools: sord_validate, lv2ls, lv2info and lv2apply, with LV2_PATH set to
 // the bundle folder of this build tree.
 #include "effect/ParameterTable.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
 #include "lv2/Instance.h"
 #include "lv2/PortUnits.h"
 #include "presets/FactoryPrograms.h"
@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -152,7 +153,7 @@ TEST(Lv2Tools, Lv2applyEchoLandsOnTheSampleThePortsAskFor) {
         in.data[0][at] = 1.0f;
         in.data[1][at] = 1.0f;
         ASSERT_TRUE(test::writeWav(dir.file("in.wav"), in));
-        const float rangeMs = c.range == 2 ? 5000.0f : 1000.0f;
+        const float rangeMs = kDelayRangeMs[c.range];
         auto number = [](float x) {
             char t[32];
             std::snprintf(t, sizeof t, "%.9g", static_cast<double>(x));

@@ -106,7 +106,8 @@ public:
         auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
         list->numEvents = static_cast<vst::int32>(midi_.size());
         for (size_t i = 0; i < midi_.size(); ++i)
-            vst::eventAt(list, i) = generic_[i] ? generic_[i].get() : reinterpret_cast<vst::VstEvent*>(&midi_[i]);
+            vst::eventAt(list, i) =
+                generic_[i] ? generic_[i].get() : reinterpret_cast<vst::VstEvent*>(&midi_[i]);
         return list;
     }
 

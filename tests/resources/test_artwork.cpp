@@ -1,6 +1,6 @@
 // Tests of the generated artwork: decoding, table sizes, determinism and what the frames show.
-#include "resources/ArtworkLayout.h"
 #include "resources/BitmapTable.h"
+#include "resources/PanelPlacements.h"
 #include "resources/Resources.h"
 
 #include <cairo.h>

@@ -1,6 +1,7 @@
-// Preset-system editor base: the strip table, building the strip, its value flow, the controller display and
-// hover frames, and the hand-over of names and learn endings from other threads.
-#include "presets/PresetSystemEditor.h"
+// Preset-system editor base: the strip table (joined with its placements), building the strip, its value
+// flow, the controller display and hover frames, and the hand-over of names and learn endings from other
+// threads.
+#include "presets/strip/PresetSystemEditor.h"
 
 #include "kit/Bitmap.h"
 #include "kit/Controls.h"
@@ -8,8 +9,8 @@
 #include "platform/SettingsStore.h"
 #include "presets/ControllerNames.h"
 #include "presets/PresetFiles.h"
-#include "presets/PresetStripControls.h"
 #include "presets/PresetSystemEffect.h"
+#include "presets/strip/PresetStripControls.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,6 @@ using kit::CPoint;
 using kit::CRect;
 
 namespace {
-constexpr long kAboutTag = 70;
 constexpr int kNameFieldTag = 71;
 constexpr int kRockerTag = 72;
 constexpr int kControllerDisplayTag = 77;
@@ -29,38 +29,60 @@ constexpr int kStoreMidiTag = 81;
 constexpr int kUnlearnTag = 82;
 constexpr int kMenuTag = 83;
 constexpr int kMenuEntriesPerColumn = 16;
-constexpr int kBackgroundBitmap = 128;
 const kit::CColor kFieldBackColor(215, 214, 204);
 const kit::CColor kStripTextColor(76, 76, 72);
 
 using C = StripClass;
-using E = StripEdge;
-} // namespace
 
-// Columns: tag, class, x edge, rectangle (left, top, right, bottom), bitmap, frame height, action.
+// What the strip makes at a tag; the picture and the rectangle are the tag's row of kStripPlacements.
+struct StripBehaviour {
+    int tag;
+    StripClass cls;
+    int frameHeight;
+    int action;
+};
+
+// Columns: tag, class, frame height, action. In creation order.
 // clang-format off
-const StripControl kStripControls[kStripControlCount] = {
-    {71, C::NameField, E::Left,  127, 13, 238,  3,  128,  0, -1},                              // programNameField
-    {83, C::Menu,      E::Left,  239, 13, 250,  3,    0,  0, -1},                              // programMenu
-    {72, C::Rocker,    E::Left,  255, 13, 279,  2,  997, 11, -1},                              // programRocker
-    {73, C::SaveLoad,  E::Left,  334, 15, 359,  1,  993, 14, CSaveLoadButton::kLoadBank},      // loadBankButton
-    {74, C::SaveLoad,  E::Left,  360, 15, 384,  1,  994, 14, CSaveLoadButton::kSaveBank},      // saveBankButton
-    {84, C::SaveLoad,  E::Left,  386, 15, 411,  1,  989, 14, CSaveLoadButton::kDefaultBank},   // defaultBankButton
-    {75, C::SaveLoad,  E::Left,   69, 15,  94,  1,  998, 14, CSaveLoadButton::kLoadPreset},    // loadPresetButton
-    {76, C::SaveLoad,  E::Left,   95, 15, 120,  1,  999, 14, CSaveLoadButton::kSavePreset},    // savePresetButton
-    {77, C::Display,   E::Right, 148, 13,  62,  3,  128,  0, -1},                              // controllerDisplay
-    {78, C::OnOff,     E::Right,  53, 15,  39,  1,  996, 14, -1},                              // learnButton
-    {79, C::SaveLoad,  E::Right, 226, 15, 201,  1,  991, 14, CSaveLoadButton::kLoadMidiSettings}, // loadMidiButton
-    {80, C::SaveLoad,  E::Right, 200, 15, 175,  1,  992, 14, CSaveLoadButton::kSaveMidiSettings}, // saveMidiButton
-    {81, C::Kick,      E::Right, 174, 15, 149,  1,  995, 14, -1},                              // storeMidiButton
-    {82, C::OnOff,     E::Right,  36, 15,  22,  1,  990, 14, -1},                              // unlearnButton
+constexpr StripBehaviour kStripBehaviour[kStripControlCount] = {
+    {kNameFieldTag,         C::NameField, 0,  -1},                                 // programNameField
+    {kMenuTag,              C::Menu,      0,  -1},                                 // programMenu
+    {kRockerTag,            C::Rocker,    11, -1},                                 // programRocker
+    {73,                    C::SaveLoad,  14, CSaveLoadButton::kLoadBank},         // loadBankButton
+    {74,                    C::SaveLoad,  14, CSaveLoadButton::kSaveBank},         // saveBankButton
+    {84,                    C::SaveLoad,  14, CSaveLoadButton::kDefaultBank},      // defaultBankButton
+    {75,                    C::SaveLoad,  14, CSaveLoadButton::kLoadPreset},       // loadPresetButton
+    {76,                    C::SaveLoad,  14, CSaveLoadButton::kSavePreset},       // savePresetButton
+    {kControllerDisplayTag, C::Display,   0,  -1},                                 // controllerDisplay
+    {kLearnTag,             C::OnOff,     14, -1},                                 // learnButton
+    {79,                    C::SaveLoad,  14, CSaveLoadButton::kLoadMidiSettings}, // loadMidiButton
+    {80,                    C::SaveLoad,  14, CSaveLoadButton::kSaveMidiSettings}, // saveMidiButton
+    {kStoreMidiTag,         C::Kick,      14, -1},                                 // storeMidiButton
+    {kUnlearnTag,           C::OnOff,     14, -1},                                 // unlearnButton
 };
 // clang-format on
 
+static_assert(sizeof(kStripPlacements) / sizeof(kStripPlacements[0]) == kStripControlCount,
+              "every strip control has one placement row");
+
+constexpr std::array<StripControl, kStripControlCount> joinStrip() {
+    std::array<StripControl, kStripControlCount> out{};
+    for (int i = 0; i < kStripControlCount; ++i) {
+        const StripBehaviour& b = kStripBehaviour[i];
+        // A tag without a placement makes this no constant expression, and the build stops.
+        const StripPlacement& p = *rowOfTag(kStripPlacements, b.tag);
+        out[i] = {b.tag, b.cls, p.edge, p.left, p.top, p.right, p.bottom, p.bitmap, b.frameHeight, b.action};
+    }
+    return out;
+}
+
+constexpr std::array<StripControl, kStripControlCount> kJoinedStrip = joinStrip();
+} // namespace
+
+const std::array<StripControl, kStripControlCount> kStripControls = kJoinedStrip;
+
 CRect stripRect(const StripControl& c, int w, int h) {
-    const int left = c.edge == StripEdge::Left ? c.left : w - c.left;
-    const int right = c.edge == StripEdge::Left ? c.right : w - c.right;
-    return CRect(left, h - c.top, right, h - c.bottom);
+    return CRect(stripLeft(c, w), h - c.top, stripRight(c, w), h - c.bottom);
 }
 
 namespace {

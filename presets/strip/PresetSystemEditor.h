@@ -8,7 +8,9 @@
 #include "platform/Notice.h"
 #include "presets/PresetFiles.h"
 #include "presets/Program.h"
+#include "resources/PanelPlacements.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,10 +40,9 @@ public:
     virtual void clearDefaultBank() = 0;
 };
 
-// The strip's controls, in the order open makes them. x counts from the window's left edge, or back from its
-// right edge (W − x); y always counts back from the bottom edge (H − y).
+// The strip's controls, in the order open makes them: what the strip makes (PresetSystemEditor.cpp) joined
+// with where it sits and what it shows (resources/PanelPlacements.h, which says how x and y count).
 enum class StripClass { NameField, Menu, Rocker, SaveLoad, Kick, Display, OnOff };
-enum class StripEdge { Left, Right };
 struct StripControl {
     int tag;
     StripClass cls;
@@ -54,7 +55,7 @@ struct StripControl {
 inline constexpr int kStripControlCount = 14;
 inline constexpr int kFirstStripTag = 71;
 inline constexpr int kLastStripTag = 84;
-extern const StripControl kStripControls[kStripControlCount];
+extern const std::array<StripControl, kStripControlCount> kStripControls;
 // The control's rectangle in a window of width w and height h.
 kit::CRect stripRect(const StripControl& c, int w, int h);
 
@@ -88,8 +89,8 @@ public:
     bool open(void* parent) override;
     // Host UI thread. Forgets the strip's control references (the frame deletes the controls).
     void close() override;
-    // Host UI thread, at the end of every editor idle: what another thread reported, the controller display
-    // and the hover frames.
+    // Host UI thread, at the end of every editor idle that shows the panel (none while the rear-panel picture
+    // covers it): what another thread reported, the controller display and the hover frames.
     void idle() override;
     // Host UI thread, from the kit: every control of the panel reports here first.
     void valueChanged(kit::CDrawContext* context, kit::CControl* control) override;

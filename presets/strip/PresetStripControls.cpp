@@ -1,9 +1,9 @@
 // The preset strip's controls: frames by value and the press gestures.
-#include "presets/PresetStripControls.h"
+#include "presets/strip/PresetStripControls.h"
 
 #include "kit/Bitmap.h"
 #include "kit/DrawContext.h"
-#include "presets/PresetSystemEditor.h"
+#include "presets/strip/PresetSystemEditor.h"
 
 namespace ferrox {
 
