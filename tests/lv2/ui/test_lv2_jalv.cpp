@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/PanelLayout.h"
-#include "engine/EngineState.h"
+#include "engine/Parameters.h"
 #include "lv2/Instance.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
