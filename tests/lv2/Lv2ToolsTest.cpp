@@ -33,7 +33,7 @@ std::vector<std::string> bundleTtl() {
     return files;
 }
 
-// The LV2 schema files of Debian's lv2-dev: what dpkg lists under /usr/lib/lv2, else the specification
+// The LV2 schema files of Debian's lv2-dev: what dpkg lists under /usr/lib/lv2, else the extension
 // bundles found there (those with a .meta.ttl, and the schemas).
 std::vector<std::string> schemaTtl() {
     std::vector<std::string> files;
@@ -48,14 +48,14 @@ std::vector<std::string> schemaTtl() {
     if (files.empty() && fs::is_directory("/usr/lib/lv2")) {
         for (const auto& bundle : fs::directory_iterator("/usr/lib/lv2")) {
             std::vector<std::string> ttl;
-            bool specification = bundle.path().filename() == "schemas.lv2";
+            bool schema = bundle.path().filename() == "schemas.lv2";
             for (const auto& e : fs::directory_iterator(bundle.path())) {
                 if (e.path().extension() != ".ttl") continue;
                 ttl.push_back(e.path().string());
                 const std::string name = e.path().filename().string();
-                if (name.size() > 9 && name.substr(name.size() - 9) == ".meta.ttl") specification = true;
+                if (name.size() > 9 && name.substr(name.size() - 9) == ".meta.ttl") schema = true;
             }
-            if (specification) files.insert(files.end(), ttl.begin(), ttl.end());
+            if (schema) files.insert(files.end(), ttl.begin(), ttl.end());
         }
     }
     return files;
