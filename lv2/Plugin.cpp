@@ -1,0 +1,542 @@
+// The LV2 plug-in: hosts the effect the VST module makes, answers what the effect asks its host from the LV2
+// ports, events and features, and keeps the bank and controller map as LV2 state.
+#include "lv2/Plugin.h"
+
+#include "effect/Vesk.h"
+#include "engine/Parameters.h"
+#include "lv2/PortUnits.h"
+#include "presets/FileFormats.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/time/time.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace ferrox {
+namespace lv2 {
+
+namespace {
+
+// The instance whose effect is being built on this thread: the effect calls its host from inside its
+// construction, before the instance knows the effect's record.
+thread_local Plugin* t_constructing = nullptr;
+
+constexpr const char* kHostProduct = "Ferrox LV2";
+constexpr const char* kHostVendor = "Vesk-sonics Labs";
+constexpr vst::int32 kHostVersion = 2400;
+
+void copyHostText(void* ptr, const char* text, size_t bytes) {
+    if (!ptr) return;
+    char* out = static_cast<char*>(ptr);
+    size_t n = std::strlen(text);
+    if (n > bytes - 1) n = bytes - 1;
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+// A number from an atom of any of the numeric types, or false.
+bool atomNumber(const Plugin::Uris& u, const LV2_Atom* atom, double& out) {
+    if (!atom) return false;
+    if (atom->type == u.atomFloat && atom->size >= sizeof(float)) {
+        out = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+    } else if (atom->type == u.atomDouble && atom->size >= sizeof(double)) {
+        out = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+    } else if (atom->type == u.atomInt && atom->size >= sizeof(int32_t)) {
+        out = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+    } else if (atom->type == u.atomLong && atom->size >= sizeof(int64_t)) {
+        out = static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+    } else {
+        return false;
+    }
+    return std::isfinite(out);
+}
+
+} // namespace
+
+Plugin::Plugin(double rate, const LV2_URID_Map* map, const LV2_Options_Option* options)
+    : sampleRate(rate), haveMap(map != nullptr) {
+    // Without the map (a host that offers no features) the plug-in runs on its ports alone: no events, no
+    // state, the largest block the default.
+    if (!map) return;
+    uris.atomBlank = map->map(map->handle, LV2_ATOM__Blank);
+    uris.atomObject = map->map(map->handle, LV2_ATOM__Object);
+    uris.atomFloat = map->map(map->handle, LV2_ATOM__Float);
+    uris.atomDouble = map->map(map->handle, LV2_ATOM__Double);
+    uris.atomInt = map->map(map->handle, LV2_ATOM__Int);
+    uris.atomLong = map->map(map->handle, LV2_ATOM__Long);
+    uris.atomChunk = map->map(map->handle, LV2_ATOM__Chunk);
+    uris.midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
+    uris.timePosition = map->map(map->handle, LV2_TIME__Position);
+    uris.timeBar = map->map(map->handle, LV2_TIME__bar);
+    uris.timeBarBeat = map->map(map->handle, LV2_TIME__barBeat);
+    uris.timeBeat = map->map(map->handle, LV2_TIME__beat);
+    uris.timeBeatsPerBar = map->map(map->handle, LV2_TIME__beatsPerBar);
+    uris.timeBeatUnit = map->map(map->handle, LV2_TIME__beatUnit);
+    uris.timeBeatsPerMinute = map->map(map->handle, LV2_TIME__beatsPerMinute);
+    uris.timeSpeed = map->map(map->handle, LV2_TIME__speed);
+    uris.stateBank = map->map(map->handle, kStateBankUri);
+    uris.stateControllers = map->map(map->handle, kStateControllersUri);
+    uris.stateProgram = map->map(map->handle, kStateProgramUri);
+    const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+    for (const LV2_Options_Option* o = options; o && o->key; ++o) {
+        if (o->key == maxBlock && o->type == uris.atomInt && o->size == sizeof(int32_t) && o->value) {
+            const int32_t n = *static_cast<const int32_t*>(o->value);
+            if (n > 0) blockSize = n;
+        }
+    }
+}
+
+Plugin::~Plugin() {
+    if (effectRecord) effectRecord->dispatcher(effectRecord, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+Plugin* Plugin::create(double rate, const LV2_Feature* const* features, EditorFactory makeEditor) {
+    const LV2_URID_Map* map = nullptr;
+    const LV2_Options_Option* options = nullptr;
+    for (int i = 0; features && features[i]; ++i) {
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
+            map = static_cast<const LV2_URID_Map*>(features[i]->data);
+        else if (std::strcmp(features[i]->URI, LV2_OPTIONS__options) == 0)
+            options = static_cast<const LV2_Options_Option*>(features[i]->data);
+    }
+    if (!(rate > 0.0) || !std::isfinite(rate)) return nullptr;
+
+    Plugin* plugin = new (std::nothrow) Plugin(rate, map, options);
+    if (!plugin) return nullptr;
+    t_constructing = plugin;
+    vst::AEffect* record = pluginMain(&Plugin::hostCallback, makeEditor);
+    t_constructing = nullptr;
+    if (!record || record->magic != vst::kEffectMagic || !record->object) {
+        delete plugin;
+        return nullptr;
+    }
+    record->user = plugin;
+    plugin->effectRecord = record;
+    plugin->hosted = static_cast<Vesk*>(static_cast<vst::AudioEffect*>(record->object));
+    plugin->dispatch(vst::effOpen);
+    plugin->dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    plugin->dispatch(vst::effSetBlockSize, 0, plugin->blockSize);
+    plugin->takePortsFromEffect();
+    return plugin;
+}
+
+vst::intptr Plugin::dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt) {
+    return effectRecord->dispatcher(effectRecord, opcode, index, value, ptr, opt);
+}
+
+Vesk& Plugin::effect() {
+    return *hosted;
+}
+
+void Plugin::setAutomateListener(AutomateListener listener, void* context) {
+    clearAutomateListener();
+    listenerContext.store(context);
+    this->listener.store(listener);
+}
+
+void Plugin::clearAutomateListener() {
+    listener.store(nullptr);
+    // A call that read the listener before the store above ends before this returns.
+    while (listenerCalls.load() != 0) {
+    }
+    listenerContext.store(nullptr);
+}
+
+void Plugin::notifyAutomate(int index, float value) {
+    listenerCalls.fetch_add(1);
+    if (AutomateListener call = listener.load()) call(listenerContext.load(), index, value);
+    listenerCalls.fetch_sub(1);
+}
+
+void Plugin::connectPort(uint32_t port, void* data) {
+    switch (port) {
+    case kAudioInLeft:
+    case kAudioInRight:
+        audioIn[port - kAudioInLeft] = static_cast<const float*>(data);
+        break;
+    case kAudioOutLeft:
+    case kAudioOutRight:
+        audioOut[port - kAudioOutLeft] = static_cast<float*>(data);
+        break;
+    case kEventsIn:
+        events = static_cast<const LV2_Atom_Sequence*>(data);
+        break;
+    default: {
+        const int index = portParameter(port);
+        if (index >= 0) controls[index] = static_cast<const float*>(data);
+        break;
+    }
+    }
+}
+
+void Plugin::activate() {
+    dispatch(vst::effMainsChanged, 0, 1);
+    freshlyActivated = true;
+}
+
+void Plugin::deactivate() {
+    dispatch(vst::effMainsChanged, 0, 0);
+}
+
+void Plugin::takePortsFromEffect() {
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        lastPortValue[i] = portValue(i, hosted->getParameter(i));
+}
+
+bool Plugin::applyControlPorts() {
+    // Only a port the host moved: the effect keeps what MIDI, the editor or a program gave it until then.
+    bool moved[kNumOwnParameters];
+    bool any = false;
+    for (int i = 0; i < kNumOwnParameters; ++i) {
+        const float p = controls[i] ? *controls[i] : lastPortValue[i];
+        moved[i] = !(p == lastPortValue[i] || (p != p && lastPortValue[i] != lastPortValue[i]));
+        any = any || moved[i];
+    }
+    if (!any) return false;
+    // A delay's mode rewrites its range and time, its range rewrites its time: after either, the ports of the
+    // rewritten ones apply again, so the delay ends where the ports say.
+    for (int k = 0; k < 2; ++k) {
+        const int mode = k == 0 ? kDlyLMode : kDlyRMode;
+        const int range = k == 0 ? kDlyLRange : kDlyRRange;
+        const int time = k == 0 ? kDlyLTime : kDlyRTime;
+        if (moved[mode]) moved[range] = true;
+        if (moved[range]) moved[time] = true;
+    }
+    // In parameter order, as programs load: a delay's mode, then its range, then its time.
+    for (int i = 0; i < kNumOwnParameters; ++i) {
+        if (!moved[i] || !controls[i]) continue;
+        lastPortValue[i] = *controls[i];
+        effectRecord->setParameter(effectRecord, i, normalizedValue(i, lastPortValue[i]));
+    }
+    return true;
+}
+
+void Plugin::adoptControlPorts() {
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        if (controls[i]) lastPortValue[i] = *controls[i];
+}
+
+void Plugin::readPosition(const LV2_Atom_Object* object) {
+    const LV2_Atom* bar = nullptr;
+    const LV2_Atom* barBeat = nullptr;
+    const LV2_Atom* beat = nullptr;
+    const LV2_Atom* beatsPerBar = nullptr;
+    const LV2_Atom* beatUnit = nullptr;
+    const LV2_Atom* bpm = nullptr;
+    const LV2_Atom* speed = nullptr;
+    lv2_atom_object_get(object, uris.timeBar, &bar, uris.timeBarBeat, &barBeat, uris.timeBeat, &beat,
+                        uris.timeBeatsPerBar, &beatsPerBar, uris.timeBeatUnit, &beatUnit,
+                        uris.timeBeatsPerMinute, &bpm, uris.timeSpeed, &speed, 0);
+    double x = 0.0;
+    if (atomNumber(uris, bpm, x) && x > 0.0) {
+        transport.bpm = x;
+        transport.tempoKnown = true;
+    }
+    if (atomNumber(uris, speed, x)) transport.speed = x;
+    if (atomNumber(uris, beatsPerBar, x) && x > 0.0) transport.beatsPerBar = x;
+    if (atomNumber(uris, beatUnit, x) && x >= 1.0) transport.beatUnit = x;
+    double beats = 0.0;
+    double b = 0.0;
+    if (atomNumber(uris, bar, b) && atomNumber(uris, barBeat, x)) {
+        beats = b * transport.beatsPerBar + x;
+    } else if (atomNumber(uris, beat, x)) {
+        beats = x;
+    } else {
+        return;
+    }
+    // Quarter notes from the start, as the effect counts its position.
+    transport.ppq = beats * 4.0 / transport.beatUnit;
+    transport.ppqKnown = true;
+}
+
+void Plugin::advanceTransport(uint32_t frames) {
+    if (!transport.ppqKnown || !transport.tempoKnown) return;
+    const double quarters = transport.bpm / 60.0 * 4.0 / transport.beatUnit;
+    transport.ppq += transport.speed * quarters * frames / sampleRate;
+}
+
+void Plugin::processAudio(uint32_t from, uint32_t to) {
+    while (from < to) {
+        const uint32_t n = to - from > kScratchFrames ? kScratchFrames : to - from;
+        float* in[2];
+        float* out[2] = {audioOut[0] + from, audioOut[1] + from};
+        for (int c = 0; c < 2; ++c) {
+            // The effect's process is given inputs and outputs as separate buffers: an input the host shares
+            // with an output (processing in place) is handed over as a copy.
+            if (audioIn[c] == audioOut[0] || audioIn[c] == audioOut[1]) {
+                std::memcpy(scratch[c], audioIn[c] + from, n * sizeof(float));
+                in[c] = scratch[c];
+            } else {
+                in[c] = const_cast<float*>(audioIn[c] + from);
+            }
+        }
+        effectRecord->processReplacing(effectRecord, in, out, static_cast<vst::int32>(n));
+        advanceTransport(n);
+        from += n;
+    }
+}
+
+void Plugin::sendMidi(const uint8_t* bytes, uint32_t size) {
+    if (size < 1 || size > 3) return;
+    vst::VstMidiEvent midi{};
+    midi.type = vst::kVstMidiType;
+    midi.byteSize = sizeof(midi);
+    midi.deltaFrames = 0;
+    std::memcpy(midi.midiData, bytes, size);
+    struct {
+        vst::int32 numEvents;
+        vst::intptr reserved;
+        vst::VstEvent* events[2];
+    } list{1, 0, {reinterpret_cast<vst::VstEvent*>(&midi), nullptr}};
+    static_assert(sizeof(list) == sizeof(vst::VstEvents), "the event list keeps the interface's layout");
+    dispatch(vst::effProcessEvents, 0, 0, &list);
+}
+
+void Plugin::run(uint32_t frames) {
+    if (!audioIn[0] || !audioIn[1] || !audioOut[0] || !audioOut[1]) return;
+    if (portsFollowState) {
+        // Restored state wins over the port values the host kept beside it; later moves of a port apply.
+        adoptControlPorts();
+        portsFollowState = false;
+    } else if (applyControlPorts() && freshlyActivated) {
+        // The values the host set before the first block are where the effect starts, as a VST host sets its
+        // parameters before turning processing on: the delays start at their times instead of fading there.
+        // With the rate unchanged this only clears the signal state; it allocates nothing.
+        dispatch(vst::effMainsChanged, 0, 0);
+        dispatch(vst::effMainsChanged, 0, 1);
+    }
+    freshlyActivated = false;
+    uint32_t done = 0;
+    if (events && haveMap) {
+        LV2_ATOM_SEQUENCE_FOREACH(events, ev) {
+            uint32_t at = ev->time.frames < 0 ? 0 : static_cast<uint32_t>(ev->time.frames);
+            if (at > frames) at = frames;
+            if (at < done) at = done;
+            // Events act at their frame: the audio before them runs with the values before them.
+            processAudio(done, at);
+            done = at;
+            if (ev->body.type == uris.midiEvent) {
+                sendMidi(reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
+            } else if (ev->body.type == uris.atomObject || ev->body.type == uris.atomBlank) {
+                const LV2_Atom_Object* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+                if (object->body.otype == uris.timePosition) readPosition(object);
+            }
+        }
+    }
+    processAudio(done, frames);
+}
+
+vst::intptr Plugin::answer(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt) {
+    (void)value;
+    switch (opcode) {
+    case vst::audioMasterVersion:
+        return kHostVersion;
+    case vst::audioMasterAutomate:
+        notifyAutomate(index, opt);
+        return 0;
+    case vst::audioMasterGetTime: {
+        // No record without the tempo, and none for a position the host has not told: the effect then keeps
+        // the tempo it has, as with a VST host that shows no transport.
+        const vst::intptr filter = value;
+        if (!transport.tempoKnown) return 0;
+        if ((filter & vst::kVstPpqPosValid) && !transport.ppqKnown) return 0;
+        timeInfo = vst::VstTimeInfo{};
+        timeInfo.sampleRate = sampleRate;
+        timeInfo.tempo = transport.bpm;
+        timeInfo.ppqPos = transport.ppq;
+        timeInfo.timeSigNumerator = static_cast<vst::int32>(transport.beatsPerBar);
+        timeInfo.timeSigDenominator = static_cast<vst::int32>(transport.beatUnit);
+        timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid |
+                         (transport.ppqKnown ? vst::kVstPpqPosValid : 0) |
+                         (transport.speed != 0.0 ? vst::kVstTransportPlaying : 0);
+        return reinterpret_cast<vst::intptr>(&timeInfo);
+    }
+    case vst::audioMasterGetSampleRate:
+        return static_cast<vst::intptr>(sampleRate);
+    case vst::audioMasterGetBlockSize:
+        return blockSize;
+    case vst::audioMasterPinConnected:
+        return 0; // every pin is connected
+    case vst::audioMasterWantMidi:
+        return 1;
+    case vst::audioMasterGetCurrentProcessLevel:
+        return 0;
+    case vst::audioMasterGetAutomationState:
+        return 1; // off: the host records from the ports
+    case vst::audioMasterGetVendorString:
+        copyHostText(ptr, kHostVendor, vst::kVstMaxVendorStrLen);
+        return 1;
+    case vst::audioMasterGetProductString:
+        copyHostText(ptr, kHostProduct, vst::kVstMaxProductStrLen);
+        return 1;
+    case vst::audioMasterGetVendorVersion:
+        return 1;
+    case vst::audioMasterCanDo: {
+        const char* text = static_cast<const char*>(ptr);
+        if (!text) return 0;
+        return std::strcmp(text, "sendVstMidiEvent") == 0 || std::strcmp(text, "sendVstTimeInfo") == 0 ? 1
+                                                                                                       : 0;
+    }
+    case vst::audioMasterUpdateDisplay:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+vst::intptr Plugin::hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value,
+                                 void* ptr, float opt) {
+    Plugin* plugin = effect && effect->user ? static_cast<Plugin*>(effect->user) : t_constructing;
+    if (!plugin) {
+        // Asked before any instance exists (the entry point's version check).
+        return opcode == vst::audioMasterVersion ? kHostVersion : 0;
+    }
+    return plugin->answer(opcode, index, value, ptr, opt);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// State: the bank in the bank file's bytes, the controller map in the MIDI-settings file's bytes, the current
+// program as a number.
+
+LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+    if (!haveMap) return LV2_STATE_ERR_NO_FEATURE;
+    BankData bank;
+    for (int p = 0; p < kBankPrograms; ++p)
+        bank.programs[p] = programData(*hosted->getProgramRecord(p));
+    const auto bankBytes = writeBankFile(bank);
+    MidiSettingsData midi;
+    for (int p = 0; p < kNumOwnParameters; ++p)
+        midi.controllers[p] = hosted->getControllerOfParameter(p);
+    const auto midiBytes = writeMidiSettingsFile(midi);
+    const int32_t program = hosted->getCurrentProgram();
+    const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    LV2_State_Status status =
+        store(handle, uris.stateBank, bankBytes.data(), bankBytes.size(), uris.atomChunk, flags);
+    if (status == LV2_STATE_SUCCESS)
+        status =
+            store(handle, uris.stateControllers, midiBytes.data(), midiBytes.size(), uris.atomChunk, flags);
+    if (status == LV2_STATE_SUCCESS)
+        status = store(handle, uris.stateProgram, &program, sizeof(program), uris.atomInt, flags);
+    return status;
+}
+
+LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+    if (!haveMap) return LV2_STATE_ERR_NO_FEATURE;
+    // Everything is read and checked before anything changes: a damaged state leaves the instance as it was.
+    size_t size = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    BankData bank;
+    bool haveBank = false;
+    if (const void* data = retrieve(handle, uris.stateBank, &size, &type, &flags)) {
+        if (type != uris.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
+        if (parseBankFile(static_cast<const unsigned char*>(data), size, bank) != FileCheck::Ok)
+            return LV2_STATE_ERR_UNKNOWN;
+        haveBank = true;
+    }
+    MidiSettingsData midi;
+    bool haveMidi = false;
+    if (const void* data = retrieve(handle, uris.stateControllers, &size, &type, &flags)) {
+        if (type != uris.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
+        if (parseMidiSettingsFile(static_cast<const unsigned char*>(data), size, midi) != FileCheck::Ok)
+            return LV2_STATE_ERR_UNKNOWN;
+        haveMidi = true;
+    }
+    int32_t program = -1;
+    if (const void* data = retrieve(handle, uris.stateProgram, &size, &type, &flags)) {
+        if (type != uris.atomInt || size != sizeof(int32_t)) return LV2_STATE_ERR_BAD_TYPE;
+        std::memcpy(&program, data, sizeof(program));
+        if (program < 0 || program >= kNumPrograms) return LV2_STATE_ERR_UNKNOWN;
+    }
+
+    if (haveBank)
+        for (int p = 0; p < kBankPrograms; ++p)
+            storeProgramData(bank.programs[p], *hosted->getProgramRecord(p));
+    if (haveMidi)
+        for (int p = 0; p < kNumOwnParameters; ++p)
+            hosted->assignController(p, midi.controllers[p]);
+    // The current program's values go to the effect as a program load does (the UI hears each of them).
+    if (program >= 0 || haveBank) hosted->selectProgram(program >= 0 ? program : hosted->getCurrentProgram());
+    takePortsFromEffect();
+    portsFollowState = haveBank || haveMidi || program >= 0;
+    return LV2_STATE_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The descriptor.
+
+namespace {
+
+// The descriptor with the editor factory of the module that hands it out: instantiate finds the factory
+// through the descriptor it is called with.
+struct ModuleDescriptor {
+    LV2_Descriptor descriptor;
+    EditorFactory makeEditor;
+};
+
+LV2_Handle instantiate(const LV2_Descriptor* d, double rate, const char*,
+                       const LV2_Feature* const* features) {
+    const auto* module = reinterpret_cast<const ModuleDescriptor*>(d);
+    return static_cast<Instance*>(Plugin::create(rate, features, module->makeEditor));
+}
+
+Plugin* self(LV2_Handle handle) {
+    return static_cast<Plugin*>(static_cast<Instance*>(handle));
+}
+
+void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+    self(handle)->connectPort(port, data);
+}
+
+void activate(LV2_Handle handle) {
+    self(handle)->activate();
+}
+
+void run(LV2_Handle handle, uint32_t frames) {
+    self(handle)->run(frames);
+}
+
+void deactivate(LV2_Handle handle) {
+    self(handle)->deactivate();
+}
+
+void cleanup(LV2_Handle handle) {
+    delete self(handle);
+}
+
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                           uint32_t, const LV2_Feature* const*) {
+    return self(handle)->save(store, state);
+}
+
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                              uint32_t, const LV2_Feature* const*) {
+    return self(handle)->restore(retrieve, state);
+}
+
+const LV2_State_Interface kStateInterface = {saveState, restoreState};
+
+const void* extensionData(const char* uri) {
+    if (uri && std::strcmp(uri, LV2_STATE__interface) == 0) return &kStateInterface;
+    return nullptr;
+}
+
+} // namespace
+
+const LV2_Descriptor* descriptor(uint32_t index, EditorFactory makeEditor) {
+    // One module passes one factory: the first call's stays.
+    static const ModuleDescriptor module = {
+        {kPluginUri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData},
+        makeEditor};
+    static_assert(offsetof(ModuleDescriptor, descriptor) == 0, "the descriptor opens the module's record");
+    return index == 0 ? &module.descriptor : nullptr;
+}
+
+} // namespace lv2
+} // namespace ferrox

@@ -1,0 +1,215 @@
+// The bundle through the Debian LV2 tools: sord_validate, lv2ls, lv2info and lv2apply, with LV2_PATH set to
+// the bundle folder of this build tree.
+#include "effect/ParameterTable.h"
+#include "engine/Parameters.h"
+#include "lv2/Instance.h"
+#include "lv2/PortUnits.h"
+#include "presets/FactoryPrograms.h"
+#include "tests/host/HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace ferrox {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Audio;
+using test::runCommand;
+
+const std::string kBundle = FERROX_LV2_BUNDLE;
+
+std::vector<std::string> bundleTtl() {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(kBundle))
+        if (e.path().extension() == ".ttl") files.push_back(e.path().string());
+    return files;
+}
+
+// The LV2 schema files of Debian's lv2-dev: what dpkg lists under /usr/lib/lv2, else the extension
+// bundles found there (those with a .meta.ttl, and the schemas).
+std::vector<std::string> schemaTtl() {
+    std::vector<std::string> files;
+    const auto listed = runCommand({"/usr/bin/dpkg", "-L", "lv2-dev"});
+    if (listed.exitCode == 0) {
+        std::istringstream lines(listed.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("/usr/lib/lv2/", 0) == 0 && line.size() > 4 &&
+                line.substr(line.size() - 4) == ".ttl")
+                files.push_back(line);
+    }
+    if (files.empty() && fs::is_directory("/usr/lib/lv2")) {
+        for (const auto& bundle : fs::directory_iterator("/usr/lib/lv2")) {
+            std::vector<std::string> ttl;
+            bool schema = bundle.path().filename() == "schemas.lv2";
+            for (const auto& e : fs::directory_iterator(bundle.path())) {
+                if (e.path().extension() != ".ttl") continue;
+                ttl.push_back(e.path().string());
+                const std::string name = e.path().filename().string();
+                if (name.size() > 9 && name.substr(name.size() - 9) == ".meta.ttl") schema = true;
+            }
+            if (schema) files.insert(files.end(), ttl.begin(), ttl.end());
+        }
+    }
+    return files;
+}
+
+void useBuildTree() {
+    setenv("LV2_PATH", fs::path(kBundle).parent_path().string().c_str(), 1);
+}
+
+TEST(Lv2Tools, SordValidateAcceptsEveryBundleFile) {
+    auto argv = std::vector<std::string>{SORD_VALIDATE};
+    const auto schema = schemaTtl();
+    ASSERT_FALSE(schema.empty()) << "no LV2 schema files (Debian lv2-dev)";
+    const auto bundle = bundleTtl();
+    ASSERT_GE(bundle.size(), 3u);
+    argv.insert(argv.end(), schema.begin(), schema.end());
+    auto good = argv;
+    good.insert(good.end(), bundle.begin(), bundle.end());
+    const auto result = runCommand(good);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Found 0 errors"), std::string::npos) << result.output;
+
+    // The same run finds a fault put into a copy of the plug-in description.
+    test::ScratchDir dir;
+    std::ifstream in(kBundle + "/Ferrox.ttl");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string broken = text.str();
+    const std::string minimum = "lv2:minimum -100.0"; // misspelt below: a property no schema defines
+    ASSERT_NE(broken.find(minimum), std::string::npos);
+    broken.replace(broken.find(minimum), minimum.size(), "lv2:minimun -100.0");
+    std::ofstream(dir.file("Ferrox.ttl")) << broken;
+    auto bad = argv;
+    bad.push_back(dir.file("Ferrox.ttl"));
+    const auto refused = runCommand(bad);
+    EXPECT_EQ(refused.output.find("Found 0 errors"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+}
+
+TEST(Lv2Tools, Lv2lsFindsThePluginInTheBuildTree) {
+    useBuildTree();
+    const auto result = runCommand({LV2LS});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, std::string(lv2::kPluginUri) + "\n");
+}
+
+TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
+    useBuildTree();
+    const auto result = runCommand({LV2INFO, lv2::kPluginUri});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string& out = result.output;
+    EXPECT_NE(out.find("Name:              Ferrox\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Has latency:       no\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("http://lv2plug.in/ns/ext/state#interface"), std::string::npos) << out;
+    for (uint32_t p = 0; p < lv2::kNumPorts; ++p)
+        EXPECT_NE(out.find("\tPort " + std::to_string(p) + ":\n"), std::string::npos) << p;
+    EXPECT_EQ(out.find("\tPort " + std::to_string(lv2::kNumPorts) + ":\n"), std::string::npos);
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        EXPECT_NE(out.find("Symbol:      " + lv2::portSymbol(i) +
+                           "\n\t\tName:        " + kParameterTable[i].name + "\n"),
+                  std::string::npos)
+            << kParameterTable[i].name;
+    // The preset list: the lines after "Presets:" up to the next heading.
+    const size_t start = out.find("\tPresets: \n");
+    ASSERT_NE(start, std::string::npos) << out;
+    std::istringstream lines(out.substr(start + std::strlen("\tPresets: \n")));
+    std::multiset<std::string> listed, names;
+    for (std::string line; std::getline(lines, line) && line.rfind("\t         ", 0) == 0;)
+        listed.insert(line.substr(std::strlen("\t         ")));
+    for (const FactoryProgram& f : kFactoryPrograms)
+        names.insert(f.name);
+    EXPECT_EQ(listed.size(), 61u);
+    EXPECT_EQ(listed, names);
+}
+
+#ifndef FERROX_SANITIZED
+// lv2apply renders an impulse; the echoes land trunc(range t fs / 1000) samples after it, the left one again
+// one loop later (plus the sample the feedback tap adds), at both rates.
+TEST(Lv2Tools, Lv2applyEchoLandsOnTheSampleThePortsAskFor) {
+    useBuildTree();
+    const struct {
+        int rate;
+        float left, right; // shares of the range
+        int range;         // step of "DlyL Range" / "DlyR Range": 1000 or 5000 ms
+    } cases[] = {{44100, 0.0123f, 0.0211f, 2}, {48000, 0.0123f, 0.0211f, 2}, {48000, 0.25f, 0.4f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        test::ScratchDir dir;
+        Audio in;
+        in.sampleRate = c.rate;
+        in.channels = 2;
+        const size_t n = static_cast<size_t>(c.rate);
+        const size_t at = 2000;
+        in.data.assign(2, std::vector<float>(n, 0.0f));
+        in.data[0][at] = 1.0f;
+        in.data[1][at] = 1.0f;
+        ASSERT_TRUE(test::writeWav(dir.file("in.wav"), in));
+        const float rangeMs = kDelayRangeMs[c.range];
+        auto number = [](float x) {
+            char t[32];
+            std::snprintf(t, sizeof t, "%.9g", static_cast<double>(x));
+            return std::string(t);
+        };
+        const auto result = runCommand({LV2APPLY,
+                                        "-i",
+                                        dir.file("in.wav"),
+                                        "-o",
+                                        dir.file("out.wav"),
+                                        "-c",
+                                        "vco_on",
+                                        "0",
+                                        "-c",
+                                        "main_mix",
+                                        "50",
+                                        "-c",
+                                        "dlyl_range",
+                                        std::to_string(c.range),
+                                        "-c",
+                                        "dlyr_range",
+                                        std::to_string(c.range),
+                                        "-c",
+                                        "dlyl_time",
+                                        number(c.left),
+                                        "-c",
+                                        "dlyr_time",
+                                        number(c.right),
+                                        "-c",
+                                        "dlyl_fb",
+                                        "-6.0206",
+                                        lv2::kPluginUri});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        Audio out;
+        ASSERT_TRUE(test::readWav(dir.file("out.wav"), out));
+        ASSERT_EQ(out.channels, 2);
+        ASSERT_EQ(out.sampleRate, c.rate);
+        const long left = static_cast<long>(rangeMs * c.left * static_cast<float>(c.rate) / 1000.0f);
+        const long right = static_cast<long>(rangeMs * c.right * static_cast<float>(c.rate) / 1000.0f);
+        const auto l = test::localPeaks(out.data[0], 0.01f);
+        const auto r = test::localPeaks(out.data[1], 0.01f);
+        ASSERT_GE(l.size(), 3u);
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(l[0], static_cast<long>(at));
+        EXPECT_EQ(r[0], static_cast<long>(at));
+        EXPECT_EQ(l[1] - l[0], left);
+        EXPECT_EQ(l[2] - l[0], 2 * left + 1);
+        EXPECT_EQ(r[1] - r[0], right);
+        // Half the gain round the loop (-6.02 dB of feedback).
+        EXPECT_NEAR(std::fabs(out.data[0][static_cast<size_t>(l[2])]) /
+                        std::fabs(out.data[0][static_cast<size_t>(l[1])]),
+                    0.5f, 0.02f);
+    }
+}
+
+#endif // FERROX_SANITIZED: lv2apply cannot load a module that needs the sanitizer runtime
+
+} // namespace
+} // namespace ferrox
