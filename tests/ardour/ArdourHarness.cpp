@@ -127,7 +127,7 @@ void makeArdourSession(const ArdourPlugin& plugin, const ScratchDir& dir,
         ASSERT_EQ(scan.exitCode, 0) << scan.output;
         ASSERT_NE(scan.output.find("Found Plugin"), std::string::npos) << scan.output;
     }
-    std::vector<std::string> luaCommand = {"/usr/bin/timeout", "120",  ARDOUR_LUA,    MAKE_SESSION_LUA,
+    std::vector<std::string> luaCommand = {"/usr/bin/timeout", "180",  ARDOUR_LUA,    MAKE_SESSION_LUA,
                                            dir.file("echo"),   "echo", pluginArgument};
     luaCommand.insert(luaCommand.end(), steps.begin(), steps.end());
     const CommandResult lua = runCommand(luaCommand);
@@ -222,6 +222,14 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
     const std::string sessionFile = sessionDir + "/echo.ardour";
     std::string xml = readText(sessionFile);
     if (run) run->savedXml = xml;
+    // The export renders the master bus: the track has to feed it.
+    for (int c = 1; c <= 2; ++c) {
+        const std::regex feedsMaster("<Port type=\"audio\" name=\"Echo/audio_out " + std::to_string(c) +
+                                     "\">\\s*<Connection other=\"Master/audio_in " + std::to_string(c) +
+                                     "\"/>");
+        ASSERT_TRUE(std::regex_search(xml, feedsMaster))
+            << "the saved track's output " << c << " does not feed the master bus\n" << luaOutput << xml;
+    }
     std::string why;
     ASSERT_TRUE(patchSession(xml, "impulse.wav", sessionFrames, saved, why)) << why << "\n" << xml;
     ASSERT_TRUE(writeText(sessionFile, xml));
@@ -240,10 +248,14 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
     const std::string outFile = dir.file("out.wav");
     const CommandResult exported = runCommand(
         {"/usr/bin/timeout", "120", ARDOUR_EXPORT, "-b", "float", "-o", outFile, sessionDir, "echo"});
+    if (run) run->exportOutput = exported.output;
     ASSERT_TRUE(readWav(outFile, out)) << "no export (exit " << exported.exitCode << ")\n" << exported.output;
 }
 
-// Positions of the local maxima above threshold, in order.
+std::string ardourLogs(const ArdourRun& run) {
+    return "make-session.lua printed:\n" + run.luaOutput + "ardour7-export printed:\n" + run.exportOutput;
+}
+
 namespace {
 // Times are fractions of the 5000 ms range: 0.0123 -> 61.5 ms -> 2712.15 samples, 0.0211 -> 105.5 ms ->
 // 4652.55 samples; the left line feeds back at 0.5, the right line not at all.

@@ -40,7 +40,7 @@ struct ArdourRun {
     std::vector<std::string> steps; // INDEX:STEP moves made through Ardour's control (make-session.lua)
     std::vector<int> readBack;      // indices read back after the saved session is loaded again
     bool exportAudio = true;
-    std::string luaOutput, savedXml, reloadOutput;
+    std::string luaOutput, savedXml, reloadOutput, exportOutput; // what the tools printed, the saved session
 };
 
 // Makes the session dir/echo/echo.ardour with the plug-in on the track "Echo" (after the VST scan, or with
@@ -66,6 +66,9 @@ bool openPluginWindowAtStart(std::string& xml, const std::string& processor, std
 // gtest's fatal assertions (check HasFatalFailure after the call).
 void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& parameters, long sessionFrames,
                     Audio& out, ArdourRun* run = nullptr);
+
+// What make-session.lua and the exporter printed in a run, for a failure's message.
+std::string ardourLogs(const ArdourRun& run);
 
 // The echo case every format renders, as normalised values: the plain delay path, half dry and half wet, the
 // left line at 61.5 ms feeding back at 0.5, the right line at 105.5 ms without feedback.

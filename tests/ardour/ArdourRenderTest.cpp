@@ -40,8 +40,10 @@ ArdourPlugin vst(const std::string& path, const std::string& name) {
 // The harness itself, with a plug-in whose behaviour is known to the sample: its delay is trunc(1000 v).
 TEST(ArdourRender, FakeDelayShiftsTheImpulseByItsDelay) {
     Audio out;
-    renderInArdour(vst(FAKE_PLUGIN_PATH, "FakeDelay"), {{0, 0.25f}}, kFileFrames, out);
+    ArdourRun run;
+    renderInArdour(vst(FAKE_PLUGIN_PATH, "FakeDelay"), {{0, 0.25f}}, kFileFrames, out, &run);
     if (HasFatalFailure()) return;
+    SCOPED_TRACE(test::ardourLogs(run));
     ASSERT_EQ(out.channels, 2);
     ASSERT_EQ(out.sampleRate, kRate);
     for (int c = 0; c < 2; ++c) {
@@ -57,8 +59,10 @@ TEST(ArdourRender, FakeDelayShiftsTheImpulseByItsDelay) {
 // one loop later at the feedback's gain, and the right echo once after its own time.
 TEST(ArdourRender, FerroxEchoesTheImpulseAsItsParametersAsk) {
     Audio out;
-    renderInArdour(vst(FERROX_PLUGIN_PATH, "Ferrox"), test::ferroxEchoCase(), kFileFrames, out);
+    ArdourRun run;
+    renderInArdour(vst(FERROX_PLUGIN_PATH, "Ferrox"), test::ferroxEchoCase(), kFileFrames, out, &run);
     if (HasFatalFailure()) return;
+    SCOPED_TRACE(test::ardourLogs(run));
     test::expectFerroxEchoes(out);
 }
 
@@ -150,6 +154,7 @@ TEST(ArdourRender, FerroxFilterTypeSetFromArdourShapesTheRenderedEcho) {
         Audio out;
         renderInArdour(vst(FERROX_PLUGIN_PATH, "Ferrox"), parameters, kFileFrames, out, &run);
         if (HasFatalFailure()) return;
+        SCOPED_TRACE(test::ardourLogs(run));
         ASSERT_EQ(out.channels, 2);
         for (int c = 0; c < 2; ++c) {
             double magnitude[3];

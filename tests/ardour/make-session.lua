@@ -36,6 +36,30 @@ end
 local tracks = s:new_audio_track(2, 2, nil, 1, "Echo", ARDOUR.PresentationInfo.max_order,
                                  ARDOUR.TrackMode.Normal, true)
 local track = tracks:front()
+
+-- Waits until done() holds, polling; false when it has not after `seconds` (a loaded machine can take long).
+local function wait_for(done, seconds)
+  local limit = seconds * 100
+  for _ = 1, limit do
+    if done() then return true end
+    ARDOUR.LuaAPI.usleep(10000)
+  end
+  return done()
+end
+
+-- Ardour connects a new track's outputs to the master bus from its own auto-connect thread, some time after
+-- new_audio_track returns; a session saved before that plays nothing into the export.
+local master_in = s:master_out():input()
+local function outputs_reach_master()
+  for c = 0, 1 do
+    if not track:output():audio(c):connected_to(master_in:audio(c):name()) then return false end
+  end
+  return true
+end
+if not wait_for(outputs_reach_master, 60) then
+  print("ERROR: the track's outputs never reached the master bus")
+  quit()
+end
 -- Only now, with the engine running, may the plug-in list be read (earlier it crashes).
 local plugin = ARDOUR.LuaAPI.new_plugin(s, plugin_name, plugin_type, "")
 if plugin:isnil() then
@@ -72,8 +96,14 @@ for a = 4, #arg do
   end
 end
 -- A plug-in that keeps its values in its own saved state (LV2) takes control values in its next process
--- cycles; the engine runs a few before the session is saved.
-if set_exactly then ARDOUR.LuaAPI.usleep(1000000) end
+-- cycles; the engine runs a second's worth of them before the session is saved.
+if set_exactly then
+  local from = AudioEngine:processed_samples()
+  if not wait_for(function() return AudioEngine:processed_samples() - from >= 44100 end, 60) then
+    print("ERROR: the engine did not run a second of process cycles after the values were set")
+    quit()
+  end
+end
 -- The panner of a stereo track would fold the plug-in's two outputs into a stereo image of their sum.
 track:panner_shell():set_bypassed(true)
 s:save_state("", false, false, false, false, false)

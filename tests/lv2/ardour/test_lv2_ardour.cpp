@@ -80,8 +80,10 @@ TEST(ArdourLv2, ArdourRendersTheEchoWhereThePortValuesPutIt) {
     for (const test::Parameter& p : test::ferroxEchoCase())
         ports.push_back({p.index, lv2::portValue(p.index, p.value)});
     test::Audio out;
-    test::renderInArdour(plugin, ports, test::kFileFrames, out);
+    test::ArdourRun run;
+    test::renderInArdour(plugin, ports, test::kFileFrames, out, &run);
     if (HasFatalFailure()) return;
+    SCOPED_TRACE(test::ardourLogs(run));
     test::expectFerroxEchoes(out);
 }
 
