@@ -9,6 +9,11 @@ prefix=/usr/local
 plugin=$prefix/lib/vst/Ferrox.so
 renderer=$prefix/bin/ferrox-render
 
+# Two runs on one machine (two build folders tested at once) would move each other's files aside and remove
+# each other's install; the second waits for the first.
+exec 9>>"${TMPDIR:-/tmp}/ferrox-install-scan.lock"
+flock -w 240 9 || { echo "FAIL: another install-scan.sh kept $prefix busy for four minutes"; exit 1; }
+
 scratch=$(mktemp -d)
 created_vst_dir=0
 [ -d "$prefix/lib/vst" ] || created_vst_dir=1
@@ -26,6 +31,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 cmake --install "$build" --prefix "$prefix"
 [ -f "$plugin" ] || { echo "FAIL: cmake --install left no $plugin"; exit 1; }
