@@ -9,7 +9,7 @@ packages=(
   xvfb x11-utils xdotool imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev clang-format
   ardour lsp-plugins-vst dragonfly-reverb-vst
-  audacity python3 iproute2 util-linux
+  audacity python3 iproute2 util-linux procps
   libfreetype-dev
   lv2-dev liblilv-dev lilv-utils sordi
   libdbus-1-dev dbus-daemon

@@ -17,14 +17,14 @@ mkdir -p "$XDG_CONFIG_HOME"
 echo "== Release build and all tests"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$jobs"
-# The Audacity test stays out of the default run until it is reliable on a fresh machine (see the README).
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 -LE audacity
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900
 
 echo "== Address and undefined-behaviour sanitizers, with the file-loader fuzzers (clang)"
 san="$root/build-sanitize"
 cmake -S "$root" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DFERROX_SANITIZE=address,undefined -DFERROX_FUZZ=ON -DFERROX_EDITOR=OFF -DFERROX_BENCH=OFF
 cmake --build "$san" -j"$jobs"
+# Ardour and Audacity stay out here: a plug-in built with the sanitizers does not load into their processes.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   ctest --test-dir "$san" --output-on-failure -j"$jobs" --timeout 900 -LE "ardour|audacity"

@@ -1,6 +1,8 @@
 """Writes the 48 kHz impulse, has Audacity apply the plug-in through its scripting pipe, checks the echo."""
+import errno
 import os
 import select
+import signal
 import struct
 import sys
 import time
@@ -17,9 +19,22 @@ TOLERANCE = 32
 
 def fail(message):
     print("FAIL: " + message)
-    # What the screen showed, for a person to look at.
-    os.system("DISPLAY=:7 import -window root %s/failure.png 2>/dev/null" % os.environ.get("FERROX_AUDACITY_KEEP", scratch))
+    # What the screen showed, for a person to look at: the top-level windows and a screenshot.
+    os.system("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | sed 's/^/window: /'")
+    os.system("import -window root %s/failure.png 2>/dev/null" % scratch)
     sys.exit(1)
+
+
+def checker_running():
+    """Audacity's plug-in checker (`audacity --host PORT`) recreates the pipes while it runs."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if b"\0--host\0" in f.read():
+                    return True
+        except OSError:
+            pass
+    return False
 
 
 def write_impulse(path):
@@ -36,21 +51,41 @@ def open_pipes(deadline):
     uid = os.getuid()
     to_path = os.path.join(tmp, "audacity_script_pipe.to.%d" % uid)
     from_path = os.path.join(tmp, "audacity_script_pipe.from.%d" % uid)
-    while not (os.path.exists(to_path) and os.path.exists(from_path)):
+    # Opening for writing without blocking fails until Audacity's pipe thread has the other end open, so a pipe
+    # that nobody reads shows as a failure here instead of a client waiting for ever.
+    while True:
+        if checker_running():
+            fail("Audacity's plug-in checker runs while the scripting pipe is in use")
+        try:
+            to_fd = os.open(to_path, os.O_WRONLY | os.O_NONBLOCK)
+            break
+        except OSError as e:
+            if e.errno not in (errno.ENOENT, errno.ENXIO):
+                raise
         if time.monotonic() > deadline:
-            fail("Audacity's scripting pipe did not appear")
+            fail("nothing reads Audacity's scripting pipe")
         time.sleep(0.2)
-    return open(to_path, "w"), os.open(from_path, os.O_RDONLY)
+    os.set_blocking(to_fd, True)
+    # Audacity opens its reply pipe as soon as it has the command pipe.
+    signal.signal(signal.SIGALRM, lambda *_: fail("Audacity did not open its reply pipe"))
+    signal.alarm(60)
+    from_fd = os.open(from_path, os.O_RDONLY)
+    signal.alarm(0)
+    return os.fdopen(to_fd, "w"), from_fd
 
 
-def command(pipes, text, seconds):
+def exchange(pipes, text, seconds):
+    """Sends one command and returns Audacity's reply; an empty reply is one empty line."""
     to_pipe, from_fd = pipes
     to_pipe.write(text + "\n")
     to_pipe.flush()
     reply = b""
     deadline = time.monotonic() + seconds
-    # A reply ends with an empty line; blank lines before it are left over from the previous reply.
-    while not (reply.lstrip(b"\n") and reply.endswith(b"\n\n")):
+    # A reply ends with an empty line. One that is only that empty line is an empty reply - what a command
+    # gets before the editor can run commands - unless more follows straight after it.
+    while not reply.endswith(b"\n\n"):
+        if reply == b"\n" and not select.select([from_fd], [], [], 1.0)[0]:
+            break
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([from_fd], [], [], left)[0]:
             fail("no reply to %r within %d s; so far: %r" % (text, seconds, reply))
@@ -58,7 +93,27 @@ def command(pipes, text, seconds):
         if not chunk:
             fail("Audacity closed its pipe during %r" % text)
         reply += chunk
-    reply = reply.decode(errors="replace")
+    return reply.decode(errors="replace")
+
+
+def wait_until_ready(pipes, seconds):
+    deadline = time.monotonic() + seconds
+    tries = 0
+    while True:
+        tries += 1
+        reply = exchange(pipes, "Help: Command=Help", max(1, deadline - time.monotonic()))
+        if "BatchCommand finished: OK" in reply:
+            print("Audacity runs commands after %d tries" % tries)
+            return
+        if reply.strip():
+            fail("unexpected reply to Help: %r" % reply)
+        if time.monotonic() > deadline:
+            fail("Audacity still gives empty replies after %d s" % seconds)
+        time.sleep(1)
+
+
+def command(pipes, text, seconds):
+    reply = exchange(pipes, text, seconds)
     print("> %s\n%s" % (text, reply.strip()))
     if "BatchCommand finished: OK" not in reply:
         fail("%r did not finish OK" % text)
@@ -74,8 +129,9 @@ def peaks(samples, threshold):
 source = os.path.join(scratch, "impulse48k.wav")
 result = os.path.join(scratch, "out.wav")
 write_impulse(source)
-# Opening the pipe waits for Audacity; its first start on a loaded machine registers its plug-ins first.
+# The first command waits for the editor to be ready; on a loaded machine that can take a while.
 pipes = open_pipes(time.monotonic() + 240)
+wait_until_ready(pipes, 240)
 command(pipes, "Import2: Filename=" + source, 60)
 command(pipes, "SelectAll:", 60)
 command(pipes, "Ferrox:", 120)
