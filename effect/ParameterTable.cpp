@@ -1,6 +1,7 @@
 // The parameter table and the rules that turn a parameter's value into the texts and properties a host shows.
 #include "effect/ParameterTable.h"
 
+#include "engine/Constants.h"
 #include "engine/EngineState.h"
 
 #include <cmath>
@@ -70,9 +71,6 @@ constexpr ParameterInfo kParameterTable[kNumOwnParameters] = {
 namespace {
 
 constexpr const char* kAssignmentPrefix = "CC# ";
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 
 constexpr int textLength(const char* s) {
     int n = 0;
@@ -251,7 +249,7 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         signedPercent(v, text);
         break;
     case R::Cutoff:
-        int2string(engine.cutoffTarget, text, kDisplayTextBytes);
+        int2string(engine.smoothTarget[kSmoothCutoff], text, kDisplayTextBytes);
         break;
     case R::Times10:
         float2string(10.0f * v, text, kDisplayTextBytes);
@@ -263,13 +261,13 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         formatText(text, kDisplayTextBytes, "%d", truncToInt(std::floor(900.0f * v + 100.5f)));
         break;
     case R::DelayNumerator:
-        formatText(text, kDisplayTextBytes, "%d", engine.delayNumTable[step]);
+        formatText(text, kDisplayTextBytes, "%d", kDelayNumerators[step]);
         break;
     case R::LfoNumerator:
-        formatText(text, kDisplayTextBytes, "%d", engine.lfoNumTable[step]);
+        formatText(text, kDisplayTextBytes, "%d", kLfoNumerators[step]);
         break;
     case R::Denominator:
-        formatText(text, kDisplayTextBytes, "%d", engine.denTable[step]);
+        formatText(text, kDisplayTextBytes, "%d", kDenominators[step]);
         break;
     case R::DelayRange:
         formatText(text, kDisplayTextBytes, "%d", static_cast<int>(kDelayRangeMs[step]));

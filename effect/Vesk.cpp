@@ -3,6 +3,7 @@
 #include "effect/Vesk.h"
 
 #include "effect/ParameterTable.h"
+#include "engine/Constants.h"
 #include "engine/TempoSync.h"
 #include "presets/EditorHooks.h"
 #include "vst/AEffEditor.h"
@@ -212,20 +213,20 @@ void Vesk::getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, 
     bool sign = false;
     switch (index) {
     case kMainIn:
-        x = readoutDb(e.inGainTarget);
+        x = readoutDb(e.smoothTarget[kSmoothInGain]);
         sign = true;
         break;
     case kMainOut:
-        x = readoutDb(e.outGainTarget);
+        x = readoutDb(e.smoothTarget[kSmoothOutGain]);
         sign = true;
         break;
     case kDlyLFb:
     case kDlyRFb:
-        x = readoutDb(e.fbTarget[index - kDlyLFb]);
+        x = readoutDb(e.smoothTarget[kSmoothFb + index - kDlyLFb]);
         sign = true;
         break;
     case kDrvGain:
-        x = 20.0f * std::log10(static_cast<float>(e.driveGainTarget));
+        x = 20.0f * std::log10(static_cast<float>(e.smoothTarget[kSmoothDriveGain]));
         sign = true;
         break;
     case kMainMix:
@@ -240,15 +241,15 @@ void Vesk::getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, 
         x = e.lfoRateHz;
         break;
     case kModLfoOffset:
-        x = e.lfoSpread * 90.0f / e.halfPi;
+        x = e.lfoSpread * 90.0f / kHalfPi;
         sign = true;
         break;
     case kFltMod:
-        x = e.filterModTarget * 100.0f;
+        x = e.smoothTarget[kSmoothFilterMod] * 100.0f;
         sign = true;
         break;
     case kFltCutoff:
-        x = e.cutoffTarget / 1000.0f;
+        x = e.smoothTarget[kSmoothCutoff] / 1000.0f;
         break;
     case kFltRes:
     case kModSens:
@@ -258,7 +259,7 @@ void Vesk::getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, 
         x = std::pow(2.0f, static_cast<float>(e.vcoManual));
         break;
     case kVcoMod:
-        x = e.vcoModTarget * 100.0f;
+        x = e.smoothTarget[kSmoothVcoMod] * 100.0f;
         sign = true;
         break;
     case kModEnvSpeed:
@@ -280,14 +281,14 @@ void Vesk::getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, 
     case kDlyRNum:
     case kDlyRDen: {
         const int k = (index == kDlyLNum || index == kDlyLDen) ? 0 : 1;
-        numerator = e.delayNumTable[e.delayNumIndex[k]];
-        denominator = e.denTable[e.delayDenIndex[k]];
+        numerator = kDelayNumerators[e.delayNumIndex[k]];
+        denominator = kDenominators[e.delayDenIndex[k]];
         return;
     }
     case kModLfoNum:
     case kModLfoDen:
-        numerator = e.lfoNumTable[e.lfoNumIndex];
-        denominator = e.denTable[e.lfoDenIndex];
+        numerator = kLfoNumerators[e.lfoNumIndex];
+        denominator = kDenominators[e.lfoDenIndex];
         return;
     default:
         return;
@@ -303,10 +304,10 @@ bool Vesk::isSyncTimeOutOfRange(int which) {
     case kSyncLeftDelay:
     case kSyncRightDelay: {
         const int k = which == kSyncLeftDelay ? 0 : 1;
-        return syncedDelayMs(e, e.delayNumIndex[k], e.delayDenIndex[k], e.tempoBpm) > kMaxSyncDelayMs;
+        return syncedDelayMs(e.delayNumIndex[k], e.delayDenIndex[k], e.tempoBpm) > kMaxSyncDelayMs;
     }
     case kSyncLfo: {
-        const float rate = syncedLfoRateHz(e, e.lfoNumIndex, e.lfoDenIndex, e.tempoBpm);
+        const float rate = syncedLfoRateHz(e.lfoNumIndex, e.lfoDenIndex, e.tempoBpm);
         return rate > kMaxLfoRateHz || rate < kMinLfoRateHz;
     }
     default:

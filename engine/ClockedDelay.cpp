@@ -1,6 +1,8 @@
 // Clocked delay: anti-alias design, priming and reset; the per-sample steps are inline in the header.
 #include "engine/ClockedDelay.h"
 
+#include "engine/Constants.h"
+
 #include <cmath>
 
 namespace ferrox {
@@ -21,7 +23,7 @@ float antiAliasDesignHz(float freqHz, float sampleRate) {
 
 void designAntiAliasFilter(ClockedDelayState& c, float freqHz, float sampleRate) {
     const double f = antiAliasDesignHz(freqHz, sampleRate);
-    const double w = 1.0 / std::tan(M_PI * f / sampleRate);
+    const double w = 1.0 / std::tan(kPiDouble * f / sampleRate);
     const double sqrt2 = std::sqrt(2.0);
     const double d = 1.0 + sqrt2 * w + w * w;
     c.aaCoef[0] = static_cast<float>(1.0 / d);

@@ -2,6 +2,7 @@
 // Frame.cpp).
 #include "engine/Engine.h"
 
+#include "engine/Constants.h"
 #include "engine/DelayLine.h"
 #include "engine/TempoSync.h"
 
@@ -27,7 +28,7 @@ bool switchOn(float v) {
 // that sizes the drive's window, not from the drive record, which the audio thread writes back every block.
 void updateEnvelopeCoefficients(EngineState& s) {
     const float rate = s.sampleRate;
-    const float coef = std::exp(-s.twoPi * 1000.0f / (s.envSpeedMs * rate));
+    const float coef = std::exp(-kTwoPi * 1000.0f / (s.envSpeedMs * rate));
     s.envCoef = coef;
     s.envInGain = (1.0f - coef) / static_cast<float>(driveWindowFor(static_cast<int>(rate)));
 }
@@ -38,7 +39,7 @@ void setSampleRateValues(EngineState& s, float rate) {
     s.sampleRateInt = static_cast<int>(rate);
     s.fadeFactor = static_cast<float>(std::pow(0.001, 10.0 / rate));
     s.cutoffCeiling = filterCutoffCeiling(rate);
-    s.smoothCoef = static_cast<float>(std::exp(-2.0 * 3.141592653589793 * 30.0 / rate));
+    s.smoothCoef = static_cast<float>(std::exp(-kTwoPiDouble * 30.0 / rate));
     s.smoothComp = 1.0f - s.smoothCoef;
     // Five seconds plus one sample. At a rate with a fraction, trunc(5000 ms * fs / 1000) can exceed
     // 5 * trunc(fs) by up to four samples, so the line takes whichever is longer.
@@ -46,19 +47,8 @@ void setSampleRateValues(EngineState& s, float rate) {
 }
 
 void snapSmoothers(EngineState& s) {
-    s.inGain = s.inGainTarget;
-    s.outGain = s.outGainTarget;
-    s.mix = s.mixTarget;
-    for (int k = 0; k < kSides; ++k) {
-        s.fb[k] = s.fbTarget[k];
-        s.fbPan[k] = s.fbPanTarget[k];
-    }
-    s.modSource = s.modSourceTarget;
-    s.filterMod = s.filterModTarget;
-    s.cutoffHz = s.cutoffTarget;
-    s.res = s.resTarget;
-    s.vcoMod = s.vcoModTarget;
-    s.driveGain = s.driveGainTarget;
+    for (int i = 0; i < kSmootherCount; ++i)
+        s.smoothed[i] = s.smoothTarget[i];
 }
 
 // Rows 24/25: leaving "note" mode keeps the synchronised time as the manual time and rewrites Range and Time
@@ -109,21 +99,21 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
 
     switch (index) {
     case kMainIn:
-        s.inGainTarget = 4.0f * v * v;
+        s.smoothTarget[kSmoothInGain] = 4.0f * v * v;
         break;
     case kMainOut:
-        s.outGainTarget = 4.0f * v * v;
+        s.smoothTarget[kSmoothOutGain] = 4.0f * v * v;
         break;
     case kMainMix:
-        s.mixTarget = v;
+        s.smoothTarget[kSmoothMix] = v;
         break;
     case kDlyLFb:
     case kDlyRFb:
-        s.fbTarget[side] = v;
+        s.smoothTarget[kSmoothFb + side] = v;
         break;
     case kDlyLFbPan:
     case kDlyRFbPan:
-        s.fbPanTarget[side] = v;
+        s.smoothTarget[kSmoothFbPan + side] = v;
         break;
     case kDlyLFbInv:
     case kDlyRFbInv:
@@ -137,18 +127,18 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         float rate = std::pow(16.0f, v) - 1.0f;
         if (rate < 0.01f) rate = 0.01f;
         s.lfoRateHz = rate;
-        s.lfoIncrement = rate * s.twoPi / s.sampleRate;
+        s.lfoIncrement = rate * kTwoPi / s.sampleRate;
         break;
     }
     case kModLfoOffset:
-        s.lfoSpread = (v - 0.5f) * s.pi;
+        s.lfoSpread = (v - 0.5f) * kPi;
         lfoRequestRespread(s.mod, s.lfoSpread); // sides base -/+ spread at the audio thread's next sample
         break;
     case kModSource:
-        s.modSourceTarget = v;
+        s.smoothTarget[kSmoothModSource] = v;
         break;
     case kFltMod:
-        s.filterModTarget = 2.0f * (v - 0.5f);
+        s.smoothTarget[kSmoothFilterMod] = 2.0f * (v - 0.5f);
         break;
     case kFltType:
         s.filterType = quantizeStep(v, 3);
@@ -158,24 +148,24 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         if (hz > 16000.0f) hz = 16000.0f;
         const float nyquist = s.sampleRate * 0.5f;
         if (hz > nyquist) hz = nyquist;
-        s.cutoffTarget = hz;
+        s.smoothTarget[kSmoothCutoff] = hz;
         break;
     }
     case kFltRes:
-        s.resTarget = v < 0.05f ? 0.05f : v;
+        s.smoothTarget[kSmoothRes] = v < 0.05f ? 0.05f : v;
         break;
     case kVcoManual:
         s.vcoManual = 2.0f * (v - 0.5f);
         break;
     case kVcoMod:
-        s.vcoModTarget = 2.0f * (v - 0.5f);
+        s.smoothTarget[kSmoothVcoMod] = 2.0f * (v - 0.5f);
         break;
     case kDlyLDlyInv:
     case kDlyRDlyInv:
         s.dlyInvSign[side] = switchOn(v) ? -1.0f : 1.0f;
         break;
     case kDrvGain:
-        s.driveGainTarget = std::exp2(4.0f * v);
+        s.smoothTarget[kSmoothDriveGain] = std::exp2(4.0f * v);
         break;
     case kModEnvSpeed:
         s.envSpeedMs = 900.0f * v + 100.0f;
@@ -259,10 +249,8 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
 }
 
 void engineConstruct(EngineState& s) {
-    // sin(i / (999 / 2 pi)) with the scale held in single precision, as the LFO reads the table with it.
-    const float tableScale = 158.99579f;
     for (int i = 0; i < kSineTableSize; ++i)
-        s.sineTable[i] = static_cast<float>(std::sin(static_cast<double>(i) / tableScale));
+        s.sineTable[i] = static_cast<float>(std::sin(static_cast<double>(i) / kSineTableScale));
 
     setSampleRateValues(s, kDefaultSampleRate);
     designAntiAliasFilter(s.clock, kAntiAliasHz, s.sampleRate);
@@ -326,7 +314,7 @@ void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int ho
         }
         driveSetSampleRate(s.drive, s.sampleRateInt);
         updateEnvelopeCoefficients(s);
-        s.lfoIncrement = s.lfoRateHz * s.twoPi / s.sampleRate;
+        s.lfoIncrement = s.lfoRateHz * kTwoPi / s.sampleRate;
     }
 
     const int latency =

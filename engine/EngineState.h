@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/ClockedDelay.h"
+#include "engine/Constants.h"
 #include "engine/Denormal.h"
 #include "engine/Drive.h"
 #include "engine/Filter.h"
@@ -22,7 +23,7 @@ namespace ferrox {
 // A value that one thread writes and another reads while the audio thread runs: a single 32-bit word read and
 // written whole. Every access is a relaxed atomic load or store, which on the targets we build for is a plain
 // move; nothing is ordered with anything else unless a caller asks for it (see readFade's hand-over of a new
-// delay time). Reads convert implicitly, so `float g = s.inGainTarget;` reads once; the per-sample loop
+// delay time). Reads convert implicitly, so `float rate = s.sampleRate;` reads once; the per-sample loop
 // copies what it needs into locals.
 template <typename T> class Relaxed {
 public:
@@ -45,7 +46,6 @@ private:
 };
 
 constexpr int kSides = 2;
-constexpr int kSineTableSize = 1000;
 constexpr int kDefaultMeterDelay = 1024; // samples, used when the host reports no usable output latency
 constexpr float kDefaultSampleRate = 44100.0f;
 // The host rates the engine takes (others fall back to kDefaultSampleRate); 768 kHz is the highest rate
@@ -53,18 +53,40 @@ constexpr float kDefaultSampleRate = 44100.0f;
 constexpr float kMinSampleRate = 4096.0f;
 constexpr float kMaxSampleRate = 768000.0f;
 
+// The smoothed values, each a one-pole step per sample toward a target the parameter mapping sets. The ones
+// the plain lines read come first (up to kLineSmootherCount); the two sides of a pair are adjacent, so side k
+// of a pair is its left index plus k.
+enum Smoother : int {
+    kSmoothInGain = 0,
+    kSmoothOutGain,
+    kSmoothMix,
+    kSmoothFb,                         // left; kSmoothFb + 1 right
+    kSmoothFbPan = kSmoothFb + kSides, // left; kSmoothFbPan + 1 right
+    kSmoothDriveGain = kSmoothFbPan + kSides,
+    kLineSmootherCount,
+    kSmoothModSource = kLineSmootherCount,
+    kSmoothFilterMod,
+    kSmoothCutoff,
+    kSmoothRes,
+    kSmoothVcoMod,
+    kSmootherCount
+};
+
+// Each smoother's value before any parameter is set, in Smoother order.
+inline constexpr float kSmootherStart[kSmootherCount] = {
+    1.0f,  1.0f, 0.5f,           // in gain, out gain, mix
+    0.0f,  0.0f, 0.0f,     0.0f, // feedback L, R, feedback pan L, R
+    1.0f,                        // drive gain
+    1.0f,  0.0f, 16000.0f,       // modulation source, filter modulation, cutoff (Hz)
+    0.05f, 0.0f,                 // resonance, "Vco Mod"
+};
+
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
 // the audio thread or under the engine lock (construction, suspend, resume, "Rvb Type").
 struct EngineState {
-    // Constants and tables, set at construction.
-    float twoPi = 6.2831855f;
-    float pi = 3.1415927f;
-    float halfPi = 1.5707964f;
-    std::array<float, kSineTableSize> sineTable{}; // sin(i / 158.99579): one period, entry 999 back at ~0
-    std::array<int, 5> lfoNumTable{{1, 2, 3, 4, 8}};
-    std::array<int, 5> delayNumTable{{1, 3, 5, 7, 9}};
-    std::array<int, 13> denTable{{1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96}};
+    // The sine table, set at construction: sin(i / kSineTableScale), one period, entry 999 back at ~0.
+    std::array<float, kSineTableSize> sineTable{};
 
     // Host and sample-rate values (written under the lock).
     Relaxed<float> sampleRate{kDefaultSampleRate}; // shared: setParameter reads it for rates and coefficients
@@ -87,29 +109,9 @@ struct EngineState {
     // Stored parameter values (shared), returned by getParameter.
     Relaxed<float> paramValue[kNumParams];
 
-    // The thirteen smoothed values: value (audio thread) and target (shared).
-    float inGain = 1.0f;
-    Relaxed<float> inGainTarget{1.0f};
-    float outGain = 1.0f;
-    Relaxed<float> outGainTarget{1.0f};
-    float mix = 0.5f;
-    Relaxed<float> mixTarget{0.5f};
-    float fb[kSides] = {0.0f, 0.0f};
-    Relaxed<float> fbTarget[kSides];
-    float fbPan[kSides] = {0.0f, 0.0f};
-    Relaxed<float> fbPanTarget[kSides];
-    float modSource = 1.0f;
-    Relaxed<float> modSourceTarget{1.0f};
-    float filterMod = 0.0f;
-    Relaxed<float> filterModTarget{0.0f};
-    float cutoffHz = 16000.0f;
-    Relaxed<float> cutoffTarget{16000.0f};
-    float res = 0.05f;
-    Relaxed<float> resTarget{0.05f};
-    float vcoMod = 0.0f;
-    Relaxed<float> vcoModTarget{0.0f};
-    float driveGain = 1.0f;
-    Relaxed<float> driveGainTarget{1.0f};
+    // The smoothed values (audio thread) and their targets (shared), indexed by Smoother.
+    float smoothed[kSmootherCount];
+    Relaxed<float> smoothTarget[kSmootherCount];
 
     // Parameter-derived values (shared).
     Relaxed<float> fbInvSign[kSides];
@@ -180,6 +182,10 @@ struct EngineState {
     ReverbState reverb;
 
     EngineState() {
+        for (int i = 0; i < kSmootherCount; ++i) {
+            smoothed[i] = kSmootherStart[i];
+            smoothTarget[i] = kSmootherStart[i];
+        }
         for (int k = 0; k < kSides; ++k) {
             fbInvSign[k] = 1.0f;
             dlyInvSign[k] = 1.0f;

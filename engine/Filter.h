@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/Constants.h"
 #include "engine/Denormal.h"
+#include "engine/Lanes.h"
 
 namespace ferrox {
 
@@ -54,8 +56,7 @@ inline FilterDesign filterDesign(float fc, float res, float cutoffCeiling, float
     // Written so that a NaN cutoff falls to the ceiling rather than into the coefficients.
     fc = fc < cutoffCeiling ? fc : cutoffCeiling;
 
-    const float twoPi = 6.2831855f;
-    const float svfF = 2.0f * std::sin(twoPi * fc / sampleRate * 0.25f);
+    const float svfF = 2.0f * std::sin(kTwoPi * fc / sampleRate * 0.25f);
     // res^0.25 as two square roots: the same value as the fourth root at a fraction of the cost.
     float damp = 2.0f * (1.0f - std::sqrt(std::sqrt(res)));
     // The damping bound 2/f - f/2 keeps the loop stable as f grows toward the ceiling; it only bites there at
@@ -119,6 +120,60 @@ FERROX_SAMPLE_STEP float filterSide(float x, float& low, float& band, float& hig
     return out * 0.5f;
 }
 } // namespace detail
+
+// The filter's states of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry
+// zeros), for a run of samples: filterSide and filterFlushStates with the same operations lane by lane, so
+// one instruction serves both sides.
+struct FilterLanes {
+    lanes::F4 low, band, high;
+
+    explicit FilterLanes(const FilterState& f)
+        : low{f.svfLow[0], f.svfLow[1], 0.0f, 0.0f}, band{f.svfBand[0], f.svfBand[1], 0.0f, 0.0f},
+          high{f.svfHigh[0], f.svfHigh[1], 0.0f, 0.0f} {}
+    void storeTo(FilterState& f) const {
+        for (int k = 0; k < 2; ++k) {
+            f.svfLow[k] = low[k];
+            f.svfBand[k] = band[k];
+            f.svfHigh[k] = high[k];
+        }
+    }
+
+    static lanes::F4 choose(lanes::I4 mask, lanes::F4 a, lanes::F4 b) {
+        return (lanes::F4)(((lanes::I4)a & mask) | ((lanes::I4)b & ~mask));
+    }
+    // flushDenormal lane by lane.
+    static lanes::F4 flushed(lanes::F4 v) {
+        const lanes::I4 exponent = (lanes::I4)v & lanes::I4{0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+        return choose(exponent == lanes::I4{0, 0, 0, 0}, lanes::F4{0.0f, 0.0f, 0.0f, 0.0f}, v);
+    }
+
+    // filterFlushStates.
+    void flushStates() {
+        band = flushed(band);
+        low = flushed(low);
+    }
+
+    // filterProcess on x = {xL, xR, 0, 0} with the coefficients in f.
+    FERROX_SAMPLE_STEP lanes::F4 process(const FilterState& f, int type, lanes::F4 x) {
+        using lanes::F4;
+        const F4 coef = lanes::splat(x, f.svfF);
+        const F4 damp = lanes::splat(x, f.svfDamp);
+        const F4 knee = lanes::splat(x, detail::kBandKnee);
+        const F4 cubeFloor = lanes::splat(x, detail::kCubeFloor);
+        const F4 zero = lanes::splat(x, 0.0f);
+        F4 out = zero;
+        for (int pass = 0; pass < 2; ++pass) {
+            F4 b = band;
+            b = choose(b > knee, knee, choose(b < -knee, -knee, b));
+            low = low + coef * b;
+            high = x - damp * b - low;
+            const F4 c = choose(lanes::absOf(b) > cubeFloor, b, zero);
+            band = b + coef * high - lanes::splat(x, 0.075f) * c * c * c;
+            out += type == kFilterLowPass ? low : (type == kFilterBandPass ? band : high);
+        }
+        return out * lanes::splat(x, 0.5f);
+    }
+};
 
 // Filters one stereo sample in place with the coefficients of the last coefficient step.
 // type is kFilterLowPass, kFilterBandPass or kFilterHighPass. Audio thread, never blocks.

@@ -1,6 +1,8 @@
 // The block-end guard against signal state that has turned NaN or infinite.
 #include "engine/FiniteGuard.h"
 
+#include "engine/Lanes.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -43,12 +45,25 @@ void zeroNonFinite(std::vector<float>& line) {
 } // namespace
 
 bool outputFinite(const float* left, const float* right, int frames) {
-    std::uint32_t any = 0;
-    for (const float* x : {left, right})
-        if (x)
-            for (int n = 0; n < frames; ++n)
-                any |= nonFinite(x[n]);
-    return any == 0;
+    // x * 0 is 0 for a finite x and NaN otherwise, and a NaN stays in a sum: four lanes times four
+    // independent sums keep the scan at the speed of the loads (a fraction of a cycle per sample).
+    using namespace lanes;
+    F4 sum[4] = {};
+    float tail = 0.0f;
+    for (const float* x : {left, right}) {
+        if (!x) continue;
+        int n = 0;
+        for (; n + 16 <= frames; n += 16)
+            for (int q = 0; q < 4; ++q) {
+                F4 v;
+                load(v, x + n + 4 * q);
+                sum[q] += v * splat(v, 0.0f);
+            }
+        for (; n < frames; ++n)
+            tail += x[n] * 0.0f;
+    }
+    const F4 all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    return ((all[0] + all[1]) + (all[2] + all[3])) + tail == 0.0f;
 }
 
 void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite) {

@@ -1,13 +1,17 @@
 // The per-block process frame: block set-up, then the per-sample chain of stages, run by run.
 //
+// The chain, in the order each sample meets it: the biases flip and the smoothers step; input gain; meter
+// tap; filter design and the filter at "in"; anti-alias low-pass; feedback sum; drive window and drive gain;
+// envelope and modulation; input history; the clocked or plain line; read fade; filter at "fb" / "fx" and the
+// tap assignment; tap limit; wet level; reverb; output level; output store.
+//
 // Cost model. The chain runs once per sample, so what matters is what each sample pays beyond the
-// arithmetic of the stages that are on. Three things used to dominate: every switch, selector and target
-// being reloaded from shared words on every sample (other threads write them, so each read is a separate
-// load that also pins every other field in memory), every stage's state living in EngineState behind a
-// reference (each sample loaded and stored it again), and the branches on switches that are off. Here a block
-// is processed in runs: at the start of a run the shared values are read once (RunParams), the signal state
-// lives in a local copy (Frame) for the whole block, and each run goes to a version of the chain compiled for
-// its combination of the five stage switches. A run goes in chunks of up to kChunk samples: the smoothers,
+// arithmetic of the stages that are on: shared words reloaded on every sample (other threads write them, so
+// each read is a separate load that also pins every other field in memory), stage state behind a reference
+// (loaded and stored again on every sample), and branches on switches that are off. So a block is processed
+// in runs: at the start of a run the shared values are read once (RunParams), the signal state lives in a
+// local copy (Frame) for the whole block, and each run goes to a version of the chain compiled for its
+// combination of the five stage switches. A run goes in chunks of up to kChunk samples: the smoothers,
 // input gain, meter, wet level, reverb and output are passes over the chunk, around the one loop whose
 // stages feed each other sample by sample (chainPass); with every stage off the whole chunk goes four
 // samples at a time (PlainRun.cpp). changeSerial is looked at before every chunk after the first: when it
@@ -47,17 +51,8 @@ RunParams readRunParams(const EngineState& s) {
     p.reverbMode = s.reverbMode;
     p.lfoWave = s.lfoWave;
     const float c = s.smoothComp;
-    p.pull = Smoothed{c * s.inGainTarget,
-                      c * s.outGainTarget,
-                      c * s.mixTarget,
-                      {c * s.fbTarget[0], c * s.fbTarget[1]},
-                      {c * s.fbPanTarget[0], c * s.fbPanTarget[1]},
-                      c * s.modSourceTarget,
-                      c * s.filterModTarget,
-                      c * s.cutoffTarget,
-                      c * s.resTarget,
-                      c * s.vcoModTarget,
-                      c * s.driveGainTarget};
+    for (int i = 0; i < kSmootherCount; ++i)
+        p.pull[i] = c * s.smoothTarget[i];
     for (int k = 0; k < kSides; ++k) {
         p.fbInvSign[k] = s.fbInvSign[k];
         p.dlyInvSign[k] = s.dlyInvSign[k];
@@ -83,7 +78,7 @@ inline float ratioOf(Memo<float>& memo, float exponent) {
     return memo.get(bitsOf(exponent), [exponent] { return std::exp2(exponent); });
 }
 
-// Frame step 14 for side k: the read fade, with the jump to the newest delay time at its floor.
+// The read fade of side k, with the jump to the newest delay time at its floor.
 inline float readFade(EngineState& s, Frame& f, int k, float r) {
     float g = f.readGain[k];
     if (readFadeStep(g, f.fading[k], f.fadeFactor)) {
@@ -105,7 +100,7 @@ unsigned runFlags(const RunParams& p) {
            (p.vcoOn ? kRunVco : 0u) | (p.reverbOn ? kRunReverb : 0u);
 }
 
-// Frame step 3 over a chunk: the input gain, four samples at a time. A sample that is NaN or infinite, or
+// The input gain over a chunk, four samples at a time. A sample that is NaN or infinite, or
 // that the gain takes beyond the float range, enters as silence: nothing downstream ever sees it.
 void gainPass(const Frame& f, const Tracks& tr, ChunkScratch& c, int n, int len) {
     const float* in[kSides] = {f.inL + n, f.inR + n};
@@ -114,16 +109,16 @@ void gainPass(const Frame& f, const Tracks& tr, ChunkScratch& c, int n, int len)
         for (; j + 4 <= len; j += 4) {
             F4 x, g;
             load(x, in[k] + j);
-            load(g, tr.inGain + j);
+            load(g, tr[kSmoothInGain] + j);
             store(c.gained[k] + j, finiteOrZero(x * g));
         }
         for (; j < len; ++j)
-            c.gained[k][j] = finiteOrZero(in[k][j] * tr.inGain[j]);
+            c.gained[k][j] = finiteOrZero(in[k][j] * tr[kSmoothInGain][j]);
     }
 }
 
-// Frame steps 17 to 24 over a chunk, four samples at a time and then one at a time. With the reverb (step
-// 20) the wet levels go through it in one run between the two lane passes.
+// Wet level, reverb, output level and output store over a chunk, four samples at a time and then one at a
+// time. With the reverb on, the wet levels go through it in one run between the two lane passes.
 template <bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, bool kReverb>
 void outputPass(Frame& f, const RunParams& p, const Tracks& tr, ChunkScratch& c, int n, int len) {
     const float* inL = f.inL + n;
@@ -137,7 +132,7 @@ void outputPass(Frame& f, const RunParams& p, const Tracks& tr, ChunkScratch& c,
         T wet, dry, mix, bias;
         load(wet, c.wet[k] + j);
         load(dry, c.dry[k] + j);
-        load(mix, tr.mix + j);
+        load(mix, tr[kSmoothMix] + j);
         load(bias, tr.outputBias + j);
         return wetLevel<kDryThrough>(wet, dry, mix, bias);
     };
@@ -153,8 +148,8 @@ void outputPass(Frame& f, const RunParams& p, const Tracks& tr, ChunkScratch& c,
         }
         load(dryL, c.dry[0] + j);
         load(dryR, c.dry[1] + j);
-        load(mix, tr.mix + j);
-        load(outGain, tr.outGain + j);
+        load(mix, tr[kSmoothMix] + j);
+        load(outGain, tr[kSmoothOutGain] + j);
         load(xL, inL + j);
         load(xR, inR + j);
         storeOutput<kBypass, kStereo>(outL + j, kStereo ? outR + j : nullptr,
@@ -186,9 +181,10 @@ constexpr std::array<OutputFunction, sizeof...(I)> makeOutputs(std::index_sequen
 // Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | reverb << 4.
 constexpr std::array<OutputFunction, 32> kOutputs = makeOutputs(std::make_index_sequence<32>{});
 
-// Frame steps 5 to 16 over a chunk, the part with recursions through the stages, one sample at a time with
-// the stage switches fixed at compile time. Reads the gained input and the smoothers from the chunk's
-// arrays; leaves the dry signal (after the filter at "in") and the wet signal (before its level) there.
+// The chain from the filter design to the tap limit over a chunk, the part with recursions through the
+// stages, one sample at a time with the stage switches fixed at compile time. Reads the gained input and the
+// smoothers from the chunk's arrays; leaves the dry signal (after the filter at "in") and the wet signal
+// (before its level) there.
 template <unsigned kFlags>
 void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
                ModulationExponents& lastExponents) {
@@ -201,50 +197,67 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     // unlike the frame behind a reference, which every store into a buffer might overwrite as far as the
     // compiler knows.
     Frame f = frame;
+    // The anti-alias states in lanes (left, right) for the whole chunk rather than gathered from and
+    // scattered back to their arrays on every sample.
+    clock_detail::AntiAliasLanes antiAlias;
+    if constexpr (kVco) antiAlias = clock_detail::AntiAliasLanes(f.clock);
+    const clock_detail::AntiAliasLanes::Coefficients antiAliasCoef(f.clock.aaCoef);
+    // The filter's states likewise.
+    FilterLanes filter(f.filter);
     const bool afterLine = kFilter && p.filterMode != kFilterAtInput;
     const bool filteredTap = afterLine && p.filterMode == kFilterInFeedback;
     for (int j = 0; j < len; ++j) {
         float sL = c.gained[0][j];
         float sR = c.gained[1][j];
 
-        // 5: filter coefficients (cutoffMod from the previous sample), filter at "in". Where the design's
-        // inputs repeat (the modulation off or not reaching the cutoff) the memo spares the sine.
+        // Filter design (cutoffMod from the previous sample), filter at "in". Where the design's inputs
+        // repeat (the modulation off or not reaching the cutoff) the memo spares the sine.
         if constexpr (kFilter) {
-            filterFlushStates(f.filter);
-            const float fc = tr.cutoffHz[j] * f.mod.cutoffMod;
-            const float res = tr.res[j];
+            filter.flushStates();
+            const float fc = tr[kSmoothCutoff][j] * f.mod.cutoffMod;
+            const float res = tr[kSmoothRes][j];
             auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
             filterUseDesign(f.filter,
                             f.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
-            if (p.filterMode == kFilterAtInput) filterProcess(f.filter, p.filterType, sL, sR);
+            if (p.filterMode == kFilterAtInput) {
+                const F4 y = filter.process(f.filter, p.filterType, F4{sL, sR, 0.0f, 0.0f});
+                sL = y[0];
+                sR = y[1];
+            }
         }
         c.dry[0][j] = sL;
         c.dry[1][j] = sR;
 
-        // 6: anti-alias low-pass before the clocked line.
+        // Anti-alias low-pass before the clocked line.
         float xL = sL;
         float xR = sR;
-        if constexpr (kVco) antiAliasStep(f.clock, xL, xR);
+        if constexpr (kVco) {
+            const F4 y = antiAlias.step(antiAliasCoef, F4{xL, xR, 0.0f, 0.0f});
+            xL = y[0];
+            xR = y[1];
+        }
 
-        // 7: feedback sum.
-        const float fb[kSides] = {tr.fb[0][j], tr.fb[1][j]};
-        const float fbPan[kSides] = {tr.fbPan[0][j], tr.fbPan[1][j]};
+        // Feedback sum.
+        const float fb[kSides] = {tr[kSmoothFb][j], tr[kSmoothFb + 1][j]};
+        const float fbPan[kSides] = {tr[kSmoothFbPan][j], tr[kSmoothFbPan + 1][j]};
         feedbackSum(f.fbTap, fb, fbPan, xL, xR);
 
-        // 8, 9: drive window (always), drive gain.
+        // Drive window (always), drive gain.
         const float absL = std::fabs(xL);
         const float absR = std::fabs(xR);
-        driveWindowStep(f.drive, absL, absR, tr.driveGain[j]);
+        driveWindowStep(f.drive, absL, absR, tr[kSmoothDriveGain][j]);
         if constexpr (kDrive) driveGainStep(f.drive, f.driveBlock, xL, xR);
 
-        // 10, 11: envelope level (always); its contribution, the LFO and the mix while the modulation is on,
-        // else the neutral ratios.
+        // Envelope level (always); its contribution, the LFO and the mix while the modulation is on, else
+        // the neutral ratios.
         envelopeFollow(f.mod, p.envCoef, p.envGain, absL, absR);
         if constexpr (kMod) {
-            const float modSource = tr.modSource[j];
+            const float modSource = tr[kSmoothModSource][j];
             envelopeContribution(f.mod, modSource);
-            const ModulationInputs in{p.lfoWave, p.lfoIncrement, f.smoothCoef,    f.smoothComp, modSource,
-                                      f.window,  tr.vcoMod[j],   tr.filterMod[j], f.sineTable};
+            const ModulationInputs in{
+                p.lfoWave,  p.lfoIncrement, f.smoothCoef,         f.smoothComp,
+                modSource,  f.window,       tr[kSmoothVcoMod][j], tr[kSmoothFilterMod][j],
+                f.sineTable};
             const ModulationExponents e = lfoStep(f.mod, in, f.resync);
             // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
             // off) is raised only once, after the run.
@@ -259,12 +272,12 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             f.mod.cutoffMod = 1.0f;
         }
 
-        // 12, 13: input history, then the clocked or the plain line.
+        // Input history, then the clocked or the plain line.
         pushInputHistory(f.clock, xL, xR);
         float rL;
         float rR;
         if constexpr (kVco) {
-            const float exponent = (1.0f - tr.vcoMod[j]) * p.vcoManual;
+            const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
             const float manual = ratioOf(f.manualRatios, exponent);
             rL = clockedDelaySide(f.clock, 0, manual * f.mod.clockMod[0], f.line[0], f.writePos[0],
                                   f.readPos[0], f.delayLen);
@@ -282,20 +295,24 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             }
         }
 
-        // 14: read fade.
+        // Read fade.
         const float dL = readFade(s, f, 0, rL);
         const float dR = readFade(s, f, 1, rR);
 
-        // 15: filter at "fb" / "fx", tap assignment.
+        // Filter at "fb" / "fx", tap assignment.
         float fL = dL;
         float fR = dR;
-        if (afterLine) filterProcess(f.filter, p.filterType, fL, fR);
+        if (afterLine) {
+            const F4 y = filter.process(f.filter, p.filterType, F4{fL, fR, 0.0f, 0.0f});
+            fL = y[0];
+            fR = y[1];
+        }
         f.fbTap[0] = (filteredTap ? fL : dL) * p.fbInvSign[0];
         f.fbTap[1] = (filteredTap ? fR : dR) * p.fbInvSign[1];
         c.wet[0][j] = (afterLine ? fL : dL) * p.dlyInvSign[0];
         c.wet[1][j] = (afterLine ? fR : dR) * p.dlyInvSign[1];
 
-        // 16: without the drive, the loop is bounded by limiting the taps.
+        // Tap limit: without the drive, the loop is bounded by limiting the taps.
         if constexpr (!kDrive) {
             f.fbTap[0] = limitTap(f.fbTap[0]);
             f.fbTap[1] = limitTap(f.fbTap[1]);
@@ -303,6 +320,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }
+    if constexpr (kVco) antiAlias.storeTo(f.clock);
+    if constexpr (kFilter) filter.storeTo(f.filter);
     frame = f;
 }
 
@@ -324,26 +343,26 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
         const int len = std::min(kChunk, end - n);
 
-        // 1, 2: biases and smoothers.
+        // Biases and smoothers.
         const Tracks& tr = smoothers.advance(f, p, len);
 
-        // 3: input gain; 4: meter tap.
+        // Input gain, meter tap.
         gainPass(f, tr, c, n, len);
         meterPass(f, c.gained[0], 0, len);
         meterPass(f, c.gained[1], 1, len);
         f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
 
-        // 5 .. 16.
+        // The recursive part: filter design to tap limit.
         chainPass<kFlags>(s, f, p, tr, c, len, lastExponents);
 
-        // 17 .. 24.
+        // Wet level to output store.
         output(f, p, tr, c, n, len);
         n += len;
     }
     // Without the modulation step nothing reads the envelope contribution, which depends on the latest
     // level alone: it is brought up to date once.
     if constexpr (!kMod)
-        if (n > start) envelopeContribution(f.mod, f.sm.modSource);
+        if (n > start) envelopeContribution(f.mod, f.sm[kSmoothModSource]);
     if constexpr (kMod && !kVco)
         if (n > start)
             for (int k = 0; k < kSides; ++k)
@@ -384,17 +403,8 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.sineTable = s.sineTable.data();
     f.driveBlock = driveBlock;
 
-    f.sm = Smoothed{s.inGain,
-                    s.outGain,
-                    s.mix,
-                    {s.fb[0], s.fb[1]},
-                    {s.fbPan[0], s.fbPan[1]},
-                    s.modSource,
-                    s.filterMod,
-                    s.cutoffHz,
-                    s.res,
-                    s.vcoMod,
-                    s.driveGain};
+    for (int i = 0; i < kSmootherCount; ++i)
+        f.sm[i] = s.smoothed[i];
     f.denormBias = s.denormBias;
     f.outputBias = s.outputBias;
     for (int k = 0; k < kSides; ++k) {
@@ -420,20 +430,8 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
 }
 
 void endFrame(EngineState& s, const Frame& f) {
-    const Smoothed& v = f.sm;
-    s.inGain = v.inGain;
-    s.outGain = v.outGain;
-    s.mix = v.mix;
-    for (int k = 0; k < kSides; ++k) {
-        s.fb[k] = v.fb[k];
-        s.fbPan[k] = v.fbPan[k];
-    }
-    s.modSource = v.modSource;
-    s.filterMod = v.filterMod;
-    s.cutoffHz = v.cutoffHz;
-    s.res = v.res;
-    s.vcoMod = v.vcoMod;
-    s.driveGain = v.driveGain;
+    for (int i = 0; i < kSmootherCount; ++i)
+        s.smoothed[i] = f.sm[i];
     s.denormBias = f.denormBias;
     s.outputBias = f.outputBias;
     for (int k = 0; k < kSides; ++k) {
@@ -458,28 +456,29 @@ void endFrame(EngineState& s, const Frame& f) {
 } // namespace
 
 void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outputs, int sampleFrames) {
-    // Block set-up 1: channels. A mono source feeds both sides; without a right output the left one gets the
+    // Block set-up. Channels: a mono source feeds both sides; without a right output the left one gets the
     // average of both sides.
     const bool rightIn = host.isInputConnected(1);
     const bool rightOut = host.isOutputConnected(1);
 
-    // 2, 3: drive curve constants and the running sums re-summed from the rings.
+    // The drive curve's constants, and its running sums re-summed from the rings.
     const DriveBlock driveBlock = driveBeginBlock(s.drive);
 
-    // 4, 5: host tempo and musical position.
+    // Host tempo and musical position.
     pollBlockTempo(s, host);
     double ppqPos = 0.0;
     const bool ppqValid = host.getPpqPosition(ppqPos);
-    const RandomResync resync =
-        ppqValid ? randomResyncFromPosition(ppqPos, randomRealignQuarters(s.lfoNumTable[s.lfoNumIndex]),
-                                            s.tempoBpm, s.sampleRateInt)
-                 : RandomResync{};
+    // The random waveform's re-alignment to that position is worked out when a run of the block first
+    // draws from it (its countdown only moves on such samples), from the values as they are now.
+    const float realignQuarters = randomRealignQuarters(kLfoNumerators[s.lfoNumIndex]);
+    const float blockTempo = s.tempoBpm;
+    bool resyncReady = !ppqValid;
 
-    // 6: the smoothed cutoff never above half the current sample rate.
+    // The smoothed cutoff never above half the current sample rate.
     const float nyquist = s.sampleRate * 0.5f;
-    if (s.cutoffHz > nyquist) s.cutoffHz = nyquist;
+    if (s.smoothed[kSmoothCutoff] > nyquist) s.smoothed[kSmoothCutoff] = nyquist;
 
-    Frame f = beginFrame(s, inputs, outputs, rightIn, rightOut, driveBlock, resync);
+    Frame f = beginFrame(s, inputs, outputs, rightIn, rightOut, driveBlock, RandomResync{});
     int n = 0;
     bool staged = false; // a stage ran: its output is looked at for values its state does not show
     while (n < sampleFrames) {
@@ -487,6 +486,10 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         for (int k = 0; k < kSides; ++k)
             f.fading[k] = p.timeChanged[k];
         takeLfoRequests(s.mod, f.mod);
+        if (!resyncReady && p.modOn && p.lfoWave == kLfoRandom) {
+            f.resync = randomResyncFromPosition(ppqPos, realignQuarters, blockTempo, s.sampleRateInt);
+            resyncReady = true;
+        }
         if (p.reverbOn) {
             // The reverb's run is taken from its state the first time the block needs it.
             if (!f.reverbBegun) {

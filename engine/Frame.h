@@ -12,10 +12,11 @@ namespace ferrox::frame {
 
 using namespace lanes;
 
-// The thirteen smoothed values, in EngineState's order.
+// The smoothed values, indexed by Smoother.
 struct Smoothed {
-    float inGain, outGain, mix, fb[kSides], fbPan[kSides], modSource, filterMod, cutoffHz, res, vcoMod,
-        driveGain;
+    float v[kSmootherCount];
+    float& operator[](int i) { return v[i]; }
+    float operator[](int i) const { return v[i]; }
 };
 
 // Everything the per-sample chain reads of the values other threads write, read once per run.
@@ -100,52 +101,31 @@ struct Frame {
     float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
 };
 
-// Frame steps 1 and 2 for one sample: the biases flip, the smoothers advance.
+// The smoother step for one sample, with the bias of that sample (its sign flips every sample).
 inline void advanceSmoothers(Smoothed& v, const Smoothed& pull, float c, float bias) {
-    auto step = [c, bias](float& value, float p) { value = c * value + p + bias; };
-    step(v.inGain, pull.inGain);
-    step(v.outGain, pull.outGain);
-    step(v.mix, pull.mix);
-    step(v.fb[0], pull.fb[0]);
-    step(v.fb[1], pull.fb[1]);
-    step(v.fbPan[0], pull.fbPan[0]);
-    step(v.fbPan[1], pull.fbPan[1]);
-    step(v.modSource, pull.modSource);
-    step(v.filterMod, pull.filterMod);
-    step(v.cutoffHz, pull.cutoffHz);
-    step(v.res, pull.res);
-    step(v.vcoMod, pull.vcoMod);
-    step(v.driveGain, pull.driveGain);
+    for (int i = 0; i < kSmootherCount; ++i)
+        v[i] = c * v[i] + pull[i] + bias;
 }
 
 // The chunked runs process up to this many samples at a time (their scratch arrays are this long).
 constexpr int kChunk = 64;
 
-// The per-sample values of the thirteen smoothers and of the output bias over one chunk, sample j of the
-// chunk at index j.
+// The per-sample values of the smoothers and of the output bias over one chunk, sample j of the chunk at
+// index j.
 struct Tracks {
-    alignas(16) float inGain[kChunk];
-    alignas(16) float outGain[kChunk];
-    alignas(16) float mix[kChunk];
-    alignas(16) float fb[kSides][kChunk];
-    alignas(16) float fbPan[kSides][kChunk];
-    alignas(16) float modSource[kChunk];
-    alignas(16) float filterMod[kChunk];
-    alignas(16) float cutoffHz[kChunk];
-    alignas(16) float res[kChunk];
-    alignas(16) float vcoMod[kChunk];
-    alignas(16) float driveGain[kChunk];
+    alignas(16) float track[kSmootherCount][kChunk];
     alignas(16) float outputBias[kChunk];
 
+    const float* operator[](int i) const { return track[i]; }
     void set(int j, const Smoothed& v);
-    // Even samples take the values a, odd ones b.
-    void setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly);
+    // Even samples take the values a, odd ones b, over the first len samples (a multiple of four).
+    void setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly, int len);
 };
 
-// Frame steps 1 and 2 over the chunks of a run. A smoother at rest repeats the same two values exactly: its
-// step alternates the sign of the denormal bias, and once it has converged, two steps give back the same
-// bits. While all thirteen rest, a chunk reads them from a pattern laid out once; otherwise they are stepped
-// sample by sample into the tracks.
+// The bias flips and the smoother steps over the chunks of a run. A smoother at rest repeats the same two
+// values exactly: its step alternates the sign of the denormal bias, and once it has converged, two steps
+// give back the same bits. While all of them rest, a chunk reads them from a pattern laid out once; otherwise
+// they are stepped sample by sample into the tracks.
 class SmootherTracks {
 public:
     // With lineOnly, the resting pattern is laid out only for the values the plain lines read (gains, mix,
@@ -158,22 +138,22 @@ public:
 private:
     Tracks tracks_;
     Smoothed first_; // the values of the next sample, while at rest
-    bool atRest_;    // all thirteen repeat with period two from f.sm on
+    bool atRest_;    // every smoother repeats with period two from f.sm on
     bool lineOnly_;
-    bool patternReady_ = false; // tracks_ hold the resting pattern for patternBias_
-    float patternBias_ = 0.0f;  // denormBias before the chunk the pattern was laid out for
-    bool biasReady_ = false;    // tracks_.outputBias is laid out for biasFor_
+    int patternLength_ = 0;    // tracks_ hold the resting pattern for patternBias_ over this many samples
+    float patternBias_ = 0.0f; // denormBias before the chunk the pattern was laid out for
+    int biasLength_ = 0;       // tracks_.outputBias is laid out for biasFor_ over this many samples
     float biasFor_ = 0.0f;
 };
 
 // The signals a chunk hands from pass to pass, sample j of the chunk at index j.
 struct ChunkScratch {
-    alignas(16) float gained[kSides][kChunk]; // input after the gain (steps 3, 4, 5)
-    alignas(16) float dry[kSides][kChunk];    // the dry signal, after the filter at "in" (steps 18, 21)
-    alignas(16) float wet[kSides][kChunk];    // the wet signal before its level (steps 15, 17)
+    alignas(16) float gained[kSides][kChunk]; // input after the gain, for the meter and the chain
+    alignas(16) float dry[kSides][kChunk];    // the dry signal, after the filter at "in", for the dry mixes
+    alignas(16) float wet[kSides][kChunk];    // the wet signal from the line taps, before the wet level
 };
 
-// Frame step 4 over a chunk for side k: the meter ring and the block's peaks (see meterTap in Frame.cpp).
+// The meter tap over a chunk for side k: the meter ring and the block's peaks.
 void meterPass(Frame& f, const float* gained, int k, int len);
 
 // A ring position moved on by steps (at most a chunk): a subtraction loop, not a division per chunk.
@@ -184,20 +164,21 @@ inline int ringPosAfter(int pos, int steps, int size) {
     return pos;
 }
 
-// Frame steps 17 to 19 for one sample or four: wet level, dry through the reverb (mode 1), output bias.
+// Wet level for one sample or four: the wet signal at the mix, the dry one added before the reverb ("Rvb
+// Mode" 1), the output bias.
 template <bool kDryThrough, typename T> inline T wetLevel(T wet, T dry, T mix, T bias) {
     wet = wet * mix;
     if (kDryThrough) wet = wet + dry * (splat(mix, 1.0f) - mix);
     return wet + bias;
 }
 
-// Frame steps 21 and 22: dry after the reverb (mode 0), output gain.
+// Output level: the dry signal added after the reverb ("Rvb Mode" 0), the output gain.
 template <bool kDryAfter, typename T> inline T outputLevel(T y, T dry, T mix, T outGain) {
     if (kDryAfter) y = y + dry * (splat(mix, 1.0f) - mix);
     return y * outGain;
 }
 
-// Frame steps 23 and 24: bypass hands the input through; without a right output the left one gets the
+// Output store: bypass hands the input through; without a right output the left one gets the
 // average of both sides.
 template <bool kBypass, bool kStereo, typename T>
 inline void storeOutput(float* outL, float* outR, T yL, T yR, T inL, T inR) {

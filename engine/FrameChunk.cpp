@@ -10,10 +10,16 @@ namespace ferrox::frame {
 
 namespace {
 
-void fillPattern(float* track, float a, float b) {
+// Lays out a, b, a, b, ... over the first len entries of track, rounded up to a multiple of four.
+void fillPattern(float* track, float a, float b, int len) {
     const F4 pattern{a, b, a, b};
-    for (int j = 0; j < kChunk; j += 4)
+    for (int j = 0; j < len; j += 4)
         store(track + j, pattern);
+}
+
+// The pattern length a chunk of len samples needs: its samples, rounded up to whole groups of four.
+int patternLength(int len) {
+    return (len + 3) & ~3;
 }
 
 // Whether every smoother repeats with period two from v: first is the value after the next step (bias
@@ -29,36 +35,14 @@ bool smoothersAtRest(const Smoothed& v, const Smoothed& pull, float c, float nex
 } // namespace
 
 void Tracks::set(int j, const Smoothed& v) {
-    inGain[j] = v.inGain;
-    outGain[j] = v.outGain;
-    mix[j] = v.mix;
-    for (int k = 0; k < kSides; ++k) {
-        fb[k][j] = v.fb[k];
-        fbPan[k][j] = v.fbPan[k];
-    }
-    modSource[j] = v.modSource;
-    filterMod[j] = v.filterMod;
-    cutoffHz[j] = v.cutoffHz;
-    res[j] = v.res;
-    vcoMod[j] = v.vcoMod;
-    driveGain[j] = v.driveGain;
+    for (int i = 0; i < kSmootherCount; ++i)
+        track[i][j] = v[i];
 }
 
-void Tracks::setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly) {
-    fillPattern(inGain, a.inGain, b.inGain);
-    fillPattern(outGain, a.outGain, b.outGain);
-    fillPattern(mix, a.mix, b.mix);
-    for (int k = 0; k < kSides; ++k) {
-        fillPattern(fb[k], a.fb[k], b.fb[k]);
-        fillPattern(fbPan[k], a.fbPan[k], b.fbPan[k]);
-    }
-    fillPattern(driveGain, a.driveGain, b.driveGain);
-    if (lineOnly) return;
-    fillPattern(modSource, a.modSource, b.modSource);
-    fillPattern(filterMod, a.filterMod, b.filterMod);
-    fillPattern(cutoffHz, a.cutoffHz, b.cutoffHz);
-    fillPattern(res, a.res, b.res);
-    fillPattern(vcoMod, a.vcoMod, b.vcoMod);
+void Tracks::setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly, int len) {
+    const int count = lineOnly ? kLineSmootherCount : kSmootherCount;
+    for (int i = 0; i < count; ++i)
+        fillPattern(track[i], a[i], b[i], len);
 }
 
 SmootherTracks::SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly)
@@ -66,9 +50,10 @@ SmootherTracks::SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly
 
 const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
     if (atRest_) {
-        if (!patternReady_ || patternBias_ != f.denormBias) {
-            tracks_.setPattern(first_, f.sm, lineOnly_); // f.sm: the value of every second sample
-            patternReady_ = true;
+        // A short block lays out only the part of the pattern it reads.
+        if (patternLength_ < len || patternBias_ != f.denormBias) {
+            patternLength_ = patternLength(len);
+            tracks_.setPattern(first_, f.sm, lineOnly_, patternLength_); // f.sm: every second sample's value
             patternBias_ = f.denormBias;
         }
         if (len & 1) {
@@ -83,12 +68,13 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
             advanceSmoothers(f.sm, p.pull, f.smoothCoef, bias);
             tracks_.set(j, f.sm);
         }
-        patternReady_ = false;
+        patternLength_ = 0;
     }
-    // Steps 1 and 19: the output bias of sample j is the previous bias flipped j + 1 times.
-    if (!biasReady_ || biasFor_ != f.outputBias) {
-        fillPattern(tracks_.outputBias, -f.outputBias, f.outputBias);
-        biasReady_ = true;
+    // The output bias flips every sample like the denormal bias: sample j's is the previous one flipped j + 1
+    // times.
+    if (biasLength_ < len || biasFor_ != f.outputBias) {
+        biasLength_ = patternLength(len);
+        fillPattern(tracks_.outputBias, -f.outputBias, f.outputBias, biasLength_);
         biasFor_ = f.outputBias;
     }
     if (len & 1) {
@@ -99,9 +85,10 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
     return tracks_;
 }
 
-// Frame step 4 over a chunk: the meter ring and the block's peaks (see meterTap in Frame.cpp). The block's
-// peaks start at 0, so a value above the maximum is never below the minimum and the two comparisons are
-// independent; maxima and minima are exact in any order, so four lanes keep partial peaks.
+// The meter tap over a chunk: the ring delays the gained input by meterDelay samples, and the samples leaving
+// it make the block's peaks. The block's peaks start at 0, so a value above the maximum is never below the
+// minimum and the two comparisons are independent; maxima and minima are exact in any order, so four lanes
+// keep partial peaks.
 void meterPass(Frame& f, const float* gained, int k, int len) {
     float* ring = f.meter[k];
     F4 hi = splat(F4{}, f.peakMax[k]);

@@ -8,9 +8,6 @@ namespace ferrox {
 
 namespace {
 
-using modulation_detail::kPi;
-using modulation_detail::kTwoPi;
-
 constexpr std::uint32_t kRequestRestart = 1u;
 constexpr std::uint32_t kRequestRespread = 2u;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/Constants.h"
 #include "engine/Denormal.h"
 
 namespace ferrox {
@@ -71,7 +72,7 @@ struct ModulationInputs {
     float driveWindow;      // the envelope enters the clock divided by it
     float vcoMod;           // smoothed, -1 .. 1
     float filterMod;        // smoothed, -1 .. 1
-    const float* sineTable; // 1000 entries, entry i = sin(i / 158.99579)
+    const float* sineTable; // 1000 entries, entry i = sin(i / kSineTableScale)
 };
 
 // Re-alignment of the random waveform to the song position, prepared once per block from the host's ppqPos.
@@ -94,16 +95,11 @@ inline float randomRealignQuarters(int lfoNumerator) {
 RandomResync randomResyncFromPosition(double ppqPos, float periodQuarters, float tempoBpm, int sampleRateInt);
 
 namespace modulation_detail {
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-// 999 / (2 pi): maps a phase offset 0 .. 2 pi onto the table entries 0 .. 999.
-constexpr float kSineScale = 158.99579f;
 constexpr float kRandomScale = 2.0f / static_cast<float>(RandomGenerator::kMax);
 
 // Table index of a phase; the comparisons also map a NaN phase onto entry 0.
 inline int sineIndex(float p) {
-    float x = (p + kPi) * kSineScale;
+    float x = (p + kPi) * kSineTableScale;
     x = x > 0.0f ? x : 0.0f;
     x = x < 999.0f ? x : 999.0f;
     return static_cast<int>(x);

@@ -7,7 +7,8 @@
 // and output. What stays sequential is the drive window's running sums and the envelope follower, which run
 // whatever the switches say; they get a pass of their own over the chunk. The smoothers cost nothing once
 // settled: their step alternates the sign of the denormal bias, so a smoother at rest repeats the same two
-// values exactly, and the chunk reads them from a pattern instead of stepping all thirteen on every sample.
+// values exactly, and the chunk reads them from a pattern instead of stepping every one of them on every
+// sample.
 //
 // Every sample still gets exactly the operations of the general chain (Frame.cpp), in the same order: the
 // vector lanes do per-sample arithmetic only, never across samples, and the build does not reassociate
@@ -64,18 +65,20 @@ struct Chunk {
     int windowLen; // N
 };
 
-// The sequential part of steps 8 and 10, as pairs of the two sides: the drive window's running sums and the
-// envelope levels.
+// The sequential part of the drive window and the envelope, as pairs of the two sides: the drive window's
+// running sums and the envelope levels.
 struct SequentialState {
     F2 sum;
     F2 env;
     I2 flushChanges; // nonzero where flushing a level would have changed it (see sequentialSteps)
 };
 
-// Frame steps 3, 7, 8 (the window values), 10 (the envelope input), 13 (write and read of the plain line),
-// 15 to 19 and 21 to 24 for the samples j .. j + lanes - 1, with the stage switches off, the read gains at 1
-// and nothing pending. tapL, tapR are the feedback taps of the samples before (step 15 of j - 1).
-template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, typename T>
+// Input gain, feedback sum, the drive window's values and the envelope's input, the write and read of the
+// plain line, tap assignment, wet level, output level and output store for the samples j .. j + lanes - 1,
+// with the stage switches off, the read gains at 1 and nothing pending. tapL, tapR are the feedback taps of
+// the samples before (the tap assignment of j - 1). With kSanitize a gained input sample that is not finite
+// is taken as 0 (see runPlainLines); with the clocked line the gained input comes sanitized.
+template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, bool kSanitize, typename T>
 inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     const Tracks& tr = *c.tracks;
     T inL, inR, sL, sR, baseL, baseR;
@@ -88,9 +91,13 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
         load(baseR, c.lineInR + j);
     } else {
         T gain;
-        load(gain, tr.inGain + j);
-        sL = finiteOrZero(inL * gain); // a NaN or infinite sample enters as silence
-        sR = finiteOrZero(inR * gain);
+        load(gain, tr[kSmoothInGain] + j);
+        sL = inL * gain;
+        sR = inR * gain;
+        if constexpr (kSanitize) {
+            sL = finiteOrZero(sL); // a NaN or infinite sample enters as silence
+            sR = finiteOrZero(sR);
+        }
         store(c.gainedL + j, sL);
         store(c.gainedR + j, sR);
         baseL = sL;
@@ -98,10 +105,10 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     }
 
     T fbL, fbR, panL, panR;
-    load(fbL, tr.fb[0] + j);
-    load(fbR, tr.fb[1] + j);
-    load(panL, tr.fbPan[0] + j);
-    load(panR, tr.fbPan[1] + j);
+    load(fbL, tr[kSmoothFb] + j);
+    load(fbR, tr[kSmoothFb + 1] + j);
+    load(panL, tr[kSmoothFbPan] + j);
+    load(panR, tr[kSmoothFbPan + 1] + j);
     const T tL = flushLanes(tapL * fbL);
     const T tR = flushLanes(tapR * fbR);
     const T cross = panL * tL + panR * tR;
@@ -111,7 +118,7 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     store(c.writeR + j, xR);
 
     T driveGain;
-    load(driveGain, tr.driveGain + j);
+    load(driveGain, tr[kSmoothDriveGain] + j);
     const T absL = absOf(xL);
     const T absR = absOf(xR);
     storePairs(c.window + 2 * j, absL * driveGain, absR * driveGain);
@@ -121,9 +128,9 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     T rL, rR, mix, bias, outGain;
     load(rL, c.readL + j);
     load(rR, c.readR + j);
-    load(mix, tr.mix + j);
+    load(mix, tr[kSmoothMix] + j);
     load(bias, tr.outputBias + j);
-    load(outGain, tr.outGain + j);
+    load(outGain, tr[kSmoothOutGain] + j);
     const T wetL = wetLevel<kDryThrough>(rL * splat(rL, c.dlyInvSign[0]), sL, mix, bias);
     const T wetR = wetLevel<kDryThrough>(rR * splat(rR, c.dlyInvSign[1]), sR, mix, bias);
     storeOutput<kBypass, kStereo>(c.outL + j, kStereo ? c.outR + j : nullptr,
@@ -131,12 +138,12 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
                                   outputLevel<kDryAfter>(wetR, sR, mix, outGain), inL, inR);
 }
 
-// The tap of a line read r (step 15 with the filter off, step 16 with the drive off).
+// The tap of a line read r: the tap assignment with the filter off, then the tap limit (the drive is off).
 template <typename T> inline T tapOf(T r, float fbInvSign) {
     return limitLanes(r * splat(r, fbInvSign));
 }
 
-// Frame steps 8 and 10 for samples from .. to - 1, the part that is sequential in the samples: the drive
+// Drive window and envelope for samples from .. to - 1, the part that is sequential in the samples: the drive
 // window's running sums (subtract the value leaving, add the one entering, as driveWindowStep does) and the
 // envelope levels, both sides at once in pairs; the value leaving at sample i is the one N before the one
 // entering.
@@ -160,7 +167,7 @@ inline void sequentialSteps(const Chunk& c, SequentialState& q, int from, int to
 // element-wise work and read pairs stored well before (a load right after the store it reads waits for it).
 // (Starting the groups at the chunk start keeps them aligned with the scratch arrays, whose later passes then
 // load exactly what one store wrote: a load straddling two recent stores stalls for many cycles.)
-template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo>
+template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, bool kSanitize>
 SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, SequentialState q) {
     // A local copy: the stores into the buffers could otherwise overwrite, as far as the compiler knows,
     // the pointers and constants they are computed from, and every one would be reloaded per store.
@@ -173,12 +180,12 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
         F4 tapsR = tapOf(prevR, c.fbInvSign[1]);
         tapsL[0] = tapL;
         tapsR[0] = tapR;
-        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo>(c, 0, tapsL, tapsR);
+        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo, kSanitize>(c, 0, tapsL, tapsR);
         for (j = 4; j + 4 <= len; j += 4) {
             load(prevL, c.readL + j - 1);
             load(prevR, c.readR + j - 1);
-            plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo>(c, j, tapOf(prevL, c.fbInvSign[0]),
-                                                                         tapOf(prevR, c.fbInvSign[1]));
+            plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo, kSanitize>(
+                c, j, tapOf(prevL, c.fbInvSign[0]), tapOf(prevR, c.fbInvSign[1]));
             sequentialSteps(c, q, j - 4, j);
         }
         sequentialSteps(c, q, j - 4, j);
@@ -186,7 +193,7 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
     for (; j < len; ++j) {
         const float prevL = j == 0 ? tapL : tapOf(c.readL[j - 1], c.fbInvSign[0]);
         const float prevR = j == 0 ? tapR : tapOf(c.readR[j - 1], c.fbInvSign[1]);
-        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo>(c, j, prevL, prevR);
+        plainSamples<kVco, kDryThrough, kDryAfter, kBypass, kStereo, kSanitize>(c, j, prevL, prevR);
         sequentialSteps(c, q, j, j + 1);
     }
     return q;
@@ -196,7 +203,7 @@ using ChunkFunction = SequentialState (*)(const Chunk&, int, float, float, Seque
 
 template <unsigned kIndex> constexpr ChunkFunction chunkFunction() {
     return &plainChunk<(kIndex & 16u) != 0, (kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0,
-                       (kIndex & 8u) != 0>;
+                       (kIndex & 8u) != 0, (kIndex & 32u) != 0>;
 }
 
 template <std::size_t... I>
@@ -204,8 +211,14 @@ constexpr std::array<ChunkFunction, sizeof...(I)> makeChunks(std::index_sequence
     return {{chunkFunction<static_cast<unsigned>(I)>()...}};
 }
 
-// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | clocked line << 4.
-constexpr std::array<ChunkFunction, 32> kChunks = makeChunks(std::make_index_sequence<32>{});
+// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | clocked line << 4 | sanitize << 5.
+constexpr std::array<ChunkFunction, 64> kChunks = makeChunks(std::make_index_sequence<64>{});
+
+// Whether both values of a pair are finite: x - x is 0 for a finite x and NaN otherwise.
+inline bool bothFinite(F2 v) {
+    const F2 d = v - v;
+    return d[0] == 0.0f && d[1] == 0.0f;
+}
 
 // The clocked line at a steady clock of 1 (see runPlainLines): the Catmull-Rom cubic of four values at u, for
 // one value or four, with the operations of clock_detail::Cubic.
@@ -280,8 +293,8 @@ float flushedLevels(float level, float envCoef, const float* envInPairs, int k, 
     return level;
 }
 
-// Frame steps 3 and 6 over a chunk for the clocked line: the input gain and the anti-alias low-pass, with
-// the operations of gainPass and antiAliasStep.
+// Input gain and anti-alias low-pass over a chunk for the clocked line, with the operations of gainPass and
+// antiAliasStep.
 void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, const float* aaCoef, const float* inL,
                       const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
                       float* aaR, int len) {
@@ -309,6 +322,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     const unsigned variant = (p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
                              (p.bypass ? 4u : 0u) | (frame.outR ? 8u : 0u) | (clocked ? 16u : 0u);
     const ChunkFunction chunk = kChunks[variant];
+    const ChunkFunction sanitizingChunk = kChunks[variant | 32u];
 
     Frame& f = frame; // the per-sample loops work on local copies of what they need
     const int start = n;
@@ -367,8 +381,8 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.lineInR = lineIn[1];
         const float unitPos[kSides] = {f.clock.clockPos[0], f.clock.clockPos[1]};
         if (clocked) {
-            gainAndAntiAlias(antiAlias, f.clock.aaCoef, f.inL + n, f.inR + n, tracks.inGain, gained[0],
-                             gained[1], lineIn[0], lineIn[1], len);
+            gainAndAntiAlias(antiAlias, f.clock.aaCoef, f.inL + n, f.inR + n, tracks[kSmoothInGain],
+                             gained[0], gained[1], lineIn[0], lineIn[1], len);
             // Sample j's output: the cubic at p through the buffer reads j - 3 .. j (the four before the
             // chunk, then this chunk's). All lie before the chunk's writes.
             for (int k = 0; k < kSides; ++k) {
@@ -404,14 +418,22 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.windowLen = window;
         const SequentialState before{F2{f.drive.driveSum[0], f.drive.driveSum[1]},
                                      F2{f.mod.envState[0], f.mod.envState[1]}, I2{0, 0}};
-        const SequentialState after = chunk(c, len, f.fbTap[0], f.fbTap[1], before);
+        SequentialState after = chunk(c, len, f.fbTap[0], f.fbTap[1], before);
+        // A NaN or infinite input sample, or one the gain takes beyond the float range, leaves the drive sum
+        // of its side non-finite at the chunk's end (its line input is not finite, nor its window value, and
+        // the sum keeps a NaN once one has entered): then the plain chunk runs again with such samples taken
+        // as silence, from the same state and over the same line reads, so that only a chunk with a bad
+        // sample pays for the test of every sample. The clocked line's chunk tests its input as it gains it.
+        if (!clocked && !bothFinite(after.sum))
+            after = sanitizingChunk(c, len, f.fbTap[0], f.fbTap[1], before);
 
-        // Step 4 over the chunk.
+        // The meter tap over the chunk.
         meterPass(f, gained[0], 0, len);
         meterPass(f, gained[1], 1, len);
         f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
 
-        // Steps 8 and 10: the sums as run; the levels as run if their flush would have changed nothing.
+        // Drive window and envelope: the sums as run; the levels as run if their flush would have changed
+        // nothing.
         f.drive.driveSum[0] = after.sum[0];
         f.drive.driveSum[1] = after.sum[1];
         if ((after.flushChanges[0] | after.flushChanges[1]) == 0) {
@@ -436,13 +458,13 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
                 std::memcpy(f.clock.outHist[k], reads[k] + len, 4 * sizeof(float));
             }
         }
-        // Step 12: the input history is the last four line inputs.
+        // Input history: the last four line inputs.
         for (int j = std::max(0, len - 4); j < len; ++j)
             pushInputHistory(f.clock, c.writeL[j], c.writeR[j]);
         f.lastX[0] = c.writeL[len - 1];
         f.lastX[1] = c.writeR[len - 1];
 
-        // Step 15 of the last sample, carried to the next.
+        // The tap of the last sample, carried to the next.
         f.fbTap[0] = tapOf(c.readL[len - 1], p.fbInvSign[0]);
         f.fbTap[1] = tapOf(c.readR[len - 1], p.fbInvSign[1]);
 
@@ -454,11 +476,12 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     }
     if (clocked) antiAlias.storeTo(f.clock);
     if (n > start) {
-        // Step 11 with the modulation off, and the envelope contribution as after the last sample.
+        // The modulation's neutral ratios (it is off), and the envelope contribution as after the last
+        // sample.
         f.mod.clockMod[0] = 1.0f;
         f.mod.clockMod[1] = 1.0f;
         f.mod.cutoffMod = 1.0f;
-        envelopeContribution(f.mod, f.sm.modSource);
+        envelopeContribution(f.mod, f.sm[kSmoothModSource]);
     }
     return n;
 }

@@ -66,6 +66,44 @@ inline float bandpass(const float* c, float* h, float x) {
     return y;
 }
 
+// Both sides' output band-passes over len samples, in place (v0, v1 in, then out), the two sides in the
+// lanes of a pair, with the operations of bandpass. The recursion first runs without the flush on it (which
+// shortens it by two operations) and is accepted when flushing would have changed no bit of the state, so
+// that by induction the states are the flushed ones; otherwise, which happens only while the tail rings down
+// to the flush's threshold, the run goes again through bandpass from the inputs kept aside.
+void bandpassPair(const float* c, float (&h)[2][4], float* v0, float* v1, int len) {
+    const F2 c0{c[0], c[0]}, c1{c[1], c[1]}, c2{c[2], c[2]}, c3{c[3], c[3]};
+    F2 xh1{h[0][0], h[1][0]}, xh2{h[0][1], h[1][1]}, yh1{h[0][2], h[1][2]}, yh2{h[0][3], h[1][3]};
+    alignas(16) float in[2][kMaxRun];
+    I2 changed{0, 0};
+    for (int j = 0; j < len; ++j) {
+        const F2 x{v0[j], v1[j]};
+        in[0][j] = x[0];
+        in[1][j] = x[1];
+        const F2 y = ((c0 * x + c1 * xh2) - c2 * yh1) - c3 * yh2;
+        xh2 = xh1;
+        xh1 = x;
+        yh2 = yh1;
+        yh1 = y;
+        changed |= (I2)flushLanes(y) != (I2)y;
+        v0[j] = y[0];
+        v1[j] = y[1];
+    }
+    if ((changed[0] | changed[1]) == 0) {
+        for (int k = 0; k < 2; ++k) {
+            h[k][0] = xh1[k];
+            h[k][1] = xh2[k];
+            h[k][2] = yh1[k];
+            h[k][3] = yh2[k];
+        }
+        return;
+    }
+    for (int j = 0; j < len; ++j) {
+        v0[j] = bandpass(c, h[0], in[0][j]);
+        v1[j] = bandpass(c, h[1], in[1][j]);
+    }
+}
+
 // Samples until the first of the run's indices wraps.
 int samplesToWrap(const ReverbRun& r) {
     const int size = r.mask + 1;
@@ -168,12 +206,8 @@ void springRun(ReverbRun& r, float amount, const float* wL, const float* wR, flo
                                      allpassAt(readC[1] + j, writeC[1] + j, s2, kAllpassGain), kAllpassGain));
     });
 
-    alignas(16) float bp[2][kMaxRun];
-    for (int j = 0; j < len; ++j) {
-        bp[0][j] = bandpass(r.bpCoef, r.bpState[0], sums[0][j]);
-        bp[1][j] = bandpass(r.bpCoef, r.bpState[1], sums[1][j]);
-    }
-    crossfade(amount, kSpringOutGain, wL, wR, bp[0], bp[1], yL, yR, len);
+    bandpassPair(r.bpCoef, r.bpState, sums[0], sums[1], len);
+    crossfade(amount, kSpringOutGain, wL, wR, sums[0], sums[1], yL, yR, len);
 }
 
 // A run of the plate without index wraps, len <= chunkLimit.
@@ -239,12 +273,8 @@ void plateRun(ReverbRun& r, float amount, const float* wL, const float* wR, floa
         store(sums[1] + j, b2 + b1 + b5);
     });
 
-    alignas(16) float bp[2][kMaxRun];
-    for (int j = 0; j < len; ++j) {
-        bp[0][j] = bandpass(r.bpCoef, r.bpState[0], sums[0][j]);
-        bp[1][j] = bandpass(r.bpCoef, r.bpState[1], sums[1][j]);
-    }
-    crossfade(amount, kPlateOutGain, wL, wR, bp[0], bp[1], yL, yR, len);
+    bandpassPair(r.bpCoef, r.bpState, sums[0], sums[1], len);
+    crossfade(amount, kPlateOutGain, wL, wR, sums[0], sums[1], yL, yR, len);
 }
 
 // The shortest distance from a read index back to its line's write index, of the reads the network makes;

@@ -1,19 +1,20 @@
 // Tempo synchronisation of the delay times and the LFO rate, and the host tempo polls.
 #include "engine/TempoSync.h"
 
+#include "engine/Constants.h"
 #include "engine/DelayLine.h"
 
 namespace ferrox {
 
-float syncedDelayMs(const EngineState& s, int numIndex, int denIndex, float bpm) {
-    const float num = static_cast<float>(s.delayNumTable[numIndex]);
-    const float den = static_cast<float>(s.denTable[denIndex]);
+float syncedDelayMs(int numIndex, int denIndex, float bpm) {
+    const float num = static_cast<float>(kDelayNumerators[numIndex]);
+    const float den = static_cast<float>(kDenominators[denIndex]);
     return num * 240000.0f / (den * bpm);
 }
 
-float syncedLfoRateHz(const EngineState& s, int numIndex, int denIndex, float bpm) {
-    const float num = static_cast<float>(s.lfoNumTable[numIndex]);
-    const float den = static_cast<float>(s.denTable[denIndex]);
+float syncedLfoRateHz(int numIndex, int denIndex, float bpm) {
+    const float num = static_cast<float>(kLfoNumerators[numIndex]);
+    const float den = static_cast<float>(kDenominators[denIndex]);
     return den * bpm / (num * 240.0f);
 }
 
@@ -21,17 +22,17 @@ void updateTempoSync(EngineState& s, EngineHost* host, int mask) {
     const float bpm = s.tempoBpm;
     if ((mask & kSyncLfo) && s.lfoSync) {
         // Written so that a NaN rate (from an unusable manual tempo) ends at the lower limit.
-        float rate = syncedLfoRateHz(s, s.lfoNumIndex, s.lfoDenIndex, bpm);
+        float rate = syncedLfoRateHz(s.lfoNumIndex, s.lfoDenIndex, bpm);
         if (rate > kMaxLfoRateHz)
             rate = kMaxLfoRateHz;
         else if (!(rate >= kMinLfoRateHz))
             rate = kMinLfoRateHz;
         s.lfoRateHz = rate;
-        s.lfoIncrement = static_cast<float>(rate * 6.283185307179586 / s.sampleRate);
+        s.lfoIncrement = static_cast<float>(rate * kTwoPiDouble / s.sampleRate);
     }
     for (int k = 0; k < kSides; ++k) {
         if (!(mask & (k == 0 ? kSyncLeftDelay : kSyncRightDelay)) || !s.delaySync[k]) continue;
-        float ms = syncedDelayMs(s, s.delayNumIndex[k], s.delayDenIndex[k], bpm);
+        float ms = syncedDelayMs(s.delayNumIndex[k], s.delayDenIndex[k], bpm);
         if (!(ms <= kMaxSyncDelayMs)) ms = kMaxSyncDelayMs; // NaN likewise ends at the cap
         requestDelayTime(s, k, ms);
     }

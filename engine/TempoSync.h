@@ -18,10 +18,10 @@ constexpr float kMaxLfoRateHz = 15.0f;
 
 // Synchronised delay time in ms for the table steps at a tempo, before the 5000 ms cap: num whole notes /
 // den, 240000 ms being one whole note at 1 BPM.
-float syncedDelayMs(const EngineState& s, int numIndex, int denIndex, float bpm);
+float syncedDelayMs(int numIndex, int denIndex, float bpm);
 // Synchronised LFO rate in Hz before the 0.01 .. 15 Hz limit: one cycle per num/den whole notes (240 s each
 // at 1 BPM).
-float syncedLfoRateHz(const EngineState& s, int numIndex, int denIndex, float bpm);
+float syncedLfoRateHz(int numIndex, int denIndex, float bpm);
 
 // Recomputes the synchronised values selected by mask (kSyncLeftDelay, kSyncRightDelay, kSyncLfo) for the
 // targets in "note" mode, then reports tempoNorm to host when it is non-null. A synced delay always gets its

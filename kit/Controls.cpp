@@ -12,7 +12,8 @@
 namespace kit {
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
+// The kit sits below the engine and takes pi from the C library (M_PI, POSIX <cmath>).
+constexpr float kPi = static_cast<float>(M_PI);
 
 // Draws frame k (band k · h) of a strip into r.
 void drawStripFrame(CDrawContext* context, CBitmap* bitmap, const CRect& r, const CPoint& offset, int k,

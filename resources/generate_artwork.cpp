@@ -25,6 +25,7 @@ namespace {
 using ferrox::Art;
 using ferrox::BitmapInfo;
 
+// Resources use no other folder, so the generator keeps its own pi.
 constexpr double kPi = 3.14159265358979323846;
 
 struct Colour {

@@ -12,6 +12,7 @@ packages=(
   audacity python3 iproute2 util-linux procps
   libfreetype-dev
   lv2-dev liblilv-dev lilv-utils sordi
+  jalv jackd2
   libdbus-1-dev dbus-daemon
 )
 as_root=()

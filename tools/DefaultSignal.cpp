@@ -1,5 +1,6 @@
 // The demo signal: Karplus-Strong plucks of an arpeggio, panned left and right, then a few clicks.
 #include "tools/DefaultSignal.h"
+#include "engine/Constants.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,8 +30,8 @@ void addPluck(std::vector<float>& left, std::vector<float>& right, double startS
         s = noise.next();
     const long start = static_cast<long>(startSeconds * kDemoSampleRate);
     const long length = static_cast<long>(seconds * kDemoSampleRate);
-    const float gainL = static_cast<float>(0.35 * std::cos(pan * M_PI / 2.0));
-    const float gainR = static_cast<float>(0.35 * std::sin(pan * M_PI / 2.0));
+    const float gainL = static_cast<float>(0.35 * std::cos(pan * kPiDouble / 2.0));
+    const float gainR = static_cast<float>(0.35 * std::sin(pan * kPiDouble / 2.0));
     for (long n = 0; n < length && start + n < static_cast<long>(left.size()); ++n) {
         const size_t i = static_cast<size_t>(n % period);
         const size_t j = (i + 1) % static_cast<size_t>(period);
@@ -45,8 +46,8 @@ void addPluck(std::vector<float>& left, std::vector<float>& right, double startS
 void addClick(std::vector<float>& left, std::vector<float>& right, double atSeconds, double pan) {
     const size_t n = static_cast<size_t>(atSeconds * kDemoSampleRate);
     if (n + 1 >= left.size()) return;
-    const float gainL = static_cast<float>(0.6 * std::cos(pan * M_PI / 2.0));
-    const float gainR = static_cast<float>(0.6 * std::sin(pan * M_PI / 2.0));
+    const float gainL = static_cast<float>(0.6 * std::cos(pan * kPiDouble / 2.0));
+    const float gainR = static_cast<float>(0.6 * std::sin(pan * kPiDouble / 2.0));
     left[n] += gainL;
     left[n + 1] -= 0.5f * gainL;
     right[n] += gainR;

@@ -1,5 +1,6 @@
 // Clocked delay cost at clock 1, 2 and 8: the stage alone and the whole engine block with "Vco On".
 #include "engine/ClockedDelay.h"
+#include "engine/Constants.h"
 #include "engine/Engine.h"
 
 #include <benchmark/benchmark.h>
@@ -81,7 +82,7 @@ void BM_EngineClocked(benchmark::State& state) {
     std::vector<float> outL(kBlock), outR(kBlock);
     float* ins[2] = {const_cast<float*>(inL.data()), const_cast<float*>(inR.data())};
     float* outs[2] = {outL.data(), outR.data()};
-    const float bottom = 1.5707964f; // the table sine is -1 at phase pi/2
+    const float bottom = kHalfPi; // the table sine is -1 at phase pi/2
     for (auto _ : state) {
         s->mod.lfoPhase = s->mod.lfoPhaseL = s->mod.lfoPhaseR = bottom;
         processBlock(*s, host, ins, outs, kBlock);

@@ -1,13 +1,19 @@
--- Builds an Ardour session with one stereo track that runs a Linux VST plug-in, headless on the Dummy backend.
--- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN_NAME [INDEX:STEP ...]
+-- Builds an Ardour session with one stereo track that runs a plug-in, headless on the Dummy backend.
+-- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN [INDEX:STEP | INDEX=VALUE ...]
+-- PLUGIN is a Linux VST's name, or "lv2:" followed by an LV2 plug-in's URI.
 -- Each INDEX:STEP moves parameter INDEX to the STEPth position of Ardour's own stepping for it (the lower end
 -- plus STEP times the step its descriptor holds, as the generic editor steps it) through Ardour's control,
--- and prints what the plug-in then reports.
+-- and prints what the plug-in then reports; each INDEX=VALUE sets the control to VALUE exactly.
 io.stdout:setvbuf("no")
 local dir, name, plugin_name = arg[1], arg[2], arg[3]
 if not (dir and name and plugin_name) then
-  print("usage: make-session.lua SESSION_DIR SESSION_NAME PLUGIN_NAME")
+  print("usage: make-session.lua SESSION_DIR SESSION_NAME PLUGIN")
   quit()
+end
+local plugin_type = ARDOUR.PluginType.LXVST
+if string.sub(plugin_name, 1, 4) == "lv2:" then
+  plugin_type = ARDOUR.PluginType.LV2
+  plugin_name = string.sub(plugin_name, 5)
 end
 
 -- The Dummy backend is hidden by default; it needs no audio server and no sound card.
@@ -31,28 +37,43 @@ local tracks = s:new_audio_track(2, 2, nil, 1, "Echo", ARDOUR.PresentationInfo.m
                                  ARDOUR.TrackMode.Normal, true)
 local track = tracks:front()
 -- Only now, with the engine running, may the plug-in list be read (earlier it crashes).
-local plugin = ARDOUR.LuaAPI.new_plugin(s, plugin_name, ARDOUR.PluginType.LXVST, "")
+local plugin = ARDOUR.LuaAPI.new_plugin(s, plugin_name, plugin_type, "")
 if plugin:isnil() then
   print("ERROR: plug-in " .. plugin_name .. " not found; was it scanned?")
   quit()
 end
 track:add_processor_by_index(plugin, 0, nil, true)
 local insert = plugin:to_insert():plugin(0)
+local set_exactly = false
 for a = 4, #arg do
-  local index, step = string.match(arg[a], "^(%d+):(%d+)$")
-  if not index then
-    print("ERROR: bad parameter step " .. arg[a])
-    quit()
+  local index, value = string.match(arg[a], "^(%d+)=([-%d.eE+]+)$")
+  if index then
+    -- INDEX=VALUE: the control takes VALUE as it stands, in the plug-in's own units (an LV2 port's unit).
+    index, value = tonumber(index), tonumber(value)
+    local ok = ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
+    print(string.format("SET %d %.9g %s received %.9g", index, value, tostring(ok),
+                        ARDOUR.LuaAPI.get_processor_param(plugin, index)))
+    set_exactly = true
+  else
+    local step
+    index, step = string.match(arg[a], "^(%d+):(%d+)$")
+    if not index then
+      print("ERROR: bad parameter setting " .. arg[a])
+      quit()
+    end
+    index, step = tonumber(index), tonumber(step)
+    local _, t = insert:get_parameter_descriptor(index, ARDOUR.ParameterDescriptor())
+    local d = t[2]
+    local value = math.min(d.lower + step * d.step, d.upper)
+    ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
+    local received = ARDOUR.LuaAPI.get_processor_param(plugin, index)
+    print(string.format("STEP %d %d range %.9g %.9g step %.9g sent %.9g received %.9g", index, step, d.lower,
+                        d.upper, d.step, value, received))
   end
-  index, step = tonumber(index), tonumber(step)
-  local _, t = insert:get_parameter_descriptor(index, ARDOUR.ParameterDescriptor())
-  local d = t[2]
-  local value = math.min(d.lower + step * d.step, d.upper)
-  ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
-  local received = ARDOUR.LuaAPI.get_processor_param(plugin, index)
-  print(string.format("STEP %d %d range %.9g %.9g step %.9g sent %.9g received %.9g", index, step, d.lower,
-                      d.upper, d.step, value, received))
 end
+-- A plug-in that keeps its values in its own saved state (LV2) takes control values in its next process
+-- cycles; the engine runs a few before the session is saved.
+if set_exactly then ARDOUR.LuaAPI.usleep(1000000) end
 -- The panner of a stereo track would fold the plug-in's two outputs into a stereo image of their sum.
 track:panner_shell():set_bypassed(true)
 s:save_state("", false, false, false, false, false)

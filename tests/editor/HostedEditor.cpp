@@ -1,11 +1,22 @@
 // Parent windows, screen grabs and process counters for the hosted editor tests.
 #include "tests/editor/HostedEditor.h"
 
+#include "editor/PanelLayout.h"
+#include "kit/Bitmap.h"
+#include "resources/Resources.h"
+#include "tests/editor/PanelExpect.h"
 #include "tests/kit/Xvfb.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,11 +69,16 @@ int ParentWindow::childCount() {
 }
 
 std::vector<std::uint32_t> ParentWindow::grab(int width, int height) {
-    auto* d = static_cast<Display*>(display_);
+    if (!display_ || !window_) return {};
+    XSync(static_cast<Display*>(display_), False);
+    return grabWindow(display_, window_, width, height);
+}
+
+std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int width, int height) {
+    auto* d = static_cast<Display*>(display);
     std::vector<std::uint32_t> out;
-    if (!d || !window_) return out;
-    XSync(d, False);
-    XImage* img = XGetImage(d, window_, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!d || !window) return out;
+    XImage* img = XGetImage(d, window, 0, 0, width, height, AllPlanes, ZPixmap);
     if (!img) return out;
     out.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
@@ -71,6 +87,140 @@ std::vector<std::uint32_t> ParentWindow::grab(int width, int height) {
                 static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xffffffu;
     XDestroyImage(img);
     return out;
+}
+
+namespace {
+bool embeddedArtwork(int id, const unsigned char** png, unsigned* size) {
+    const ferrox::EmbeddedImage* image = ferrox::findImage(id);
+    if (!image) return false;
+    *png = image->png;
+    *size = image->size;
+    return true;
+}
+} // namespace
+
+void useEmbeddedArtwork() {
+    kit::setBitmapProvider(embeddedArtwork);
+}
+
+unsigned long findEmbeddedPanel(void* display, unsigned long top, int width, int height) {
+    auto* d = static_cast<Display*>(display);
+    const Atom xembed = XInternAtom(d, "_XEMBED_INFO", False);
+    XWindowAttributes wa;
+    if (XGetWindowAttributes(d, top, &wa) && wa.width == width && wa.height == height &&
+        wa.map_state == IsViewable) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, top, xembed, 0, 2, False, AnyPropertyType, &type, &format, &n, &after,
+                               &data) == Success &&
+            data) {
+            XFree(data);
+            if (n == 2) return top;
+        }
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned count = 0;
+    unsigned long found = 0;
+    if (XQueryTree(d, top, &root, &parent, &kids, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = findEmbeddedPanel(display, kids[i], width, height);
+        if (kids) XFree(kids);
+    }
+    return found;
+}
+
+namespace {
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+} // namespace
+
+unsigned long waitForEmbeddedPanel(void* display, ChildGroup& host, int seconds) {
+    auto* d = static_cast<Display*>(display);
+    if (!d) return 0;
+    XSetErrorHandler(ignoreErrors);
+    unsigned long panel = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!panel && std::chrono::steady_clock::now() < deadline && host.running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        panel = findEmbeddedPanel(d, DefaultRootWindow(d), ferrox::kPanelWidth, ferrox::kPanelHeight);
+    }
+    return panel;
+}
+
+bool clickPanelControl(void* display, unsigned long panel, int tag) {
+    auto* d = static_cast<Display*>(display);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!d || !XTranslateCoordinates(d, panel, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return false;
+    const ferrox::PanelControl& c = ferrox::kPanelControls[ferrox::panelIndexOfTag(tag)];
+    const std::string command = "xdotool mousemove " + std::to_string(x + (c.left + c.right) / 2) + " " +
+                                std::to_string(y + (c.top + c.bottom) / 2) +
+                                " sleep 0.2 mousedown 1 sleep 0.2 mouseup 1 >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string switchOnInHost(void* display, unsigned long panel, int tag) {
+    using ferrox::kPanelHeight;
+    using ferrox::kPanelWidth;
+    std::string faults;
+    panelArtworkFaults(grabWindow(display, panel, kPanelWidth, kPanelHeight), faults);
+    if (controlPixelsOff(grabWindow(display, panel, kPanelWidth, kPanelHeight), tag, 0.0f) != 0)
+        faults += "tag " + std::to_string(tag) + " does not show off before the click\n";
+    if (!clickPanelControl(display, panel, tag)) return faults + "no click could be made\n";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (controlPixelsOff(grabWindow(display, panel, kPanelWidth, kPanelHeight), tag, 1.0f) != 0)
+        faults += "tag " + std::to_string(tag) + " does not show on after the click\n";
+    return faults;
+}
+
+bool ChildGroup::start(const std::vector<std::string>& argv, const std::string& log) {
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        setpgid(0, 0);
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    return true;
+}
+
+bool ChildGroup::running() {
+    if (pid <= 0) return false;
+    if (waitpid(pid, nullptr, WNOHANG) == 0) return true;
+    // The leader is gone (and reaped): whatever it left in its group goes too.
+    kill(-pid, SIGKILL);
+    pid = -1;
+    return false;
+}
+
+void ChildGroup::stop() {
+    if (pid <= 0) return;
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (pid > 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
 }
 
 int openFileCount() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace ferrox_test {
@@ -27,6 +28,43 @@ private:
     void* display_ = nullptr;
     unsigned long window_ = 0;
 };
+
+// The panel a host embedded somewhere under window `top` (an X Display* and Window): a viewable child window
+// of the panel's size carrying the XEMBED information, or 0. Windows that go while the tree is walked are
+// skipped; the caller ignores X errors meanwhile.
+unsigned long findEmbeddedPanel(void* display, unsigned long top, int width, int height);
+
+// A host and whatever it starts, run in a process group of their own and stopped as one (SIGTERM, then
+// SIGKILL after five seconds).
+struct ChildGroup {
+    pid_t pid = -1;
+    ~ChildGroup() { stop(); }
+    // Forks and runs argv in a new process group with its output in log; false when the fork failed.
+    bool start(const std::vector<std::string>& argv, const std::string& log);
+    // Whether the leader still runs; once it has ended, the rest of its group is killed.
+    bool running();
+    void stop();
+};
+
+// Waits up to `seconds` while `host` runs for the panel it embeds on the screen of `display` (an X Display*),
+// looking twice a second; 0 when none appeared. From then on X errors on every connection of the process are
+// ignored: the windows of another program come and go while the tree is walked.
+unsigned long waitForEmbeddedPanel(void* display, ChildGroup& host, int seconds);
+// A click (press, pause, release) with real pointer events (xdotool) at the centre of the panel control with
+// `tag`, on the panel window `panel` wherever it lies on the screen; false when it could not be made.
+bool clickPanelControl(void* display, unsigned long panel, int tag);
+
+// The panel a host shows, checked and played: its artwork (panelArtworkFaults), the off/on switch with `tag`
+// showing off, then clicked (clickPanelControl) and showing on a second later. Answers what went wrong, one
+// fault a line; empty when all is as it should be.
+std::string switchOnInHost(void* display, unsigned long panel, int tag);
+
+// A window's pixels as 0xRRGGBB, row by row (width x height), read on the connection `display` (an X
+// Display*); empty on failure.
+std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int width, int height);
+
+// Lets the kit load the panel's bitmaps from the artwork built into the test, as the plug-in module does.
+void useEmbeddedArtwork();
 
 // Open file descriptors of this process.
 int openFileCount();

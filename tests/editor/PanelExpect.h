@@ -2,12 +2,14 @@
 #pragma once
 
 #include "editor/PanelLayout.h"
+#include "engine/Parameters.h"
 #include "engine/Steps.h"
 #include "kit/Bitmap.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ferrox_test {
 
@@ -62,6 +64,75 @@ int compareWithFrame(const ferrox::PanelControl& c, kit::CBitmap* strip, int k, 
             }
         }
     return diffs;
+}
+
+// Pixels of the control with `tag` that differ, on a screen of the panel's size (0xRRGGBB, row by row), from
+// the frame its strip shows for value v; describes the first in `where`.
+inline int controlPixelsOff(const std::vector<std::uint32_t>& screen, int tag, float v,
+                            std::string* where = nullptr) {
+    const ferrox::PanelControl& c = ferrox::kPanelControls[ferrox::panelIndexOfTag(tag)];
+    if (screen.size() != static_cast<size_t>(ferrox::kPanelWidth) * ferrox::kPanelHeight) return -1;
+    auto* strip = new kit::CBitmap(c.bitmap);
+    const int off = compareWithFrame(
+        c, strip, expectedFrame(c, v),
+        [&](int x, int y) { return screen[static_cast<size_t>(y) * ferrox::kPanelWidth + x]; }, true, where);
+    strip->forget();
+    return off;
+}
+
+// What a screenshot of the open panel shows inside any host, whatever the values: the background picture
+// where only drag strips and the hot spot lie, one whole frame of its strip in every knob, and the MAIN lamp
+// lit (not bypassed). `pixel(x, y)` reads the screen in panel coordinates, colour channels only. Answers the
+// faults found, each described on a line of `faults`.
+template <class ScreenPixel> int panelArtworkFaults(ScreenPixel pixel, std::string& faults) {
+    using ferrox::PanelClass;
+    using ferrox::PanelControl;
+    int found = 0;
+    auto* background = new kit::CBitmap(ferrox::kBackgroundBitmap);
+    if (!background->isLoaded()) {
+        background->forget();
+        faults += "the background picture does not load\n";
+        return 1;
+    }
+    int off = 0;
+    for (int tag : {static_cast<int>(ferrox::kDlyLTime), static_cast<int>(ferrox::kDlyRTime),
+                    static_cast<int>(ferrox::kModLfoRate), static_cast<int>(ferrox::kTagAbout)}) {
+        const PanelControl& c = ferrox::kPanelControls[ferrox::panelIndexOfTag(tag)];
+        for (int y = c.top; y < c.bottom; ++y)
+            for (int x = c.left; x < c.right; ++x)
+                off += (background->pixel(x, y) & 0xffffffu) != (pixel(x, y) & 0xffffffu);
+    }
+    background->forget();
+    if (off) {
+        faults += std::to_string(off) + " pixels differ from the background picture\n";
+        ++found;
+    }
+    for (const PanelControl& c : ferrox::kPanelControls) {
+        if (c.cls != PanelClass::AnimKnob2 && c.tag != ferrox::kTagMainLamp) continue;
+        auto* strip = new kit::CBitmap(c.bitmap);
+        int best = -1;
+        for (int k = 0; k < c.frames && best < 0; ++k)
+            if (compareWithFrame(c, strip, k, pixel, true, nullptr) == 0) best = k;
+        strip->forget();
+        if (c.tag == ferrox::kTagMainLamp && best != 1) {
+            faults += "the MAIN lamp shows frame " + std::to_string(best) + ", not 1 (lit)\n";
+            ++found;
+        } else if (c.tag != ferrox::kTagMainLamp && best < 0) {
+            faults += "tag " + std::to_string(c.tag) + " shows no frame of its strip\n";
+            ++found;
+        }
+    }
+    return found;
+}
+
+// The same on a screen of the panel's size (0xRRGGBB, row by row); a screen of another size is one fault.
+inline int panelArtworkFaults(const std::vector<std::uint32_t>& screen, std::string& faults) {
+    if (screen.size() != static_cast<size_t>(ferrox::kPanelWidth) * ferrox::kPanelHeight) {
+        faults += "no picture of the panel's size\n";
+        return 1;
+    }
+    return panelArtworkFaults(
+        [&](int x, int y) { return screen[static_cast<size_t>(y) * ferrox::kPanelWidth + x]; }, faults);
 }
 
 } // namespace ferrox_test

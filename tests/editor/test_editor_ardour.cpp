@@ -2,11 +2,11 @@
 // open, is started in Ardour's GUI on a private Xvfb; the panel appears embedded in Ardour's plug-in window,
 // draws its artwork, and a screenshot of the screen is kept.
 //
-// The session is made the way the Ardour render test makes it (scanner, then tests/ardour/make-session.lua);
-// Ardour gets its own configuration and cache folders: a marker that the first-run wizard has been done, the
-// Dummy backend as its audio set-up with engine autostart, and the plug-in folder the session was made with.
-// Then the panel is played inside Ardour's window with real pointer and key events (xdotool): a program from
-// the menu, a name typed into the field, and the session saved with the program's values.
+// The session is made by the Ardour harness (tests/ardour/ArdourHarness.h), which also gives Ardour its own
+// configuration and cache folders: a marker that the first-run wizard has been done, the Dummy backend as its
+// audio set-up with engine autostart, and the plug-in folder the session was made with. Then the panel is
+// played inside Ardour's window with real pointer and key events (xdotool): a program from the menu, a name
+// typed into the field, and the session saved with the program's values.
 #include <gtest/gtest.h>
 
 #include "editor/EditorFactory.h"
@@ -17,78 +17,26 @@
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
 #include "resources/Resources.h"
+#include "tests/ardour/ArdourHarness.h"
+#include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
-#include "tests/host/HostTestSupport.h"
 #include "tests/kit/Xvfb.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ferrox;
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool writeText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    return out.good();
-}
-
-bool embedded(int id, const unsigned char** png, unsigned* size) {
-    const EmbeddedImage* image = findImage(id);
-    if (!image) return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-
-// The editor's window: a child window of the panel's size carrying the XEMBED information.
-Window findPanel(Display* d, Window w, Atom xembed) {
-    XWindowAttributes wa;
-    if (XGetWindowAttributes(d, w, &wa) && wa.width == kPanelWidth && wa.height == kPanelHeight &&
-        wa.map_state == IsViewable) {
-        Atom type;
-        int format;
-        unsigned long n = 0, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, w, xembed, 0, 2, False, AnyPropertyType, &type, &format, &n, &after,
-                               &data) == Success &&
-            data) {
-            XFree(data);
-            if (n == 2) return w;
-        }
-    }
-    Window root, parent, *kids = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(d, w, &root, &parent, &kids, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = findPanel(d, kids[i], xembed);
-        if (kids) XFree(kids);
-    }
-    return found;
-}
 
 vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
     return opcode == vst::audioMasterVersion ? 2400 : 0;
@@ -128,120 +76,29 @@ std::vector<float> programValues(int program) {
     return v;
 }
 
-int ignoreErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
-// Ardour and whatever it starts run in a process group of their own, stopped as one.
-struct ChildGroup {
-    pid_t pid = -1;
-    ~ChildGroup() { stop(); }
-    void stop() {
-        if (pid <= 0) return;
-        kill(-pid, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (pid > 0) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-};
-
 TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
     ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-    kit::setBitmapProvider(embedded);
+    ferrox_test::useEmbeddedArtwork();
 
     test::ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string vstDir = dir.file("vst");
-    fs::create_directories(vstDir);
-    const std::string plugin = vstDir + "/Ferrox.so";
-    fs::copy_file(FERROX_PLUGIN_PATH, plugin);
-    // Dated into the past so that the scan made now counts as newer than the file.
-    struct timeval past[2];
-    gettimeofday(&past[0], nullptr);
-    past[0].tv_sec -= 10;
-    past[1] = past[0];
-    ASSERT_EQ(utimes(plugin.c_str(), past), 0);
-    const std::string config = dir.file("config");
-    fs::create_directories(config + "/ardour7");
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-    setenv("LXVST_PATH", vstDir.c_str(), 1);
-
-    const auto scan = test::runCommand({"/usr/bin/env", "LD_LIBRARY_PATH=" ARDOUR_LIB_DIR, "/usr/bin/timeout",
-                                        "60", ARDOUR_VST_SCANNER, "-f", plugin});
-    ASSERT_NE(scan.output.find("Found Plugin"), std::string::npos) << scan.output;
+    test::ArdourPlugin plugin;
+    plugin.path = FERROX_PLUGIN_PATH;
+    plugin.name = "Ferrox";
+    test::makeArdourGuiSession(plugin, dir, "Ferrox");
+    if (HasFatalFailure()) return;
     const std::string sessionDir = dir.file("echo");
-    const auto lua = test::runCommand(
-        {"/usr/bin/timeout", "120", ARDOUR_LUA, MAKE_SESSION_LUA, sessionDir, "echo", "Ferrox"});
-    ASSERT_NE(lua.output.find("OK: session saved"), std::string::npos) << lua.output;
-
-    // The plug-in window of the track's Ferrox insert is recorded as open; the engine hints of the headless
-    // run would make Ardour ask about a changed audio device, so they go.
     const std::string sessionFile = sessionDir + "/echo.ardour";
-    std::string xml = readText(sessionFile);
-    std::smatch route, processor;
-    ASSERT_TRUE(std::regex_search(xml, route, std::regex(R"re(<Route [^>]*id="(\d+)" name="Echo")re")));
-    ASSERT_TRUE(std::regex_search(xml, processor, std::regex(R"re(<Processor id="(\d+)" name="Ferrox")re")));
-    const std::string windowName = "P-" + route[1].str() + "-" + processor[1].str();
-    xml = std::regex_replace(xml, std::regex(R"re(\s*<EngineHints [^>]*/>)re"), "");
-    const size_t end = xml.rfind("</Session>");
-    ASSERT_NE(end, std::string::npos);
-    xml.insert(end,
-               "  <Extra>\n    <UI>\n      <Window name=\"" + windowName +
-                   "\" visible=\"1\" x-off=\"40\" y-off=\"40\" x-size=\"875\" y-size=\"171\"/>\n    </UI>\n"
-                   "  </Extra>\n");
-    ASSERT_TRUE(writeText(sessionFile, xml));
 
-    ASSERT_TRUE(writeText(config + "/ardour7/.a7", ""));
-    ASSERT_TRUE(
-        writeText(config + "/ardour7/config",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
-                  "    <Option name=\"hide-dummy-backend\" value=\"0\"/>\n  </Config>\n  <Extra>\n"
-                  "    <AudioMIDISetup try-autostart-engine=\"1\">\n      <EngineStates>\n"
-                  "        <State backend=\"None (Dummy)\" driver=\"\" device=\"Silence\" input-device=\"\" "
-                  "output-device=\"\" sample-rate=\"44100\" buffer-size=\"1024\" n-periods=\"0\" "
-                  "input-latency=\"0\" output-latency=\"0\" input-channels=\"0\" output-channels=\"0\" "
-                  "active=\"1\" use-buffered-io=\"0\" midi-option=\"\" lru=\"1700000000\"/>\n"
-                  "      </EngineStates>\n    </AudioMIDISetup>\n  </Extra>\n</Ardour>\n"));
-
-    ChildGroup ardour;
+    ferrox_test::ChildGroup ardour;
     const std::string log = dir.file("ardour.log");
-    ardour.pid = fork();
-    ASSERT_GE(ardour.pid, 0);
-    if (ardour.pid == 0) {
-        setpgid(0, 0);
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        execl(ARDOUR_GUI, ARDOUR_GUI, sessionDir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    setpgid(ardour.pid, ardour.pid);
+    ASSERT_TRUE(ardour.start({ARDOUR_GUI, sessionDir}, log));
 
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    XErrorHandler previous = XSetErrorHandler(ignoreErrors); // windows come and go while the tree is walked
-    const Atom xembed = XInternAtom(d, "_XEMBED_INFO", False);
-    Window panel = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    while (!panel && std::chrono::steady_clock::now() < deadline &&
-           waitpid(ardour.pid, nullptr, WNOHANG) == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        panel = findPanel(d, DefaultRootWindow(d), xembed);
-    }
-    ASSERT_NE(panel, 0u) << "no editor window appeared; Ardour's log:\n" << readText(log);
+    const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 150);
+    ASSERT_NE(panel, 0u) << "no editor window appeared; Ardour's log:\n" << test::readText(log);
     // Ardour idles the editor from its GUI loop; give it a few rounds to draw and to read the tempo.
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
@@ -253,31 +110,8 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
     ASSERT_NE(img, nullptr);
     auto screen = [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xffffffu; };
-    // Where no control draws, the background picture shows.
-    auto* background = new kit::CBitmap(kBackgroundBitmap);
-    ASSERT_TRUE(background->isLoaded());
-    int off = 0;
-    for (int tag : std::initializer_list<int>{kDlyLTime, kDlyRTime, kModLfoRate, kTagAbout}) {
-        const PanelControl& c = kPanelControls[panelIndexOfTag(tag)];
-        for (int y = c.top; y < c.bottom; ++y)
-            for (int x = c.left; x < c.right; ++x)
-                off += (background->pixel(x, y) & 0xffffffu) != screen(x, y);
-    }
-    EXPECT_EQ(off, 0);
-    background->forget();
-    // Every knob shows one whole frame of its strip, and the MAIN lamp is lit (not bypassed).
-    for (const PanelControl& c : kPanelControls) {
-        if (c.cls != PanelClass::AnimKnob2 && c.tag != kTagMainLamp) continue;
-        auto* strip = new kit::CBitmap(c.bitmap);
-        int best = -1;
-        for (int k = 0; k < c.frames && best < 0; ++k)
-            if (ferrox_test::compareWithFrame(c, strip, k, screen, true, nullptr) == 0) best = k;
-        strip->forget();
-        if (c.tag == kTagMainLamp)
-            EXPECT_EQ(best, 1) << "MAIN lamp";
-        else
-            EXPECT_GE(best, 0) << "tag " << c.tag << " shows no frame of its strip";
-    }
+    std::string faults;
+    EXPECT_EQ(ferrox_test::panelArtworkFaults(screen, faults), 0) << faults;
     XDestroyImage(img);
 
     // Played inside Ardour's window: "Flanger Light" from the program menu, a new name typed into the name
@@ -326,7 +160,7 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     ASSERT_NE(fs::last_write_time(sessionFile), savedBefore) << "Ardour did not save the session";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::vector<float> program = programValues(25);
-    const std::string saved = readText(sessionFile);
+    const std::string saved = test::readText(sessionFile);
     for (int i = 0; i < 48; ++i) {
         if (i == kModLfoRate) continue; // follows the host's tempo in NOTE mode
         std::smatch m;
@@ -335,9 +169,8 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         EXPECT_NEAR(std::stof(m[1].str()), program[static_cast<size_t>(i)], 1e-5f) << "parameter " << i;
     }
 
-    XSetErrorHandler(previous);
     XCloseDisplay(d);
-    EXPECT_EQ(waitpid(ardour.pid, nullptr, WNOHANG), 0) << "Ardour is still running with the editor open";
+    EXPECT_TRUE(ardour.running()) << "Ardour is still running with the editor open";
     ardour.stop();
 }
 

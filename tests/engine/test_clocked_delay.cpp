@@ -1,6 +1,7 @@
 // Clocked delay: equivalence with the plain line at clock 1, delay time against clock, gliding clock sweeps,
 // clock limits, the anti-alias filter at every sample rate, its priming, and the shared line positions.
 #include "engine/ClockedDelay.h"
+#include "engine/Constants.h"
 #include "engine/Engine.h"
 #include "tests/engine/EngineRig.h"
 
@@ -15,7 +16,7 @@
 namespace ferrox {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = kPiDouble;
 
 // A bare delay line for the stage functions.
 struct Line {

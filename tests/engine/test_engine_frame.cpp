@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -129,16 +130,16 @@ TEST(Frame, UnusableOutputLatencyGivesTheDefaultMeterDelay) {
 struct SignalSnapshot {
     std::vector<float> lines[2], meters[2];
     int writePos[2], readPos[2], meterPos;
-    float readGain[2], fbTap[2], smoothed[15], peaks[4], bias[2];
+    float readGain[2], fbTap[2], smoothed[kSmootherCount], peaks[4], bias[2];
     std::vector<float> stages;
 
     explicit SignalSnapshot(const EngineState& s)
         : lines{s.delayBuf[0], s.delayBuf[1]}, meters{s.meterRing[0], s.meterRing[1]},
           writePos{s.writePos[0], s.writePos[1]}, readPos{s.readPos[0], s.readPos[1]},
           meterPos(s.meterPos), readGain{s.readGain[0], s.readGain[1]}, fbTap{s.fbTap[0], s.fbTap[1]},
-          smoothed{s.inGain,    s.outGain,  s.mix, s.fb[0],  s.fb[1],     s.fbPan[0], s.fbPan[1], s.modSource,
-                   s.filterMod, s.cutoffHz, s.res, s.vcoMod, s.driveGain, 0.0f,       0.0f},
-          peaks{s.peakMax[0], s.peakMax[1], s.peakMin[0], s.peakMin[1]}, bias{s.denormBias, s.outputBias} {
+          smoothed{}, peaks{s.peakMax[0], s.peakMax[1], s.peakMin[0], s.peakMin[1]}, bias{s.denormBias,
+                                                                                          s.outputBias} {
+        std::copy(s.smoothed, s.smoothed + kSmootherCount, smoothed);
         const auto add = [this](const float* p, size_t n) { stages.insert(stages.end(), p, p + n); };
         add(&s.mod.lfoPhase, 1);
         add(&s.mod.lfoPhaseL, 1);
@@ -162,7 +163,7 @@ struct SignalSnapshot {
             if (lines[k] != o.lines[k] || meters[k] != o.meters[k] || writePos[k] != o.writePos[k] ||
                 readPos[k] != o.readPos[k] || readGain[k] != o.readGain[k] || fbTap[k] != o.fbTap[k])
                 return false;
-        for (int i = 0; i < 15; ++i)
+        for (int i = 0; i < kSmootherCount; ++i)
             if (smoothed[i] != o.smoothed[i]) return false;
         for (int i = 0; i < 4; ++i)
             if (peaks[i] != o.peaks[i]) return false;
@@ -176,7 +177,7 @@ TEST(Frame, EmptyBlockLeavesTheSignalStateButRunsTheSetUp) {
     rig.set(kVcoOn, 0.0f);
     rig.set(kDlyLMode, 1.0f); // left delay synced to the tempo
     rig.render(noise(3000, 6), noise(3000, 7));
-    rig.s.cutoffHz = 30000.0f; // beyond half the sample rate: the set-up limits it
+    rig.s.smoothed[kSmoothCutoff] = 30000.0f; // beyond half the sample rate: the set-up limits it
     const SignalSnapshot before(rig.s);
 
     rig.host.tempoAvailable = true;
@@ -191,8 +192,8 @@ TEST(Frame, EmptyBlockLeavesTheSignalStateButRunsTheSetUp) {
     EXPECT_EQ(rig.s.tempoBpm, 90.0f);
     EXPECT_TRUE(rig.s.timeChanged[0]);
     EXPECT_FLOAT_EQ(rig.s.delayTimeMs[0], 2666.6667f); // 1/1 at 90 BPM
-    EXPECT_EQ(rig.s.cutoffHz, 22050.0f);
-    rig.s.cutoffHz = 30000.0f;
+    EXPECT_EQ(rig.s.smoothed[kSmoothCutoff], 22050.0f);
+    rig.s.smoothed[kSmoothCutoff] = 30000.0f;
     EXPECT_TRUE(SignalSnapshot(rig.s) == before);
 }
 

@@ -1,5 +1,6 @@
 // Parameter mapping and lifecycle: construction values, the rows' engine values, Range/Time rewrites, resume.
 #include "EngineRig.h"
+#include "engine/Constants.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,10 @@ TEST(Mapping, ConstructionValues) {
     EXPECT_FLOAT_EQ(s.paramValue[kVcoOn], 1.0f);
     EXPECT_FLOAT_EQ(s.paramValue[kRvbDamp], 0.1f);
     EXPECT_FLOAT_EQ(s.lfoRateHz, 3.0f);
-    EXPECT_FLOAT_EQ(s.cutoffTarget, 16000.0f);
-    EXPECT_FLOAT_EQ(s.resTarget, 0.05f);
-    EXPECT_FLOAT_EQ(s.inGainTarget, 1.0f);
-    EXPECT_FLOAT_EQ(s.modSourceTarget, 1.0f);
+    EXPECT_FLOAT_EQ(s.smoothTarget[kSmoothCutoff], 16000.0f);
+    EXPECT_FLOAT_EQ(s.smoothTarget[kSmoothRes], 0.05f);
+    EXPECT_FLOAT_EQ(s.smoothTarget[kSmoothInGain], 1.0f);
+    EXPECT_FLOAT_EQ(s.smoothTarget[kSmoothModSource], 1.0f);
     EXPECT_FLOAT_EQ(s.envSpeedMs, 100.0f);
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(s.delayRange[k], 2);
@@ -54,24 +55,24 @@ TEST(Mapping, RowsGiveTheirEngineValues) {
         const Relaxed<float>* (*field)(const EngineState&);
         float expected;
     } cases[] = {
-        {kMainIn, 1.0f, [](const EngineState& s) { return &s.inGainTarget; }, 4.0f},
-        {kMainOut, 0.25f, [](const EngineState& s) { return &s.outGainTarget; }, 0.25f},
-        {kFltCutoff, 1.0f, [](const EngineState& s) { return &s.cutoffTarget; }, 16000.0f},
-        {kFltCutoff, 0.0f, [](const EngineState& s) { return &s.cutoffTarget; }, 50.0f},
-        {kFltCutoff, 0.5f, [](const EngineState& s) { return &s.cutoffTarget; }, 1010.0f},
-        {kFltRes, 0.0f, [](const EngineState& s) { return &s.resTarget; }, 0.05f},
-        {kFltRes, 0.7f, [](const EngineState& s) { return &s.resTarget; }, 0.7f},
-        {kFltMod, 0.0f, [](const EngineState& s) { return &s.filterModTarget; }, -1.0f},
+        {kMainIn, 1.0f, [](const EngineState& s) { return &s.smoothTarget[kSmoothInGain]; }, 4.0f},
+        {kMainOut, 0.25f, [](const EngineState& s) { return &s.smoothTarget[kSmoothOutGain]; }, 0.25f},
+        {kFltCutoff, 1.0f, [](const EngineState& s) { return &s.smoothTarget[kSmoothCutoff]; }, 16000.0f},
+        {kFltCutoff, 0.0f, [](const EngineState& s) { return &s.smoothTarget[kSmoothCutoff]; }, 50.0f},
+        {kFltCutoff, 0.5f, [](const EngineState& s) { return &s.smoothTarget[kSmoothCutoff]; }, 1010.0f},
+        {kFltRes, 0.0f, [](const EngineState& s) { return &s.smoothTarget[kSmoothRes]; }, 0.05f},
+        {kFltRes, 0.7f, [](const EngineState& s) { return &s.smoothTarget[kSmoothRes]; }, 0.7f},
+        {kFltMod, 0.0f, [](const EngineState& s) { return &s.smoothTarget[kSmoothFilterMod]; }, -1.0f},
         {kModLfoRate, 0.0f, [](const EngineState& s) { return &s.lfoRateHz; }, 0.01f},
         {kModLfoRate, 1.0f, [](const EngineState& s) { return &s.lfoRateHz; }, 15.0f},
         {kModEnvSpeed, 0.0f, [](const EngineState& s) { return &s.envSpeedMs; }, 100.0f},
         {kModEnvSpeed, 1.0f, [](const EngineState& s) { return &s.envSpeedMs; }, 1000.0f},
         {kVcoManual, 1.0f, [](const EngineState& s) { return &s.vcoManual; }, 1.0f},
-        {kDrvGain, 1.0f, [](const EngineState& s) { return &s.driveGainTarget; }, 16.0f},
+        {kDrvGain, 1.0f, [](const EngineState& s) { return &s.smoothTarget[kSmoothDriveGain]; }, 16.0f},
         {kModSens, 0.5f, [](const EngineState& s) { return &s.sensGain; }, 4.0f},
         {kDlyLFbInv, 0.5f, [](const EngineState& s) { return &s.fbInvSign[0]; }, -1.0f},
         {kDlyRDlyInv, 0.49f, [](const EngineState& s) { return &s.dlyInvSign[1]; }, 1.0f},
-        {kModLfoOffset, 1.0f, [](const EngineState& s) { return &s.lfoSpread; }, 1.5707964f},
+        {kModLfoOffset, 1.0f, [](const EngineState& s) { return &s.lfoSpread; }, kHalfPi},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -84,23 +85,23 @@ TEST(Mapping, RowsGiveTheirEngineValues) {
 TEST(Mapping, EnvelopeAndLfoCoefficientsFollowTheSampleRate) {
     Rig rig;
     rig.set(kModEnvSpeed, 0.0f);
-    EXPECT_FLOAT_EQ(rig.s.envCoef, std::exp(-6.2831855f * 1000.0f / (100.0f * 44100.0f)));
+    EXPECT_FLOAT_EQ(rig.s.envCoef, std::exp(-kTwoPi * 1000.0f / (100.0f * 44100.0f)));
     EXPECT_FLOAT_EQ(rig.s.envInGain, (1.0f - rig.s.envCoef) / 4.0f);
-    EXPECT_FLOAT_EQ(rig.s.lfoIncrement, 3.0f * 6.2831855f / 44100.0f);
+    EXPECT_FLOAT_EQ(rig.s.lfoIncrement, 3.0f * kTwoPi / 44100.0f);
     engineResume(rig.s, nullptr, 96000.0f, 1024);
-    EXPECT_FLOAT_EQ(rig.s.envCoef, std::exp(-6.2831855f * 1000.0f / (100.0f * 96000.0f)));
+    EXPECT_FLOAT_EQ(rig.s.envCoef, std::exp(-kTwoPi * 1000.0f / (100.0f * 96000.0f)));
     EXPECT_FLOAT_EQ(rig.s.envInGain, (1.0f - rig.s.envCoef) / 8.0f);
-    EXPECT_FLOAT_EQ(rig.s.lfoIncrement, 3.0f * 6.2831855f / 96000.0f);
+    EXPECT_FLOAT_EQ(rig.s.lfoIncrement, 3.0f * kTwoPi / 96000.0f);
 }
 
 TEST(Mapping, CutoffNeverAboveHalfTheSampleRate) {
     Rig rig(22050.0f);
     rig.set(kFltCutoff, 1.0f);
-    EXPECT_FLOAT_EQ(rig.s.cutoffTarget, 11025.0f);
+    EXPECT_FLOAT_EQ(rig.s.smoothTarget[kSmoothCutoff], 11025.0f);
     Rig full;
     for (float v = 0.0f; v <= 1.0f; v += 1.0f / 64.0f) {
         full.set(kFltCutoff, v);
-        EXPECT_LE(full.s.cutoffTarget, 22050.0f);
+        EXPECT_LE(full.s.smoothTarget[kSmoothCutoff], 22050.0f);
     }
 }
 
@@ -137,8 +138,8 @@ TEST(Mapping, ValuesOutsideTheRangeAreLimitedBeforeTheMapping) {
         Rig rig;
         rig.set(kMainIn, c.value);
         rig.set(kFltCutoff, c.value);
-        EXPECT_EQ(rig.s.inGainTarget, c.inGain) << c.value;
-        EXPECT_FLOAT_EQ(rig.s.cutoffTarget, c.cutoff) << c.value;
+        EXPECT_EQ(rig.s.smoothTarget[kSmoothInGain], c.inGain) << c.value;
+        EXPECT_FLOAT_EQ(rig.s.smoothTarget[kSmoothCutoff], c.cutoff) << c.value;
         const float stored = rig.s.paramValue[kMainIn];
         EXPECT_TRUE(std::isnan(c.value) ? std::isnan(stored) : stored == c.value);
     }
@@ -148,7 +149,7 @@ TEST(Mapping, IndicesBeyondTheOwnParametersChangeNothing) {
     Rig rig;
     for (int index : {-1, 48, 60, 95, 1000})
         rig.set(index, 0.9f);
-    EXPECT_FLOAT_EQ(rig.s.inGainTarget, 1.0f);
+    EXPECT_FLOAT_EQ(rig.s.smoothTarget[kSmoothInGain], 1.0f);
     for (int i = 0; i < kNumParams; ++i)
         EXPECT_FALSE(rig.s.paramValue[i] == 0.9f) << i;
 }
@@ -248,7 +249,7 @@ TEST(Lifecycle, ResumeAtANewRateRebuildsTheLines) {
         EXPECT_EQ(s.drive.driveWindow, c.window);
         EXPECT_EQ(s.reverb.reverbMask, c.mask);
         EXPECT_FLOAT_EQ(s.fadeFactor, static_cast<float>(std::pow(0.001, 10.0 / c.used)));
-        EXPECT_FLOAT_EQ(s.smoothCoef, static_cast<float>(std::exp(-2.0 * M_PI * 30.0 / c.used)));
+        EXPECT_FLOAT_EQ(s.smoothCoef, static_cast<float>(std::exp(-2.0 * kPiDouble * 30.0 / c.used)));
         EXPECT_FLOAT_EQ(s.cutoffCeiling, c.used / 2.75f);
         const int expectedDelay = static_cast<int>(500.0f * c.used / 1000.0f);
         EXPECT_EQ((s.writePos[0] - s.readPos[0] + s.delayLen) % s.delayLen, expectedDelay) << c.requested;
@@ -271,10 +272,10 @@ TEST(Lifecycle, SuspendSnapsSmoothersAndEndsPendingFades) {
     rig.set(kMainMix, 0.9f);
     rig.set(kDlyLTime, 0.1f);
     rig.render(std::vector<float>(100, 0.5f), {});
-    EXPECT_NE(rig.s.mix, 0.9f);
+    EXPECT_NE(rig.s.smoothed[kSmoothMix], 0.9f);
     EXPECT_TRUE(rig.s.timeChanged[0]);
     engineSuspend(rig.s);
-    EXPECT_EQ(rig.s.mix, 0.9f);
+    EXPECT_EQ(rig.s.smoothed[kSmoothMix], 0.9f);
     EXPECT_FALSE(rig.s.timeChanged[0]);
     EXPECT_EQ(rig.s.readGain[0], 1.0f);
     EXPECT_EQ((rig.s.writePos[0] - rig.s.readPos[0] + rig.s.delayLen) % rig.s.delayLen, 22050);

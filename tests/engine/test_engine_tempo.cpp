@@ -1,5 +1,6 @@
 // Tempo synchronisation: note-length delay times and LFO rates, and the host tempo at block start and resume.
 #include "EngineRig.h"
+#include "engine/Constants.h"
 
 #include "engine/TempoSync.h"
 
@@ -59,7 +60,7 @@ TEST(TempoSync, LfoRateFollowsTheNoteLengthWithinItsLimits) {
         EXPECT_FLOAT_EQ(rig.s.lfoRateHz, 3.0f) << "freq mode ignores the note length";
         rig.set(kModLfoMode, 1.0f);
         EXPECT_FLOAT_EQ(rig.s.lfoRateHz, c.hz);
-        EXPECT_FLOAT_EQ(rig.s.lfoIncrement, static_cast<float>(c.hz * 6.283185307179586 / 44100.0));
+        EXPECT_FLOAT_EQ(rig.s.lfoIncrement, static_cast<float>(c.hz * kTwoPiDouble / 44100.0));
         // Back to "freq": the synced rate stays until "Mod LfoRate" is set.
         rig.set(kModLfoMode, 0.0f);
         EXPECT_FLOAT_EQ(rig.s.lfoRateHz, c.hz);

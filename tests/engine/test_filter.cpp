@@ -1,4 +1,5 @@
 // Filter tests: responses measured with sines, resonance bounds, the cutoff ceiling, the three positions.
+#include "engine/Constants.h"
 #include "engine/Filter.h"
 #include "tests/engine/FxHarness.h"
 
@@ -13,7 +14,7 @@
 namespace ferrox {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = kPiDouble;
 
 struct Setting {
     float sampleRate = 44100.0f;
@@ -378,7 +379,8 @@ TEST(FilterInFrame, InputPositionFiltersTheDrySignal) {
     FilterState f;
     filterReset(f);
     for (size_t n = 0; n < in.size(); ++n) {
-        filterCoefficients(f, s.cutoffTarget, 1.0f, s.resTarget, filterCutoffCeiling(44100.0f), 44100.0f);
+        filterCoefficients(f, s.smoothTarget[kSmoothCutoff], 1.0f, s.smoothTarget[kSmoothRes],
+                           filterCutoffCeiling(44100.0f), 44100.0f);
         float xL = in.left[n], xR = in.right[n];
         filterProcess(f, kFilterBandPass, xL, xR);
         ASSERT_NEAR(out.left[n], xL, 1e-5f) << n;

@@ -1,5 +1,6 @@
 // Modulation sources: LFO waveforms and stereo offset, "Mod On" gating, random draws and their re-alignment
 // to the song position, the envelope follower and the ranges of the clock and cutoff ratios.
+#include "engine/Constants.h"
 #include "engine/Engine.h"
 #include "engine/Modulation.h"
 #include "tests/engine/EngineRig.h"
@@ -15,7 +16,7 @@
 namespace ferrox {
 namespace {
 
-constexpr float kPiF = 3.1415927f;
+constexpr float kPiF = kPi;
 
 // An engine with the modulation on and the LFO alone as its source, run one sample at a time by default so
 // the LFO can be watched per sample.
@@ -261,7 +262,7 @@ TEST(RandomResync, RestartsTheSampleAndHoldClockAtTheCountdown) {
         ModulationState m;
         // 0.01 Hz: left alone, the first draw would come after 25 s.
         const ModulationInputs in{
-            kLfoRandom, 0.01f * 6.2831855f / 44100.0f, 0.99f, 0.01f, 0.0f, 4.0f, 0.0f, 0.0f, table.data()};
+            kLfoRandom, 0.01f * kTwoPi / 44100.0f, 0.99f, 0.01f, 0.0f, 4.0f, 0.0f, 0.0f, table.data()};
         RandomResync r{true, countdown};
         int firstDraw = -1;
         for (int n = 0; n < 512 && firstDraw < 0; ++n) {
@@ -330,7 +331,7 @@ TEST(Envelope, LevelsMapToMinusOneZeroAndOne) {
     };
     for (const Case& c : {Case{0.0f, -1.0f}, Case{0.5f, 0.0f}, Case{1.0f, 1.0f}}) {
         ModulationState m;
-        const float coef = std::exp(-6.2831855f * 1000.0f / (100.0f * 44100.0f));
+        const float coef = std::exp(-kTwoPi * 1000.0f / (100.0f * 44100.0f));
         const EnvelopeInputs in{coef, (1.0f - coef) / 4.0f, 1.0f, 4.0f, 1.0f};
         for (int n = 0; n < 44100; ++n)
             envelopeStep(m, in, c.level, c.level);
@@ -344,14 +345,14 @@ TEST(Envelope, CornerFollowsEnvSpeed) {
     // 1 / (2 pi fc) seconds.
     for (float speedMs : {100.0f, 550.0f, 1000.0f}) {
         ModulationState m;
-        const float coef = std::exp(-6.2831855f * 1000.0f / (speedMs * 44100.0f));
+        const float coef = std::exp(-kTwoPi * 1000.0f / (speedMs * 44100.0f));
         const EnvelopeInputs in{coef, (1.0f - coef) / 4.0f, 1.0f, 4.0f, 1.0f};
         int n = 0;
         while (m.envState[0] < 1.0f - std::exp(-1.0f)) {
             envelopeStep(m, in, 1.0f, 0.0f);
             ++n;
         }
-        const double expected = 44100.0 / (2.0 * 3.14159265358979 * 1000.0 / speedMs);
+        const double expected = 44100.0 / (2.0 * kPiDouble * 1000.0 / speedMs);
         EXPECT_NEAR(n, expected, 1.5) << speedMs;
         EXPECT_EQ(m.envState[1], 0.0f);
     }
@@ -360,7 +361,7 @@ TEST(Envelope, CornerFollowsEnvSpeed) {
 TEST(Envelope, DecaysWithoutDenormals) {
     ModulationState m;
     m.envState[0] = 1.0f;
-    const float coef = std::exp(-6.2831855f * 1000.0f / (100.0f * 44100.0f));
+    const float coef = std::exp(-kTwoPi * 1000.0f / (100.0f * 44100.0f));
     const EnvelopeInputs in{coef, (1.0f - coef) / 4.0f, 16.0f, 4.0f, 1.0f};
     for (int n = 0; n < 441000; ++n) {
         envelopeStep(m, in, 0.0f, 0.0f);

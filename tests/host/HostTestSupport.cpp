@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +96,19 @@ long firstAbove(const std::vector<float>& x, float threshold) {
     for (size_t i = 0; i < x.size(); ++i)
         if (std::fabs(x[i]) > threshold) return static_cast<long>(i);
     return -1;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    return out.good();
 }
 
 std::vector<long> localPeaks(const std::vector<float>& x, float threshold) {

@@ -35,6 +35,10 @@ struct CommandResult {
 // Runs argv (no shell: each argument is passed as it stands).
 CommandResult runCommand(const std::vector<std::string>& argv);
 
+// A whole text file ("" when it cannot be read), and a text written over a file (false on failure).
+std::string readText(const std::string& path);
+bool writeText(const std::string& path, const std::string& text);
+
 // Index of the sample with the largest magnitude.
 long peakIndex(const std::vector<float>& x);
 // Index of the first sample whose magnitude exceeds the threshold; -1 when there is none.

@@ -1,6 +1,7 @@
 // The factory set: names and the five fixed programs through the effect's bank, the rules the set keeps, and
 // renders of every program through the engine (finite, bounded, audibly processed, synced echoes on time).
 #include "MidiTestRig.h"
+#include "engine/Constants.h"
 
 #include "engine/Engine.h"
 #include "presets/FactoryPrograms.h"
@@ -256,7 +257,7 @@ void testSignal(std::vector<float> (&in)[2]) {
     for (int n = 0; n < kRate; ++n) {
         const float t = static_cast<float>(n) / kRate;
         const float phase = std::fmod(t, 0.25f);
-        const float x = 0.3f * std::sin(2.0f * 3.14159265f * 220.0f * t) * std::exp(-6.0f * phase) +
+        const float x = 0.3f * std::sin(kTwoPi * 220.0f * t) * std::exp(-6.0f * phase) +
                         0.1f * noise(rng) * std::exp(-30.0f * phase);
         in[0][n] = x;
         in[1][n] = 0.9f * x;

@@ -1,4 +1,5 @@
 // Tests of the generated artwork: decoding, table sizes, determinism and what the frames show.
+#include "engine/Constants.h"
 #include "resources/BitmapTable.h"
 #include "resources/PanelPlacements.h"
 #include "resources/Resources.h"
@@ -199,7 +200,7 @@ double pointerAngleDeg(const Image& image, const BitmapInfo& b, int frame) {
         std::vector<std::uint32_t> ring(kSamples);
         double mean[3] = {0, 0, 0};
         for (int i = 0; i < kSamples; ++i) {
-            const double a = 2 * M_PI * i / kSamples;
+            const double a = 2 * ferrox::kPiDouble * i / kSamples;
             ring[i] =
                 image.at(static_cast<int>(cx + r * std::sin(a)), static_cast<int>(cy - r * std::cos(a)));
             mean[0] += red(ring[i]) / double(kSamples);
@@ -216,11 +217,11 @@ double pointerAngleDeg(const Image& image, const BitmapInfo& b, int frame) {
         for (int i = 0; i < kSamples; ++i) {
             const double w = distance[i] - 0.5 * maxDistance;
             if (w <= 0) continue;
-            sx += w * std::sin(2 * M_PI * i / kSamples);
-            sy += w * std::cos(2 * M_PI * i / kSamples);
+            sx += w * std::sin(2 * ferrox::kPiDouble * i / kSamples);
+            sy += w * std::cos(2 * ferrox::kPiDouble * i / kSamples);
         }
     }
-    return std::atan2(sx, sy) * 180.0 / M_PI;
+    return std::atan2(sx, sy) * 180.0 / ferrox::kPiDouble;
 }
 
 TEST(Knobs, PointerSweepsFromLowerLeftOverTheTopToLowerRight) {

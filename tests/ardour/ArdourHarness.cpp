@@ -1,0 +1,286 @@
+// The Ardour 7 harness of the host tests.
+#include "tests/ardour/ArdourHarness.h"
+
+#include "engine/Parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/time.h>
+
+namespace ferrox {
+namespace test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ardour 7 positions are superclock counts: 282240000 per second, whatever the sample rate.
+constexpr long long kSuperclocksPerSecond = 282240000LL;
+
+std::string superclocks(long frames) {
+    return "a" + std::to_string(frames * kSuperclocksPerSecond / kArdourRate);
+}
+
+// Adds the stereo file as two sources, a region of it at the start of the track's playlist, the session range
+// the export covers, and the plug-in's parameter values. False with a reason when the file's layout is not
+// the one expected.
+bool patchSession(std::string& xml, const std::string& fileName, long sessionFrames,
+                  const std::vector<Parameter>& parameters, std::string& why) {
+    // Our objects take ids far above the session's own counter, which is raised past them.
+    const std::string src0 = "900001", src1 = "900002", wholeRegion = "900003", region = "900004",
+                      range = "900005";
+    const std::regex counter(R"re(id-counter="(\d+)")re");
+    if (!std::regex_search(xml, counter)) return why = "no id-counter", false;
+    xml = std::regex_replace(xml, counter, "id-counter=\"900100\"", std::regex_constants::format_first_only);
+
+    std::string sources = "<Sources>\n";
+    for (int c = 0; c < 2; ++c) {
+        sources += "    <Source name=\"" + fileName + "\" type=\"audio\" flags=\"\" id=\"" +
+                   (c ? src1 : src0) +
+                   "\" natural-position=\"a0\" captured-for=\"\" take-id=\"\" channel=\"" +
+                   std::to_string(c) + "\" origin=\"\" gain=\"1\"/>\n";
+    }
+    sources += "  </Sources>";
+    const size_t s = xml.find("<Sources/>");
+    if (s == std::string::npos) return why = "no empty <Sources/>", false;
+    xml.replace(s, std::string("<Sources/>").size(), sources);
+
+    // A region as Ardour 7 writes one: lengths are "distance@position" in superclocks.
+    auto regionXml = [&](const std::string& id, const std::string& name, bool wholeFile) {
+        return "<Region name=\"" + name + "\" muted=\"0\" opaque=\"1\" locked=\"0\" video-locked=\"0\" " +
+               "automatic=\"" + (wholeFile ? "1" : "0") + "\" whole-file=\"" + (wholeFile ? "1" : "0") +
+               "\" import=\"0\" external=\"0\" sync-marked=\"0\" left-of-split=\"0\" right-of-split=\"0\" "
+               "hidden=\"0\" position-locked=\"0\" valid-transients=\"0\" start=\"a0\" length=\"" +
+               superclocks(kFileFrames) +
+               "@a0\" sync-position=\"a0\" ancestral-start=\"a0\" ancestral-length=\"a0@a0\" stretch=\"1\" "
+               "shift=\"1\" layering-index=\"0\" tags=\"\" contents=\"0\" envelope-active=\"0\" "
+               "default-fade-in=\"0\" default-fade-out=\"0\" fade-in-active=\"0\" fade-out-active=\"0\" "
+               "scale-amplitude=\"1\" id=\"" +
+               id + "\" type=\"audio\" first-edit=\"nothing\" source-0=\"" + src0 + "\" source-1=\"" + src1 +
+               "\" master-source-0=\"" + src0 + "\" master-source-1=\"" + src1 + "\" channels=\"2\"/>";
+    };
+    const size_t r = xml.find("<Regions/>");
+    if (r == std::string::npos) return why = "no empty <Regions/>", false;
+    xml.replace(r, std::string("<Regions/>").size(),
+                "<Regions>\n    " + regionXml(wholeRegion, "impulse", true) + "\n  </Regions>");
+    const std::regex playlist(R"re((<Playlist id="\d+" name="Echo"[^>]*?)/>)re");
+    if (!std::regex_search(xml, playlist)) return why = "no empty playlist of the track", false;
+    xml = std::regex_replace(xml, playlist,
+                             "$1>\n      " + regionXml(region, "impulse.1", false) + "\n    </Playlist>",
+                             std::regex_constants::format_first_only);
+
+    const std::string locations = "<Locations>\n    <Location id=\"" + range +
+                                  "\" name=\"session\" start=\"a0\" end=\"" + superclocks(sessionFrames) +
+                                  "\" flags=\"IsSessionRange\" locked=\"0\" timestamp=\"0\" cue=\"0\"/>\n  "
+                                  "</Locations>";
+    const size_t l = xml.find("<Locations/>");
+    if (l == std::string::npos) return why = "no empty <Locations/>", false;
+    xml.replace(l, std::string("<Locations/>").size(), locations);
+
+    // The plug-in's saved state: Ardour hands these values to the plug-in when it restores the session (a
+    // VST's setParameter, an LV2 plug-in's control ports).
+    for (const Parameter& p : parameters) {
+        char v[32];
+        std::snprintf(v, sizeof v, "%.9g", p.value);
+        const std::string i = std::to_string(p.index);
+        const std::regex param("param-" + i + "=\"[^\"]*\"");
+        const std::regex control("value=\"[^\"]*\" parameter=\"" + i + "\"");
+        if (!std::regex_search(xml, param)) return why = "no saved value for parameter " + i, false;
+        xml = std::regex_replace(xml, param, "param-" + i + "=\"" + v + "\"");
+        xml = std::regex_replace(xml, control, std::string("value=\"") + v + "\" parameter=\"" + i + "\"");
+    }
+    return true;
+}
+
+} // namespace
+
+void makeArdourSession(const ArdourPlugin& plugin, const ScratchDir& dir,
+                       const std::vector<std::string>& steps, std::string* luaOutput) {
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    std::string pluginArgument = plugin.name;
+    if (plugin.format == ArdourPlugin::Format::Lv2) {
+        setenv("LV2_PATH", plugin.path.c_str(), 1);
+        pluginArgument = "lv2:" + plugin.name;
+    } else {
+        const std::string vstDir = dir.file("vst");
+        fs::create_directories(vstDir);
+        const std::string copy = vstDir + "/" + fs::path(plugin.path).filename().string();
+        fs::copy_file(plugin.path, copy);
+        // Ardour rescans a plug-in that is newer than its cache entry; the copy is dated into the past so the
+        // entry written now counts as current.
+        struct timeval past[2];
+        gettimeofday(&past[0], nullptr);
+        past[0].tv_sec -= 10;
+        past[1] = past[0];
+        ASSERT_EQ(utimes(copy.c_str(), past), 0);
+        setenv("LXVST_PATH", vstDir.c_str(), 1);
+        const CommandResult scan = runCommand({"/usr/bin/env", "LD_LIBRARY_PATH=" ARDOUR_LIB_DIR,
+                                               "/usr/bin/timeout", "60", ARDOUR_VST_SCANNER, "-f", copy});
+        ASSERT_EQ(scan.exitCode, 0) << scan.output;
+        ASSERT_NE(scan.output.find("Found Plugin"), std::string::npos) << scan.output;
+    }
+    std::vector<std::string> luaCommand = {"/usr/bin/timeout", "120",  ARDOUR_LUA,    MAKE_SESSION_LUA,
+                                           dir.file("echo"),   "echo", pluginArgument};
+    luaCommand.insert(luaCommand.end(), steps.begin(), steps.end());
+    const CommandResult lua = runCommand(luaCommand);
+    ASSERT_NE(lua.output.find("OK: session saved"), std::string::npos) << lua.output;
+    if (luaOutput) *luaOutput = lua.output;
+}
+
+bool writeArdourGuiConfig(const std::string& configHome) {
+    fs::create_directories(configHome + "/ardour7");
+    return writeText(configHome + "/ardour7/.a7", "") &&
+           writeText(
+               configHome + "/ardour7/config",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
+               "    <Option name=\"hide-dummy-backend\" value=\"0\"/>\n  </Config>\n  <Extra>\n"
+               "    <AudioMIDISetup try-autostart-engine=\"1\">\n      <EngineStates>\n"
+               "        <State backend=\"None (Dummy)\" driver=\"\" device=\"Silence\" input-device=\"\" "
+               "output-device=\"\" sample-rate=\"44100\" buffer-size=\"1024\" n-periods=\"0\" "
+               "input-latency=\"0\" output-latency=\"0\" input-channels=\"0\" output-channels=\"0\" "
+               "active=\"1\" use-buffered-io=\"0\" midi-option=\"\" lru=\"1700000000\"/>\n"
+               "      </EngineStates>\n    </AudioMIDISetup>\n  </Extra>\n</Ardour>\n");
+}
+
+bool openPluginWindowAtStart(std::string& xml, const std::string& processor, std::string& why) {
+    std::smatch route, insert;
+    if (!std::regex_search(xml, route, std::regex(R"re(<Route [^>]*id="(\d+)" name="Echo")re")))
+        return why = "no track Echo", false;
+    if (!std::regex_search(xml, insert, std::regex("<Processor id=\"(\\d+)\" name=\"" + processor + "\"")))
+        return why = "no processor " + processor, false;
+    const std::string windowName = "P-" + route[1].str() + "-" + insert[1].str();
+    xml = std::regex_replace(xml, std::regex(R"re(\s*<EngineHints [^>]*/>)re"), "");
+    const size_t end = xml.rfind("</Session>");
+    if (end == std::string::npos) return why = "no </Session>", false;
+    xml.insert(end,
+               "  <Extra>\n    <UI>\n      <Window name=\"" + windowName +
+                   "\" visible=\"1\" x-off=\"40\" y-off=\"40\" x-size=\"875\" y-size=\"171\"/>\n    </UI>\n"
+                   "  </Extra>\n");
+    return true;
+}
+
+void makeArdourGuiSession(const ArdourPlugin& plugin, const ScratchDir& dir, const std::string& processor) {
+    makeArdourSession(plugin, dir, {}, nullptr);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string sessionFile = dir.file("echo") + "/echo.ardour";
+    std::string xml = readText(sessionFile);
+    std::string why;
+    ASSERT_TRUE(openPluginWindowAtStart(xml, processor, why)) << why;
+    ASSERT_TRUE(writeText(sessionFile, xml));
+    ASSERT_TRUE(writeArdourGuiConfig(dir.file("config")));
+}
+
+void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& parameters, long sessionFrames,
+                    Audio& out, ArdourRun* run) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    // A VST's values go into its saved parameters. An LV2 plug-in keeps them in its own saved state as well,
+    // which wins over the ports when the session loads: they are set through Ardour's controls before the
+    // session is saved.
+    std::vector<std::string> steps = run ? run->steps : std::vector<std::string>();
+    std::vector<Parameter> saved = parameters;
+    if (plugin.format == ArdourPlugin::Format::Lv2) {
+        for (const Parameter& p : parameters) {
+            char v[32];
+            std::snprintf(v, sizeof v, "%.9g", p.value);
+            steps.push_back(std::to_string(p.index) + "=" + v);
+        }
+        saved.clear();
+    }
+    std::string luaOutput;
+    makeArdourSession(plugin, dir, steps, &luaOutput);
+    if (run) run->luaOutput = luaOutput;
+    if (::testing::Test::HasFatalFailure()) return;
+    for (const std::string& step : steps) {
+        if (step.find('=') != std::string::npos) {
+            ASSERT_NE(luaOutput.find("SET " + step.substr(0, step.find('=')) + " "), std::string::npos)
+                << luaOutput;
+        }
+    }
+    // Ardour finds the session's audio under interchange/ by the folder's name, so folder and session share
+    // it.
+    const std::string sessionDir = dir.file("echo");
+
+    Audio impulse;
+    impulse.sampleRate = kArdourRate;
+    impulse.channels = 2;
+    impulse.data.assign(2, std::vector<float>(kFileFrames, 0.0f));
+    impulse.data[0][kImpulseAt] = 0.5f;
+    impulse.data[1][kImpulseAt] = 0.5f;
+    const std::string audioDir = sessionDir + "/interchange/echo/audiofiles";
+    fs::create_directories(audioDir);
+    ASSERT_TRUE(writeWav(audioDir + "/impulse.wav", impulse));
+
+    const std::string sessionFile = sessionDir + "/echo.ardour";
+    std::string xml = readText(sessionFile);
+    if (run) run->savedXml = xml;
+    std::string why;
+    ASSERT_TRUE(patchSession(xml, "impulse.wav", sessionFrames, saved, why)) << why << "\n" << xml;
+    ASSERT_TRUE(writeText(sessionFile, xml));
+
+    if (run && !run->readBack.empty()) {
+        std::vector<std::string> read = {"/usr/bin/timeout", "120",      ARDOUR_LUA,
+                                         READ_SESSION_LUA,   sessionDir, "echo"};
+        for (int index : run->readBack)
+            read.push_back(std::to_string(index));
+        run->reloadOutput = runCommand(read).output;
+    }
+    if (run && !run->exportAudio) return;
+
+    // The exporter may hang after a fatal error and has been seen to abort after writing a complete file, so
+    // it runs under a time limit and the file decides.
+    const std::string outFile = dir.file("out.wav");
+    const CommandResult exported = runCommand(
+        {"/usr/bin/timeout", "120", ARDOUR_EXPORT, "-b", "float", "-o", outFile, sessionDir, "echo"});
+    ASSERT_TRUE(readWav(outFile, out)) << "no export (exit " << exported.exitCode << ")\n" << exported.output;
+}
+
+// Positions of the local maxima above threshold, in order.
+namespace {
+// Times are fractions of the 5000 ms range: 0.0123 -> 61.5 ms -> 2712.15 samples, 0.0211 -> 105.5 ms ->
+// 4652.55 samples; the left line feeds back at 0.5, the right line not at all.
+constexpr float kLeftTime = 0.0123f, kRightTime = 0.0211f;
+} // namespace
+
+const std::vector<Parameter>& ferroxEchoCase() {
+    static const std::vector<Parameter> parameters = {
+        {kVcoOn, 0.0f},          // off: the plain delay path
+        {kMainMix, 0.5f},        // half dry, half wet
+        {kDlyLTime, kLeftTime},  // 61.5 ms
+        {kDlyRTime, kRightTime}, // 105.5 ms
+        {kDlyLFb, 0.5f},         // the left line feeds back
+        {kDlyRFb, 0.0f},         // the right line does not
+    };
+    return parameters;
+}
+
+void expectFerroxEchoes(const Audio& out) {
+    const long leftDelay = static_cast<long>(5000.0 * kLeftTime * kArdourRate / 1000.0);
+    const long rightDelay = static_cast<long>(5000.0 * kRightTime * kArdourRate / 1000.0);
+    ASSERT_EQ(out.channels, 2);
+    const auto left = localPeaks(out.data[0], 0.01f);
+    const auto right = localPeaks(out.data[1], 0.01f);
+    ASSERT_GE(left.size(), 3u);
+    ASSERT_EQ(right.size(), 2u);
+    // Ardour aligns the export with the timeline; measure from the dry impulse wherever it landed.
+    const long dry = left[0];
+    EXPECT_EQ(right[0], dry);
+    EXPECT_EQ(left[1] - dry, leftDelay);
+    // The feedback tap re-enters the line one sample after it was read, so each pass round the loop adds one.
+    EXPECT_EQ(left[2] - dry, 2 * leftDelay + 1);
+    EXPECT_EQ(right[1] - dry, rightDelay);
+    const float first = std::fabs(out.data[0][static_cast<size_t>(left[1])]);
+    const float second = std::fabs(out.data[0][static_cast<size_t>(left[2])]);
+    EXPECT_NEAR(second / first, 0.5f, 0.02f);
+}
+
+} // namespace test
+} // namespace ferrox

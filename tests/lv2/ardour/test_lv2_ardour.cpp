@@ -1,0 +1,139 @@
+// Ardour 7 with the LV2 plug-in, found through LV2_PATH by its URI: headless, it lists the 61 factory
+// programs as the plug-in's presets and renders the echo where the port values put it; in its GUI, a session
+// whose plug-in window is recorded as open shows the plug-in's own UI embedded in that window, and a click on
+// the panel reaches the port Ardour saves with the session.
+#include <gtest/gtest.h>
+
+#include "editor/PanelLayout.h"
+#include "engine/Parameters.h"
+#include "lv2/Instance.h"
+#include "presets/FactoryPrograms.h"
+#include "tests/ardour/ArdourHarness.h"
+#include "tests/editor/HostedEditor.h"
+#include "tests/editor/PanelExpect.h"
+#include "tests/kit/Xvfb.h"
+#include "tests/lv2/LilvRig.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <lilv/lilv.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ferrox;
+
+// The plug-in as Ardour finds it: the bundle's folder on LV2_PATH.
+test::ArdourPlugin lv2Plugin() {
+    test::ArdourPlugin plugin;
+    plugin.format = test::ArdourPlugin::Format::Lv2;
+    plugin.path = fs::path(FERROX_LV2_BUNDLE).parent_path();
+    plugin.name = lv2::kPluginUri;
+    return plugin;
+}
+
+// The symbol of the port that carries a parameter, as the bundle names it.
+std::string portSymbol(int index) {
+    test::LilvRig rig(FERROX_LV2_BUNDLE);
+    if (!rig.ok()) return {};
+    const LilvPort* port = lilv_plugin_get_port_by_index(rig.plugin(), lv2::parameterPort(index));
+    return port ? lilv_node_as_string(lilv_port_get_symbol(rig.plugin(), port)) : "";
+}
+
+TEST(ArdourLv2, ArdourFindsThePluginByItsUriAndListsTheFactoryProgramsAsItsPresets) {
+    test::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    setenv("LV2_PATH", lv2Plugin().path.c_str(), 1);
+    const auto listed =
+        test::runCommand({"/usr/bin/timeout", "120", ARDOUR_LUA, LIST_PRESETS_LUA, lv2::kPluginUri});
+    ASSERT_NE(listed.output.find("OK: listed"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("PLUGIN Ferrox 2 in 2 out\n"), std::string::npos) << listed.output;
+    std::vector<std::string> labels;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, std::regex("PRESET (\\S+) (.*)"))) labels.push_back(m[2]);
+    }
+    std::vector<std::string> names;
+    for (const FactoryProgram& p : kFactoryPrograms)
+        names.push_back(p.name);
+    std::sort(labels.begin(), labels.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(labels, names) << listed.output;
+}
+
+TEST(ArdourLv2, ArdourRendersTheEchoWhereThePortValuesPutIt) {
+    const test::ArdourPlugin plugin = lv2Plugin();
+    // The same case as the VST module's, each value in its port's units.
+    std::vector<test::Parameter> ports;
+    for (const test::Parameter& p : test::ferroxEchoCase())
+        ports.push_back({p.index, lv2::portValue(p.index, p.value)});
+    test::Audio out;
+    test::renderInArdour(plugin, ports, test::kFileFrames, out);
+    if (HasFatalFailure()) return;
+    test::expectFerroxEchoes(out);
+}
+
+TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
+    ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
+    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
+    ferrox_test::useEmbeddedArtwork();
+    const test::ArdourPlugin plugin = lv2Plugin();
+    const std::string filterSymbol = portSymbol(kFltOn);
+    ASSERT_FALSE(filterSymbol.empty());
+
+    test::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    test::makeArdourGuiSession(plugin, dir, "Ferrox");
+    if (HasFatalFailure()) return;
+    const std::string sessionDir = dir.file("echo");
+    const std::string sessionFile = sessionDir + "/echo.ardour";
+    const std::regex filterPort("<Port symbol=\"" + filterSymbol + "\" value=\"([^\"]*)\"");
+    std::smatch m;
+    const std::string made = test::readText(sessionFile);
+    ASSERT_TRUE(std::regex_search(made, m, filterPort)) << made;
+    ASSERT_EQ(std::stof(m[1].str()), 0.0f) << "the filter starts switched off";
+
+    ferrox_test::ChildGroup ardour;
+    const std::string log = dir.file("ardour.log");
+    ASSERT_TRUE(ardour.start({ARDOUR_GUI, sessionDir}, log));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 150);
+    ASSERT_NE(panel, 0u) << "no panel appeared; Ardour's log:\n" << test::readText(log);
+    // Ardour idles the UI from its GUI loop; give it a few rounds to draw.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ferrox_test::importWindow(DefaultRootWindow(d),
+                              std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
+
+    // The panel drawn, and a click on the filter switch inside Ardour's plug-in window; then Ctrl+S in its
+    // main window saves the session.
+    EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
+    const auto savedBefore = fs::last_write_time(sessionFile);
+    std::system("xdotool search --name 'echo' windowfocus --sync key ctrl+s >/dev/null 2>&1");
+    const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::last_write_time(sessionFile) == savedBefore && std::chrono::steady_clock::now() < saveDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_NE(fs::last_write_time(sessionFile), savedBefore) << "Ardour did not save the session";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string saved = test::readText(sessionFile);
+    ASSERT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
+    EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
+
+    XCloseDisplay(d);
+    EXPECT_TRUE(ardour.running()) << "Ardour is still running with the UI open";
+    ardour.stop();
+}
+
+} // namespace

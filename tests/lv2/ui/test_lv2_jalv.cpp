@@ -1,0 +1,151 @@
+// jalv opens the UI: jalv.gtk3 (GTK 3, which embeds X11 UIs through suil) runs the plug-in from the build's
+// bundle as a client of a private JACK server on the dummy driver, on a private Xvfb. The panel appears
+// embedded in jalv's window and draws its artwork; a click on the panel switches the filter on, and the
+// preset jalv then saves from its own menu holds the port value the UI wrote.
+#include <gtest/gtest.h>
+
+#include "editor/PanelLayout.h"
+#include "engine/Parameters.h"
+#include "lv2/Instance.h"
+#include "tests/editor/HostedEditor.h"
+#include "tests/editor/PanelExpect.h"
+#include "tests/host/HostTestSupport.h"
+#include "tests/kit/Xvfb.h"
+#include "tests/lv2/ui/UiHost.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ferrox;
+
+// A top-level window of the screen by its exact title; 0 when there is none.
+Window topLevelNamed(Display* d, const char* title) {
+    Window root, parent, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, kids[i], &name) && name) {
+            if (std::string(name) == title) found = kids[i];
+            XFree(name);
+        }
+    }
+    if (kids) XFree(kids);
+    return found;
+}
+
+int xdotool(const std::string& commands) {
+    return std::system(("xdotool " + commands + " >/dev/null 2>&1").c_str());
+}
+
+std::string at(int x, int y) {
+    return "mousemove " + std::to_string(x) + " " + std::to_string(y);
+}
+
+TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
+    ASSERT_TRUE(fs::exists(JALV_GTK3)) << "jalv (Debian package jalv) is not installed";
+    ASSERT_TRUE(fs::exists(JACKD) && fs::exists(JACK_WAIT))
+        << "JACK (Debian package jackd2) is not installed";
+    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
+    ferrox_test::useEmbeddedArtwork();
+
+    // The symbol and the starting value of the filter switch's port, as the bundle describes them.
+    const std::uint32_t port = lv2::parameterPort(kFltOn);
+    std::string symbol;
+    {
+        ferrox_test::Lv2UiHost bundle(FERROX_LV2_BUNDLE, 48000.0);
+        ASSERT_TRUE(bundle.ok()) << bundle.error();
+        const LilvPlugin* plugin = bundle.rig().plugin();
+        symbol =
+            lilv_node_as_string(lilv_port_get_symbol(plugin, lilv_plugin_get_port_by_index(plugin, port)));
+        ASSERT_EQ(bundle.control(kFltOn), 0.0f) << "the filter starts switched off";
+    }
+
+    test::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    setenv("LV2_PATH", fs::path(FERROX_LV2_BUNDLE).parent_path().c_str(), 1);
+    setenv("JACK_DEFAULT_SERVER", ("ferrox-jalv-" + std::to_string(getpid())).c_str(), 1);
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+    ferrox_test::ChildGroup jack;
+    ASSERT_TRUE(jack.start({JACKD, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"},
+                           dir.file("jack.log")));
+    const auto ready = test::runCommand({JACK_WAIT, "-w", "-t", "20"});
+    ASSERT_EQ(ready.exitCode, 0) << ready.output << test::readText(dir.file("jack.log"));
+
+    ferrox_test::ChildGroup jalv;
+    const std::string log = dir.file("jalv.log");
+    ASSERT_TRUE(jalv.start({JALV_GTK3, lv2::kPluginUri}, log));
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window panel = ferrox_test::waitForEmbeddedPanel(d, jalv, 60);
+    ASSERT_NE(panel, 0u) << "no panel appeared; jalv's log:\n" << test::readText(log);
+    // jalv idles the UI from its GTK loop; give it a few rounds to draw.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ferrox_test::importWindow(DefaultRootWindow(d), std::string(FERROX_TEST_ARTIFACTS) + "/jalv_ui.png");
+
+    // The panel drawn, and a click on the filter switch inside jalv's window.
+    EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
+
+    // jalv's own "Presets > Save Preset..." stores the port values it holds: the one the UI wrote included.
+    const Window main = topLevelNamed(d, "Ferrox");
+    ASSERT_NE(main, 0u) << "jalv's window is not titled with the plug-in's name";
+    int mx = 0, my = 0;
+    Window child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(d, main, DefaultRootWindow(d), 0, 0, &mx, &my, &child));
+    ASSERT_EQ(xdotool(at(mx + 70, my + 12) + " click 1 sleep 1 " + at(mx + 110, my + 33) + " click 1"), 0);
+    Window dialog = 0;
+    for (int i = 0; i < 40 && !dialog; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        dialog = topLevelNamed(d, "Save Preset");
+    }
+    ASSERT_NE(dialog, 0u) << "jalv's Save Preset dialog did not open";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XWindowAttributes wa;
+    ASSERT_TRUE(XGetWindowAttributes(d, dialog, &wa));
+    int dx = 0, dy = 0;
+    ASSERT_TRUE(XTranslateCoordinates(d, dialog, DefaultRootWindow(d), 0, 0, &dx, &dy, &child));
+    ASSERT_EQ(xdotool("windowfocus --sync " + std::to_string(dialog) + " type --delay 30 uiwrites"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ferrox_test::importWindow(DefaultRootWindow(d),
+                              std::string(FERROX_TEST_ARTIFACTS) + "/jalv_save_preset.png");
+    ASSERT_EQ(xdotool(at(dx + wa.width - 50, dy + wa.height - 24) + " click 1"), 0); // Save
+    std::string preset;
+    for (int i = 0; i < 40 && preset.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        // A loaded machine may deliver the click before the button took the typed name: once more.
+        if (i == 20) xdotool(at(dx + wa.width - 50, dy + wa.height - 24) + " click 1");
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            if (entry.path().filename() == "uiwrites.ttl") preset = entry.path();
+    }
+    ASSERT_FALSE(preset.empty()) << "jalv saved no preset; its log:\n" << test::readText(log);
+    const std::string saved = test::readText(preset);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        saved, m, std::regex("lv2:symbol \"" + symbol + "\"\\s*;\\s*pset:value\\s+([-0-9.eE+]+)")))
+        << saved;
+    EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
+
+    XCloseDisplay(d);
+    EXPECT_TRUE(jalv.running()) << "jalv is still running with the UI open";
+    jalv.stop();
+    jack.stop();
+}
+
+} // namespace
