@@ -162,6 +162,16 @@ bool clickPanelControl(void* display, unsigned long panel, int tag) {
     return std::system(command.c_str()) == 0;
 }
 
+std::string waitForPanelArtwork(void* display, unsigned long panel, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        std::string faults;
+        panelArtworkFaults(grabWindow(display, panel, ferrox::kPanelWidth, ferrox::kPanelHeight), faults);
+        if (faults.empty() || std::chrono::steady_clock::now() >= deadline) return faults;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}
+
 std::string switchOnInHost(void* display, unsigned long panel, int tag) {
     using ferrox::kPanelHeight;
     using ferrox::kPanelWidth;
@@ -170,9 +180,14 @@ std::string switchOnInHost(void* display, unsigned long panel, int tag) {
     if (controlPixelsOff(grabWindow(display, panel, kPanelWidth, kPanelHeight), tag, 0.0f) != 0)
         faults += "tag " + std::to_string(tag) + " does not show off before the click\n";
     if (!clickPanelControl(display, panel, tag)) return faults + "no click could be made\n";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (controlPixelsOff(grabWindow(display, panel, kPanelWidth, kPanelHeight), tag, 1.0f) != 0)
-        faults += "tag " + std::to_string(tag) + " does not show on after the click\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (controlPixelsOff(grabWindow(display, panel, kPanelWidth, kPanelHeight), tag, 1.0f) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            faults += "tag " + std::to_string(tag) + " does not show on after the click\n";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
     return faults;
 }
 

@@ -54,9 +54,14 @@ unsigned long waitForEmbeddedPanel(void* display, ChildGroup& host, int seconds)
 // `tag`, on the panel window `panel` wherever it lies on the screen; false when it could not be made.
 bool clickPanelControl(void* display, unsigned long panel, int tag);
 
+// Looks at the panel window `panel` four times a second until its artwork is drawn as it should be
+// (panelArtworkFaults finds nothing) or `seconds` have passed: the faults of the last look, empty once drawn.
+// A host draws from its own GUI loop, later on a busy machine.
+std::string waitForPanelArtwork(void* display, unsigned long panel, int seconds);
+
 // The panel a host shows, checked and played: its artwork (panelArtworkFaults), the off/on switch with `tag`
-// showing off, then clicked (clickPanelControl) and showing on a second later. Answers what went wrong, one
-// fault a line; empty when all is as it should be.
+// showing off, then clicked (clickPanelControl) and showing on within ten seconds. Answers what went wrong,
+// one fault a line; empty when all is as it should be.
 std::string switchOnInHost(void* display, unsigned long panel, int tag);
 
 // A window's pixels as 0xRRGGBB, row by row (width x height), read on the connection `display` (an X

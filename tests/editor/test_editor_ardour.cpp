@@ -99,8 +99,8 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     ASSERT_NE(d, nullptr);
     const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 150);
     ASSERT_NE(panel, 0u) << "no editor window appeared; Ardour's log:\n" << test::readText(log);
-    // Ardour idles the editor from its GUI loop; give it a few rounds to draw and to read the tempo.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Ardour idles the editor from its GUI loop: the checks below start once it has drawn the panel.
+    const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 60);
 
     const std::string shot = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor.png";
     const std::string cmd =
@@ -111,7 +111,7 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     ASSERT_NE(img, nullptr);
     auto screen = [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xffffffu; };
     std::string faults;
-    EXPECT_EQ(ferrox_test::panelArtworkFaults(screen, faults), 0) << faults;
+    EXPECT_EQ(ferrox_test::panelArtworkFaults(screen, faults), 0) << faults << drawn;
     XDestroyImage(img);
 
     // Played inside Ardour's window: "Flanger Light" from the program menu, a new name typed into the name
@@ -137,19 +137,27 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         xdotool("key BackSpace");
     ASSERT_EQ(xdotool("type --delay 60 'Wide Flange'"), 0);
     ASSERT_EQ(xdotool("key Return"), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The field shows the name once the panel has taken the keys and redrawn; looked at four times a second.
+    const std::vector<std::uint32_t> expectedField = nameFieldAsDrawn("Wide Flange");
+    auto fieldPixelsOff = [&] {
+        const std::vector<std::uint32_t> now = ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight);
+        if (now.empty()) return static_cast<int>(expectedField.size());
+        int off = 0;
+        for (int y = kNameField.top, i = 0; y < kNameField.bottom; ++y)
+            for (int x = kNameField.left; x < kNameField.right; ++x, ++i)
+                off += now[static_cast<size_t>(y) * kPanelWidth + x] != expectedField[static_cast<size_t>(i)];
+        return off;
+    };
+    int fieldOff = fieldPixelsOff();
+    const auto typedDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fieldOff != 0 && std::chrono::steady_clock::now() < typedDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        fieldOff = fieldPixelsOff();
+    }
     const std::string played = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor_played.png";
     std::system(("import -display " + ferrox_test::Xvfb::shared().display() + " -window root " + played +
                  " 2>/dev/null")
                     .c_str());
-    XImage* after = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
-    ASSERT_NE(after, nullptr);
-    const std::vector<std::uint32_t> expectedField = nameFieldAsDrawn("Wide Flange");
-    int fieldOff = 0;
-    for (int y = kNameField.top, i = 0; y < kNameField.bottom; ++y)
-        for (int x = kNameField.left; x < kNameField.right; ++x, ++i)
-            fieldOff += (static_cast<std::uint32_t>(XGetPixel(after, x, y)) & 0xffffffu) != expectedField[i];
-    XDestroyImage(after);
     EXPECT_EQ(fieldOff, 0) << "the name field does not show the typed name";
 
     // Ctrl+S in Ardour's main window saves the session with the program's values.

@@ -114,8 +114,8 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
     ASSERT_NE(d, nullptr);
     const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 150);
     ASSERT_NE(panel, 0u) << "no panel appeared; Ardour's log:\n" << test::readText(log);
-    // Ardour idles the UI from its GUI loop; give it a few rounds to draw.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Ardour idles the UI from its GUI loop; switchOnInHost below checks the drawing once it is there.
+    ferrox_test::waitForPanelArtwork(d, panel, 60);
     ferrox_test::importWindow(DefaultRootWindow(d),
                               std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
 
