@@ -228,7 +228,8 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
                                      "\">\\s*<Connection other=\"Master/audio_in " + std::to_string(c) +
                                      "\"/>");
         ASSERT_TRUE(std::regex_search(xml, feedsMaster))
-            << "the saved track's output " << c << " does not feed the master bus\n" << luaOutput << xml;
+            << "the saved track's output " << c << " does not feed the master bus\n"
+            << luaOutput << xml;
     }
     std::string why;
     ASSERT_TRUE(patchSession(xml, "impulse.wav", sessionFrames, saved, why)) << why << "\n" << xml;
