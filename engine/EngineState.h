@@ -81,6 +81,32 @@ inline constexpr float kSmootherStart[kSmootherCount] = {
     0.05f, 0.0f,                 // resonance, "Vco Mod"
 };
 
+// The chunked runs of the frame process up to this many samples at a time.
+constexpr int kChunk = 64;
+
+// The per-sample values of the smoothers and of the output bias over one chunk of the frame, sample j of the
+// chunk at index j. Kept from block to block: a pattern laid out for smoothers at rest (and the output
+// bias's) stays valid while they rest, so a short block does not lay it out again. Audio thread only.
+struct Tracks {
+    alignas(16) float track[kSmootherCount][kChunk];
+    alignas(16) float outputBias[kChunk];
+    // What the tracks hold now: the resting pattern of patternA / patternB over the first patternCount
+    // smoothers and patternLength samples (0: no pattern), and the output bias pattern for biasFor over
+    // biasLength samples.
+    float patternA[kSmootherCount] = {};
+    float patternB[kSmootherCount] = {};
+    int patternCount = 0;
+    int patternLength = 0;
+    float biasFor = 0.0f;
+    int biasLength = 0;
+
+    const float* operator[](int i) const { return track[i]; }
+    void set(int j, const float (&v)[kSmootherCount]);
+    // Even samples take the values a, odd ones b, for the first count smoothers over the first len samples
+    // (a multiple of four), and records them as the pattern held.
+    void setPattern(const float (&a)[kSmootherCount], const float (&b)[kSmootherCount], int count, int len);
+};
+
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
 // the audio thread or under the engine lock (construction, suspend, resume, "Rvb Type").
@@ -180,6 +206,9 @@ struct EngineState {
     FilterState filter;
     DriveState drive;
     ReverbState reverb;
+
+    // The frame's smoother tracks (see Tracks).
+    Tracks tracks;
 
     EngineState() {
         for (int i = 0; i < kSmootherCount; ++i) {

@@ -334,7 +334,7 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     constexpr bool kReverb = (kFlags & kRunReverb) != 0;
 
     const int start = n;
-    SmootherTracks smoothers(f, p);
+    SmootherTracks smoothers(s.tracks, f, p);
     ChunkScratch c;
     ModulationExponents lastExponents{};
     const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |

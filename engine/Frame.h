@@ -107,43 +107,25 @@ inline void advanceSmoothers(Smoothed& v, const Smoothed& pull, float c, float b
         v[i] = c * v[i] + pull[i] + bias;
 }
 
-// The chunked runs process up to this many samples at a time (their scratch arrays are this long).
-constexpr int kChunk = 64;
-
-// The per-sample values of the smoothers and of the output bias over one chunk, sample j of the chunk at
-// index j.
-struct Tracks {
-    alignas(16) float track[kSmootherCount][kChunk];
-    alignas(16) float outputBias[kChunk];
-
-    const float* operator[](int i) const { return track[i]; }
-    void set(int j, const Smoothed& v);
-    // Even samples take the values a, odd ones b, over the first len samples (a multiple of four).
-    void setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly, int len);
-};
-
 // The bias flips and the smoother steps over the chunks of a run. A smoother at rest repeats the same two
 // values exactly: its step alternates the sign of the denormal bias, and once it has converged, two steps
 // give back the same bits. While all of them rest, a chunk reads them from a pattern laid out once; otherwise
 // they are stepped sample by sample into the tracks.
 class SmootherTracks {
 public:
+    // The tracks are laid out in tracks, whose pattern a block may find already there from the block before.
     // With lineOnly, the resting pattern is laid out only for the values the plain lines read (gains, mix,
     // feedback and pan, drive gain); the others' tracks are then left as they are.
-    SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly = false);
+    SmootherTracks(Tracks& tracks, const Frame& f, const RunParams& p, bool lineOnly = false);
     // The values of the next len samples (len <= kChunk). Moves f.sm, f.denormBias and f.outputBias to the
     // end of the chunk.
     const Tracks& advance(Frame& f, const RunParams& p, int len);
 
 private:
-    Tracks tracks_;
+    Tracks& tracks_;
     Smoothed first_; // the values of the next sample, while at rest
     bool atRest_;    // every smoother repeats with period two from f.sm on
     bool lineOnly_;
-    int patternLength_ = 0;    // tracks_ hold the resting pattern for patternBias_ over this many samples
-    float patternBias_ = 0.0f; // denormBias before the chunk the pattern was laid out for
-    int biasLength_ = 0;       // tracks_.outputBias is laid out for biasFor_ over this many samples
-    float biasFor_ = 0.0f;
 };
 
 // The signals a chunk hands from pass to pass, sample j of the chunk at index j.
