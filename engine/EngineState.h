@@ -81,6 +81,37 @@ inline constexpr float kSmootherStart[kSmootherCount] = {
     0.05f, 0.0f,                 // resonance, "Vco Mod"
 };
 
+// The two latest results of a costly pure function, keyed by the bits of its inputs (bits, not ==, so that
+// -0 and +0 stay apart). A settled smoother alternates between two values, because the denormal bias in its
+// step alternates in sign; two entries therefore catch a constant parameter on every sample.
+template <typename Result> struct Memo {
+    std::uint64_t key[2] = {};
+    Result value[2] = {};
+    bool valid[2] = {false, false};
+    int next = 0;
+
+    template <typename F> Result get(std::uint64_t k, F compute) {
+        if (valid[0] && key[0] == k) return value[0];
+        if (valid[1] && key[1] == k) return value[1];
+        const int i = next;
+        next ^= 1;
+        key[i] = k;
+        value[i] = compute();
+        valid[i] = true;
+        return value[i];
+    }
+};
+
+// The frame's memos of filter designs and modulation ratios. Their results are pure functions of the keys and
+// of the sample rate, so they are kept from block to block and emptied when the rate changes. Audio thread
+// only, or under the engine lock.
+struct ChainMemos {
+    Memo<FilterDesign> filterDesigns;
+    Memo<float> manualRatios;
+    Memo<float> clockRatios[kSides]; // exp2 of the mix's exponents: constant while "Vco Mod" or "Flt Mod"
+    Memo<float> cutoffRatios;        // is at its centre (exponent +-0), or the sources are at rest
+};
+
 // The chunked runs of the frame process up to this many samples at a time.
 constexpr int kChunk = 64;
 
@@ -207,8 +238,9 @@ struct EngineState {
     DriveState drive;
     ReverbState reverb;
 
-    // The frame's smoother tracks (see Tracks).
+    // The frame's smoother tracks (see Tracks) and memos.
     Tracks tracks;
+    ChainMemos memos;
 
     EngineState() {
         for (int i = 0; i < kSmootherCount; ++i) {

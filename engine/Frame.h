@@ -40,27 +40,6 @@ inline std::uint32_t bitsOf(float v) {
     return b;
 }
 
-// The two latest results of a costly pure function, keyed by the bits of its inputs (bits, not ==, so that
-// -0 and +0 stay apart). A settled smoother alternates between two values, because the denormal bias in its
-// step alternates in sign; two entries therefore catch a constant parameter on every sample.
-template <typename Result> struct Memo {
-    std::uint64_t key[2] = {};
-    Result value[2] = {};
-    bool valid[2] = {false, false};
-    int next = 0;
-
-    template <typename F> Result get(std::uint64_t k, F compute) {
-        if (valid[0] && key[0] == k) return value[0];
-        if (valid[1] && key[1] == k) return value[1];
-        const int i = next;
-        next ^= 1;
-        key[i] = k;
-        value[i] = compute();
-        valid[i] = true;
-        return value[i];
-    }
-};
-
 // The block's constants and the signal state, as the chain carries them from sample to sample. The run
 // functions work on a local copy, so the compiler can keep the hot fields in registers: nothing outside the
 // copy can alias them, unlike the fields of EngineState, which every store into a buffer might overwrite as
@@ -90,11 +69,7 @@ struct Frame {
     ModulationSignal mod;
     RandomResync resync;
     FilterState filter;
-    Memo<FilterDesign> filterDesigns;
     ClockedDelayState clock;
-    Memo<float> manualRatios;
-    Memo<float> clockRatios[kSides]; // exp2 of the mix's exponents: constant while "Vco Mod" or "Flt Mod"
-    Memo<float> cutoffRatios;        // is at its centre (exponent +-0), or the sources are at rest
     DriveState drive;
     ReverbRun reverb;
     bool reverbBegun;    // reverb holds the reverb's indices and states for this block
