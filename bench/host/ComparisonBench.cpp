@@ -5,6 +5,7 @@
 // Each benchmark processes blocks of 512 frames at 44.1 kHz, the main set-ups also blocks of 16; the counter
 // cpu_per_audio_s is the CPU time spent per second of audio (lower is cheaper). The ratios are printed at the
 // end, since only figures taken in the same run on this machine compare fairly.
+#include "bench/BenchNoise.h"
 #include "tools/ProgramValues.h"
 #include "tools/TestHost.h"
 
@@ -20,32 +21,13 @@
 
 namespace {
 
+using bench::kNoiseFrames;
+using bench::Noise;
+using bench::noise;
+
 constexpr float kRate = 44100.0f;
 constexpr int kBlock = 512;
 constexpr int kSmallBlock = 16;
-constexpr size_t kNoiseFrames = 1 << 16; // about 1.5 s, cycled
-
-struct Noise {
-    std::vector<float> left, right;
-    Noise() : left(kNoiseFrames), right(kNoiseFrames) {
-        // Seeded 32-bit LCG (Numerical Recipes constants), -0.5..0.5: every plug-in sees the same samples.
-        std::uint32_t state = 12345u;
-        auto next = [&state] {
-            state = state * 1664525u + 1013904223u;
-            return static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-        };
-        for (size_t i = 0; i < kNoiseFrames; ++i) {
-            left[i] = next();
-            right[i] = next();
-        }
-    }
-};
-
-const Noise& noise() {
-    static const Noise n;
-    return n;
-}
-
 using Settings = std::vector<std::pair<std::string, float>>;
 
 // Loads a plug-in, pushes a factory program's values (program >= 0) as the renderer does, applies parameters

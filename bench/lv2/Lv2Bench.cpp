@@ -1,6 +1,7 @@
 // The cost of the LV2 layer: the same effect run through the LV2 module's descriptor and through the VST
 // module by the test host, fed the same noise in one run, at the construction state and on the plain delay
 // path, in blocks of 512 and 16 frames at 44.1 kHz. cpu_per_audio_s is the CPU time per second of audio.
+#include "bench/BenchNoise.h"
 #include "effect/Vesk.h"
 #include "lv2/Instance.h"
 #include "tools/TestHost.h"
@@ -19,29 +20,11 @@
 
 namespace {
 
+using bench::kNoiseFrames;
+using bench::Noise;
+using bench::noise;
+
 constexpr double kRate = 44100.0;
-constexpr size_t kNoiseFrames = 1 << 16;
-
-struct Noise {
-    std::vector<float> left, right;
-    Noise() : left(kNoiseFrames), right(kNoiseFrames) {
-        std::uint32_t state = 12345u;
-        auto next = [&state] {
-            state = state * 1664525u + 1013904223u;
-            return static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-        };
-        for (size_t i = 0; i < kNoiseFrames; ++i) {
-            left[i] = next();
-            right[i] = next();
-        }
-    }
-};
-
-const Noise& noise() {
-    static const Noise n;
-    return n;
-}
-
 // Normalised values by parameter index, and the same in the LV2 module's port units.
 struct Setting {
     int index;
