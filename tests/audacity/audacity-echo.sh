@@ -30,8 +30,13 @@ fi
 
 ip link set lo up # Audacity 3.2 talks to its plug-in checker over loopback
 mkdir -p "$SCRATCH/tmp" "$SCRATCH/vst" "$SCRATCH/home/.config/audacity" "$SCRATCH/audacity-temp"
-mount --bind "$SCRATCH/tmp" /tmp
+# The build, the sources and the working folder may themselves live under /tmp: copy what the test needs and
+# leave the folder before the private /tmp covers them.
+cd "$SCRATCH"
 cp "$plugin" "$SCRATCH/vst/Ferrox.so"
+cp "$driver" "$SCRATCH/drive-audacity.py"
+driver=$SCRATCH/drive-audacity.py
+mount --bind "$SCRATCH/tmp" /tmp
 export HOME=$SCRATCH/home XDG_CONFIG_HOME=$SCRATCH/home/.config XDG_DATA_HOME=$SCRATCH/home/.local/share
 export XDG_CACHE_HOME=$SCRATCH/home/.cache VST_PATH=$SCRATCH/vst DISPLAY=:7
 config=$XDG_CONFIG_HOME/audacity/audacity.cfg

@@ -76,6 +76,17 @@ protected:
         XDestroyImage(img);
         return p;
     }
+    // The window draws through its own connection, whose requests the server may take after this one's, so a
+    // pixel is read until it shows the expected colour (at most two seconds); the answer is the last read.
+    std::uint32_t screenPixelOnceDrawn(Window w, int x, int y, std::uint32_t expected) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::uint32_t p = screenPixel(w, x, y);
+        while (p != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            p = screenPixel(w, x, y);
+        }
+        return p;
+    }
     Display* dpy = nullptr;
     ferrox_test::RecordingListener listener;
 };
@@ -119,12 +130,14 @@ TEST_F(X11Test, ChildWindowIsEmbeddedMappedAndShowsTheFrame) {
     EXPECT_EQ(info[1] & 1, 1); // XEMBED_MAPPED
     XFree(data);
 
-    EXPECT_EQ(screenPixel(child, 5, 5), 0x203040u);
-    EXPECT_EQ(screenPixel(child, 35, 25), ferrox_test::frameColour(42, 9) & 0xffffffu);
+    EXPECT_EQ(screenPixelOnceDrawn(child, 5, 5, 0x203040u), 0x203040u);
+    const std::uint32_t knobAt42 = ferrox_test::frameColour(42, 9) & 0xffffffu;
+    EXPECT_EQ(screenPixelOnceDrawn(child, 35, 25, knobAt42), knobAt42);
     knob->setValue(0.9f);
     frame->idle();
     XSync(dpy, False);
-    EXPECT_EQ(screenPixel(child, 35, 25), ferrox_test::frameColour(90, 9) & 0xffffffu);
+    const std::uint32_t knobAt90 = ferrox_test::frameColour(90, 9) & 0xffffffu;
+    EXPECT_EQ(screenPixelOnceDrawn(child, 35, 25, knobAt90), knobAt90);
     delete frame;
     XSync(dpy, False);
     EXPECT_TRUE(children(parent).empty());
