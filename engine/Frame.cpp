@@ -21,7 +21,6 @@
 
 #include "engine/DelayLine.h"
 #include "engine/Engine.h"
-#include "engine/Exp2Lanes.h"
 #include "engine/FiniteGuard.h"
 #include "engine/TempoSync.h"
 
@@ -252,7 +251,6 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
 
         // Envelope level (always); its contribution, the LFO and the mix while the modulation is on, else
         // the neutral ratios.
-        float manualRatio = 1.0f; // with the modulation on, the manual clock's ratio raised with its ratios
         envelopeFollow(f.mod, p.envCoef, p.envGain, absL, absR);
         if constexpr (kMod) {
             const float modSource = tr[kSmoothModSource][j];
@@ -265,18 +263,10 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
             // off) is raised only once, after the run.
             lastExponents = e;
-            // The ratios the stages read move with the modulation on nearly every sample, so they are raised
-            // together, with the manual clock's: clock left and right, cutoff, manual clock in the lanes.
-            if constexpr (kVco || kFilter) {
-                const float manualExponent = kVco ? (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual : 0.0f;
-                const F4 ratios = exp2Lanes(F4{e.clock[0], e.clock[1], e.cutoff, manualExponent});
-                if constexpr (kVco) {
-                    f.mod.clockMod[0] = ratios[0];
-                    f.mod.clockMod[1] = ratios[1];
-                    manualRatio = ratios[3];
-                }
-                if constexpr (kFilter) f.mod.cutoffMod = ratios[2];
-            }
+            if constexpr (kVco)
+                for (int k = 0; k < kSides; ++k)
+                    f.mod.clockMod[k] = ratioOf(memos.clockRatios[k], e.clock[k]);
+            if constexpr (kFilter) f.mod.cutoffMod = ratioOf(memos.cutoffRatios, e.cutoff);
         } else {
             f.mod.clockMod[0] = 1.0f;
             f.mod.clockMod[1] = 1.0f;
@@ -289,7 +279,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         float rR;
         if constexpr (kVco) {
             const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
-            const float manual = kMod ? manualRatio : ratioOf(memos.manualRatios, exponent);
+            const float manual = ratioOf(memos.manualRatios, exponent);
             rL = clockedDelaySide(f.clock, 0, manual * f.mod.clockMod[0], f.line[0], f.writePos[0],
                                   f.readPos[0], f.delayLen);
             rR = clockedDelaySide(f.clock, 1, manual * f.mod.clockMod[1], f.line[1], f.writePos[1],
