@@ -44,6 +44,7 @@ void setSampleRateValues(EngineState& s, float rate) {
     // Five seconds plus one sample. At a rate with a fraction, trunc(5000 ms * fs / 1000) can exceed
     // 5 * trunc(fs) by up to four samples, so the line takes whichever is longer.
     s.delayLen = std::max(5 * s.sampleRateInt, delaySamplesFor(5000.0f, rate)) + 1;
+    s.memos = ChainMemos{}; // the filter designs follow the rate
 }
 
 void snapSmoothers(EngineState& s) {

@@ -81,6 +81,63 @@ inline constexpr float kSmootherStart[kSmootherCount] = {
     0.05f, 0.0f,                 // resonance, "Vco Mod"
 };
 
+// The two latest results of a costly pure function, keyed by the bits of its inputs (bits, not ==, so that
+// -0 and +0 stay apart). A settled smoother alternates between two values, because the denormal bias in its
+// step alternates in sign; two entries therefore catch a constant parameter on every sample.
+template <typename Result> struct Memo {
+    std::uint64_t key[2] = {};
+    Result value[2] = {};
+    bool valid[2] = {false, false};
+    int next = 0;
+
+    template <typename F> Result get(std::uint64_t k, F compute) {
+        if (valid[0] && key[0] == k) return value[0];
+        if (valid[1] && key[1] == k) return value[1];
+        const int i = next;
+        next ^= 1;
+        key[i] = k;
+        value[i] = compute();
+        valid[i] = true;
+        return value[i];
+    }
+};
+
+// The frame's memos of filter designs and modulation ratios. Their results are pure functions of the keys and
+// of the sample rate, so they are kept from block to block and emptied when the rate changes. Audio thread
+// only, or under the engine lock.
+struct ChainMemos {
+    Memo<FilterDesign> filterDesigns;
+    Memo<float> manualRatios;
+    Memo<float> clockRatios[kSides]; // exp2 of the mix's exponents: constant while "Vco Mod" or "Flt Mod"
+    Memo<float> cutoffRatios;        // is at its centre (exponent +-0), or the sources are at rest
+};
+
+// The chunked runs of the frame process up to this many samples at a time.
+constexpr int kChunk = 64;
+
+// The per-sample values of the smoothers and of the output bias over one chunk of the frame, sample j of the
+// chunk at index j. Kept from block to block: a pattern laid out for smoothers at rest (and the output
+// bias's) stays valid while they rest, so a short block does not lay it out again. Audio thread only.
+struct Tracks {
+    alignas(16) float track[kSmootherCount][kChunk];
+    alignas(16) float outputBias[kChunk];
+    // What the tracks hold now: the resting pattern of patternA / patternB over the first patternCount
+    // smoothers and patternLength samples (0: no pattern), and the output bias pattern for biasFor over
+    // biasLength samples.
+    float patternA[kSmootherCount] = {};
+    float patternB[kSmootherCount] = {};
+    int patternCount = 0;
+    int patternLength = 0;
+    float biasFor = 0.0f;
+    int biasLength = 0;
+
+    const float* operator[](int i) const { return track[i]; }
+    void set(int j, const float (&v)[kSmootherCount]);
+    // Even samples take the values a, odd ones b, for the first count smoothers over the first len samples
+    // (a multiple of four), and records them as the pattern held.
+    void setPattern(const float (&a)[kSmootherCount], const float (&b)[kSmootherCount], int count, int len);
+};
+
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
 // the audio thread or under the engine lock (construction, suspend, resume, "Rvb Type").
@@ -180,6 +237,10 @@ struct EngineState {
     FilterState filter;
     DriveState drive;
     ReverbState reverb;
+
+    // The frame's smoother tracks (see Tracks) and memos.
+    Tracks tracks;
+    ChainMemos memos;
 
     EngineState() {
         for (int i = 0; i < kSmootherCount; ++i) {

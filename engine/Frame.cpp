@@ -197,6 +197,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     // unlike the frame behind a reference, which every store into a buffer might overwrite as far as the
     // compiler knows.
     Frame f = frame;
+    ChainMemos memos = s.memos;
     // The anti-alias states in lanes (left, right) for the whole chunk rather than gathered from and
     // scattered back to their arrays on every sample.
     clock_detail::AntiAliasLanes antiAlias;
@@ -218,7 +219,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             const float res = tr[kSmoothRes][j];
             auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
             filterUseDesign(f.filter,
-                            f.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
+                            memos.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
             if (p.filterMode == kFilterAtInput) {
                 const F4 y = filter.process(f.filter, p.filterType, F4{sL, sR, 0.0f, 0.0f});
                 sL = y[0];
@@ -264,8 +265,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             lastExponents = e;
             if constexpr (kVco)
                 for (int k = 0; k < kSides; ++k)
-                    f.mod.clockMod[k] = ratioOf(f.clockRatios[k], e.clock[k]);
-            if constexpr (kFilter) f.mod.cutoffMod = ratioOf(f.cutoffRatios, e.cutoff);
+                    f.mod.clockMod[k] = ratioOf(memos.clockRatios[k], e.clock[k]);
+            if constexpr (kFilter) f.mod.cutoffMod = ratioOf(memos.cutoffRatios, e.cutoff);
         } else {
             f.mod.clockMod[0] = 1.0f;
             f.mod.clockMod[1] = 1.0f;
@@ -278,7 +279,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         float rR;
         if constexpr (kVco) {
             const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
-            const float manual = ratioOf(f.manualRatios, exponent);
+            const float manual = ratioOf(memos.manualRatios, exponent);
             rL = clockedDelaySide(f.clock, 0, manual * f.mod.clockMod[0], f.line[0], f.writePos[0],
                                   f.readPos[0], f.delayLen);
             rR = clockedDelaySide(f.clock, 1, manual * f.mod.clockMod[1], f.line[1], f.writePos[1],
@@ -322,6 +323,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     }
     if constexpr (kVco) antiAlias.storeTo(f.clock);
     if constexpr (kFilter) filter.storeTo(f.filter);
+    s.memos = memos;
     frame = f;
 }
 
@@ -334,7 +336,7 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     constexpr bool kReverb = (kFlags & kRunReverb) != 0;
 
     const int start = n;
-    SmootherTracks smoothers(f, p);
+    SmootherTracks smoothers(s.tracks, f, p);
     ChunkScratch c;
     ModulationExponents lastExponents{};
     const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
@@ -366,9 +368,9 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     if constexpr (kMod && !kVco)
         if (n > start)
             for (int k = 0; k < kSides; ++k)
-                f.mod.clockMod[k] = ratioOf(f.clockRatios[k], lastExponents.clock[k]);
+                f.mod.clockMod[k] = ratioOf(s.memos.clockRatios[k], lastExponents.clock[k]);
     if constexpr (kMod && !kFilter)
-        if (n > start) f.mod.cutoffMod = ratioOf(f.cutoffRatios, lastExponents.cutoff);
+        if (n > start) f.mod.cutoffMod = ratioOf(s.memos.cutoffRatios, lastExponents.cutoff);
     return n;
 }
 

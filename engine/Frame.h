@@ -40,27 +40,6 @@ inline std::uint32_t bitsOf(float v) {
     return b;
 }
 
-// The two latest results of a costly pure function, keyed by the bits of its inputs (bits, not ==, so that
-// -0 and +0 stay apart). A settled smoother alternates between two values, because the denormal bias in its
-// step alternates in sign; two entries therefore catch a constant parameter on every sample.
-template <typename Result> struct Memo {
-    std::uint64_t key[2] = {};
-    Result value[2] = {};
-    bool valid[2] = {false, false};
-    int next = 0;
-
-    template <typename F> Result get(std::uint64_t k, F compute) {
-        if (valid[0] && key[0] == k) return value[0];
-        if (valid[1] && key[1] == k) return value[1];
-        const int i = next;
-        next ^= 1;
-        key[i] = k;
-        value[i] = compute();
-        valid[i] = true;
-        return value[i];
-    }
-};
-
 // The block's constants and the signal state, as the chain carries them from sample to sample. The run
 // functions work on a local copy, so the compiler can keep the hot fields in registers: nothing outside the
 // copy can alias them, unlike the fields of EngineState, which every store into a buffer might overwrite as
@@ -90,11 +69,7 @@ struct Frame {
     ModulationSignal mod;
     RandomResync resync;
     FilterState filter;
-    Memo<FilterDesign> filterDesigns;
     ClockedDelayState clock;
-    Memo<float> manualRatios;
-    Memo<float> clockRatios[kSides]; // exp2 of the mix's exponents: constant while "Vco Mod" or "Flt Mod"
-    Memo<float> cutoffRatios;        // is at its centre (exponent +-0), or the sources are at rest
     DriveState drive;
     ReverbRun reverb;
     bool reverbBegun;    // reverb holds the reverb's indices and states for this block
@@ -107,43 +82,25 @@ inline void advanceSmoothers(Smoothed& v, const Smoothed& pull, float c, float b
         v[i] = c * v[i] + pull[i] + bias;
 }
 
-// The chunked runs process up to this many samples at a time (their scratch arrays are this long).
-constexpr int kChunk = 64;
-
-// The per-sample values of the smoothers and of the output bias over one chunk, sample j of the chunk at
-// index j.
-struct Tracks {
-    alignas(16) float track[kSmootherCount][kChunk];
-    alignas(16) float outputBias[kChunk];
-
-    const float* operator[](int i) const { return track[i]; }
-    void set(int j, const Smoothed& v);
-    // Even samples take the values a, odd ones b, over the first len samples (a multiple of four).
-    void setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly, int len);
-};
-
 // The bias flips and the smoother steps over the chunks of a run. A smoother at rest repeats the same two
 // values exactly: its step alternates the sign of the denormal bias, and once it has converged, two steps
 // give back the same bits. While all of them rest, a chunk reads them from a pattern laid out once; otherwise
 // they are stepped sample by sample into the tracks.
 class SmootherTracks {
 public:
+    // The tracks are laid out in tracks, whose pattern a block may find already there from the block before.
     // With lineOnly, the resting pattern is laid out only for the values the plain lines read (gains, mix,
     // feedback and pan, drive gain); the others' tracks are then left as they are.
-    SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly = false);
+    SmootherTracks(Tracks& tracks, const Frame& f, const RunParams& p, bool lineOnly = false);
     // The values of the next len samples (len <= kChunk). Moves f.sm, f.denormBias and f.outputBias to the
     // end of the chunk.
     const Tracks& advance(Frame& f, const RunParams& p, int len);
 
 private:
-    Tracks tracks_;
+    Tracks& tracks_;
     Smoothed first_; // the values of the next sample, while at rest
     bool atRest_;    // every smoother repeats with period two from f.sm on
     bool lineOnly_;
-    int patternLength_ = 0;    // tracks_ hold the resting pattern for patternBias_ over this many samples
-    float patternBias_ = 0.0f; // denormBias before the chunk the pattern was laid out for
-    int biasLength_ = 0;       // tracks_.outputBias is laid out for biasFor_ over this many samples
-    float biasFor_ = 0.0f;
 };
 
 // The signals a chunk hands from pass to pass, sample j of the chunk at index j.

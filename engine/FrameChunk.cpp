@@ -6,6 +6,28 @@
 #include <algorithm>
 #include <cstring>
 
+namespace ferrox {
+
+void Tracks::set(int j, const float (&v)[kSmootherCount]) {
+    for (int i = 0; i < kSmootherCount; ++i)
+        track[i][j] = v[i];
+}
+
+void Tracks::setPattern(const float (&a)[kSmootherCount], const float (&b)[kSmootherCount], int count,
+                        int len) {
+    for (int i = 0; i < count; ++i) {
+        const lanes::F4 pattern{a[i], b[i], a[i], b[i]};
+        for (int j = 0; j < len; j += 4)
+            lanes::store(track[i] + j, pattern);
+    }
+    std::memcpy(patternA, a, sizeof patternA);
+    std::memcpy(patternB, b, sizeof patternB);
+    patternCount = count;
+    patternLength = len;
+}
+
+} // namespace ferrox
+
 namespace ferrox::frame {
 
 namespace {
@@ -34,28 +56,20 @@ bool smoothersAtRest(const Smoothed& v, const Smoothed& pull, float c, float nex
 
 } // namespace
 
-void Tracks::set(int j, const Smoothed& v) {
-    for (int i = 0; i < kSmootherCount; ++i)
-        track[i][j] = v[i];
-}
-
-void Tracks::setPattern(const Smoothed& a, const Smoothed& b, bool lineOnly, int len) {
-    const int count = lineOnly ? kLineSmootherCount : kSmootherCount;
-    for (int i = 0; i < count; ++i)
-        fillPattern(track[i], a[i], b[i], len);
-}
-
-SmootherTracks::SmootherTracks(const Frame& f, const RunParams& p, bool lineOnly)
-    : atRest_(smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first_)), lineOnly_(lineOnly) {}
+SmootherTracks::SmootherTracks(Tracks& tracks, const Frame& f, const RunParams& p, bool lineOnly)
+    : tracks_(tracks), atRest_(smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first_)),
+      lineOnly_(lineOnly) {}
 
 const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
+    Tracks& t = tracks_;
     if (atRest_) {
-        // A short block lays out only the part of the pattern it reads.
-        if (patternLength_ < len || patternBias_ != f.denormBias) {
-            patternLength_ = patternLength(len);
-            tracks_.setPattern(first_, f.sm, lineOnly_, patternLength_); // f.sm: every second sample's value
-            patternBias_ = f.denormBias;
-        }
+        // The pattern is laid out where the tracks do not hold it yet (f.sm: every second sample's value),
+        // and then only the part a short chunk reads.
+        const int count = lineOnly_ ? kLineSmootherCount : kSmootherCount;
+        if (t.patternLength < len || t.patternCount < count ||
+            std::memcmp(t.patternA, first_.v, sizeof first_.v) != 0 ||
+            std::memcmp(t.patternB, f.sm.v, sizeof f.sm.v) != 0)
+            t.setPattern(first_.v, f.sm.v, count, patternLength(len));
         if (len & 1) {
             f.sm = first_;
             // The pattern now starts one step later: the resting pair swaps roles.
@@ -66,23 +80,23 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
         for (int j = 0; j < len; ++j) {
             bias = -bias;
             advanceSmoothers(f.sm, p.pull, f.smoothCoef, bias);
-            tracks_.set(j, f.sm);
+            t.set(j, f.sm.v);
         }
-        patternLength_ = 0;
+        t.patternLength = 0;
     }
     // The output bias flips every sample like the denormal bias: sample j's is the previous one flipped j + 1
     // times.
-    if (biasLength_ < len || biasFor_ != f.outputBias) {
-        biasLength_ = patternLength(len);
-        fillPattern(tracks_.outputBias, -f.outputBias, f.outputBias, biasLength_);
-        biasFor_ = f.outputBias;
+    if (t.biasLength < len || bitsOf(t.biasFor) != bitsOf(f.outputBias)) {
+        t.biasLength = patternLength(len);
+        fillPattern(t.outputBias, -f.outputBias, f.outputBias, t.biasLength);
+        t.biasFor = f.outputBias;
     }
     if (len & 1) {
         f.denormBias = -f.denormBias;
         f.outputBias = -f.outputBias;
     }
     if (!atRest_) atRest_ = smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first_);
-    return tracks_;
+    return t;
 }
 
 // The meter tap over a chunk: the ring delays the gained input by meterDelay samples, and the samples leaving

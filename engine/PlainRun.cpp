@@ -329,7 +329,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     const int lineLen = f.delayLen;
     const int window = f.drive.driveWindow;
 
-    SmootherTracks smoothers(f, p, true);
+    SmootherTracks smoothers(s.tracks, f, p, true);
 
     alignas(16) float gained[kSides][kChunk];
     alignas(16) float envIn[kSides * kChunk];

@@ -72,25 +72,25 @@ void reverbProcess(ReverbState& r, float amount, float wL, float wR, float& yL, 
 // The reverb as the frame carries it through a block. Every index of ReverbState advances by one per
 // processed sample, so each read index keeps its distance from the write index: one moving index and fixed
 // offsets walk the lines exactly as the separate indices do, with one increment per sample instead of
-// eighteen.
+// eighteen. reverbBeginRun sets every field; a frame that never runs the reverb leaves them unset.
 struct ReverbRun {
-    int type = kReverbSpring;
-    int mask = 0;
-    int write = 0;     // writeB; B and C lines are written here
-    int offWriteA = 0; // writeA - writeB
-    int offA[6] = {};  // readA[i] - writeB, and likewise for B and C
-    int offB[6] = {};
-    int offC[4] = {};
-    float* A[6] = {};
-    float* B[6] = {};
-    float* C[4] = {};
-    float dampCoef = 0.0f; // the damping values, re-read whenever "Rvb Damp" may have changed them
-    float loopGain = 0.0f;
-    float crossGain = 0.0f;
-    float dampState[6] = {};
-    float bpCoef[4] = {};
-    float bpState[2][4] = {};
-    int chunkLimit = 1; // longest run reverbRunChunk takes at once: no read of it meets one of its writes
+    int type;
+    int mask;
+    int write;     // writeB; B and C lines are written here
+    int offWriteA; // writeA - writeB
+    int offA[6];   // readA[i] - writeB, and likewise for B and C
+    int offB[6];
+    int offC[4];
+    float* A[6];
+    float* B[6];
+    float* C[4];
+    float dampCoef; // the damping values, re-read whenever "Rvb Damp" may have changed them
+    float loopGain;
+    float crossGain;
+    float dampState[6];
+    float bpCoef[4];
+    float bpState[2][4];
+    int chunkLimit; // longest run reverbRunChunk takes at once: no read of it meets one of its writes
 };
 
 // Takes pointers, indices, coefficients and states from r. Audio thread with the engine lock held.

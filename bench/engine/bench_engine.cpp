@@ -77,8 +77,8 @@ void BM_ProcessBlockPlainAutomated(benchmark::State& state) {
     runBlocks(state, kPlainAutomated);
 }
 
-BENCHMARK(BM_ProcessBlockConstruction)->Arg(512)->Arg(64);
-BENCHMARK(BM_ProcessBlockPlainFeedback)->Arg(512)->Arg(64);
+BENCHMARK(BM_ProcessBlockConstruction)->Arg(512)->Arg(64)->Arg(16);
+BENCHMARK(BM_ProcessBlockPlainFeedback)->Arg(512)->Arg(64)->Arg(16);
 BENCHMARK(BM_ProcessBlockPlainAutomated)->Arg(512)->Arg(64);
 
 } // namespace
