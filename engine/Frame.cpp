@@ -389,7 +389,7 @@ constexpr std::array<RunFunction, 32> kRuns = makeRuns(std::make_index_sequence<
 
 Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, bool rightOut,
                  const DriveBlock& driveBlock, const RandomResync& resync) {
-    Frame f;
+    Frame f(s.mod, s.filter, s.clock, s.drive);
     f.inL = inputs[0];
     f.inR = rightIn ? inputs[1] : inputs[0];
     f.outL = outputs[0];
@@ -422,11 +422,7 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
         f.lastX[k] = 0.0f;
     }
     f.meterPos = s.meterPos;
-    f.mod = s.mod;
     f.resync = resync;
-    f.filter = s.filter;
-    f.clock = s.clock;
-    f.drive = s.drive;
     f.reverbBegun = false;
     return f;
 }

@@ -45,6 +45,11 @@ inline std::uint32_t bitsOf(float v) {
 // copy can alias them, unlike the fields of EngineState, which every store into a buffer might overwrite as
 // far as the compiler knows.
 struct Frame {
+    // The stage states start as copies of the engine's; the members set field by field in beginFrame are
+    // left uninitialised until then, so a block does not first lay out defaults it overwrites.
+    Frame(const ModulationSignal& m, const FilterState& fs, const ClockedDelayState& cs, const DriveState& ds)
+        : mod(m), filter(fs), clock(cs), drive(ds) {}
+
     // Block constants.
     const float* inL;
     const float* inR;
