@@ -89,14 +89,6 @@ const StepButton& stepButtonOf(int tag) {
 constexpr int kFirstBitmapId = 128;
 constexpr int kLastBitmapId = 174;
 
-bool embeddedImage(int id, const unsigned char** png, unsigned* size) {
-    const EmbeddedImage* image = findImage(id);
-    if (!image) return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-
 bool inside(const CPoint& p, int left, int top, int right, int bottom) {
     return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
 }
@@ -144,7 +136,7 @@ Editor::Editor(CPresetSystemEffect* effect, EditorServices* services)
     lastBlinkTicks = lastMeterTicks;
     displayLit = true;
     linkOn.store(false);
-    if (!kit::bitmapProvider()) kit::setBitmapProvider(embeddedImage);
+    if (!kit::bitmapProvider()) kit::setBitmapProvider(findImagePng);
     setGlobalKnobMode(kit::kLinearMode);
     rect.left = 0;
     rect.top = 0;

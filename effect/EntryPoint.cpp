@@ -1,17 +1,7 @@
 // The plug-in module's exported entry point, under its two names: VSTPluginMain and main. The module is where
 // the effect meets its editor: it hands the effect the editor library's factory when the module has one.
+#include "editor/ModuleEditor.h"
 #include "effect/Vesk.h"
-#ifdef FERROX_MODULE_EDITOR
-#include "editor/EditorFactory.h"
-#endif
-
-namespace {
-#ifdef FERROX_MODULE_EDITOR
-constexpr ferrox::EditorFactory kModuleEditor = &ferrox::createEditor;
-#else
-constexpr ferrox::EditorFactory kModuleEditor = nullptr; // built without the editor: the effect has none
-#endif
-} // namespace
 
 #define FERROX_EXPORT __attribute__((visibility("default")))
 
@@ -21,7 +11,7 @@ extern "C" {
 FERROX_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback audioMaster);
 
 vst::AEffect* VSTPluginMain(vst::HostCallback audioMaster) {
-    return ferrox::pluginMain(audioMaster, kModuleEditor);
+    return ferrox::pluginMain(audioMaster, ferrox::kModuleEditor);
 }
 
 // Older Linux hosts look for "main". C++ reserves that name for the program's entry, so the symbol is an

@@ -1,17 +1,7 @@
 // The LV2 module's exported entry point, lv2_descriptor. Like the VST module's, it is where the effect meets
 // its editor: it hands the plug-in the editor library's factory when the module has one.
+#include "editor/ModuleEditor.h"
 #include "lv2/Plugin.h"
-#ifdef FERROX_MODULE_EDITOR
-#include "editor/EditorFactory.h"
-#endif
-
-namespace {
-#ifdef FERROX_MODULE_EDITOR
-constexpr ferrox::EditorFactory kModuleEditor = &ferrox::createEditor;
-#else
-constexpr ferrox::EditorFactory kModuleEditor = nullptr; // built without the editor: the effect has none
-#endif
-} // namespace
 
 extern "C" {
 
@@ -19,6 +9,6 @@ extern "C" {
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
 const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return ferrox::lv2::descriptor(index, kModuleEditor);
+    return ferrox::lv2::descriptor(index, ferrox::kModuleEditor);
 }
 }

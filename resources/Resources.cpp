@@ -51,4 +51,12 @@ const EmbeddedImage* findImage(int id) {
     return nullptr;
 }
 
+bool findImagePng(int id, const unsigned char** png, unsigned* size) {
+    const EmbeddedImage* image = findImage(id);
+    if (!image) return false;
+    *png = image->png;
+    *size = image->size;
+    return true;
+}
+
 } // namespace ferrox

@@ -12,4 +12,8 @@ struct EmbeddedImage {
 // Any thread; no allocation, no I/O. Null for an id that has no image.
 const EmbeddedImage* findImage(int id);
 
+// The same lookup in the shape of the kit's bitmap provider: the PNG bytes of image `id` and their count;
+// false for an id that has no image.
+bool findImagePng(int id, const unsigned char** png, unsigned* size);
+
 } // namespace ferrox

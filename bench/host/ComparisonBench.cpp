@@ -21,10 +21,6 @@
 
 namespace {
 
-using bench::kNoiseFrames;
-using bench::Noise;
-using bench::noise;
-
 constexpr float kRate = 44100.0f;
 constexpr int kBlock = 512;
 constexpr int kSmallBlock = 16;
@@ -63,21 +59,14 @@ void runPlugin(benchmark::State& state, const char* path, const Settings& settin
     host.suspend();
     host.resume();
 
-    const Noise& n = noise();
     std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
-    size_t offset = 0;
-    for (auto _ : state) {
-        float* in[2] = {const_cast<float*>(n.left.data() + offset),
-                        const_cast<float*>(n.right.data() + offset)};
+    bench::timeOnNoise(state, block, kRate, [&](const float* left, const float* right, int frames) {
+        float* in[2] = {const_cast<float*>(left), const_cast<float*>(right)};
         float* out[2] = {outL.data(), outR.data()};
-        host.processReplacing(in, out, block);
+        host.processReplacing(in, out, frames);
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(outR.data());
-        offset = (offset + static_cast<size_t>(block)) % (kNoiseFrames - kBlock);
-    }
-    const double audioSeconds = static_cast<double>(state.iterations()) * block / kRate;
-    state.counters["cpu_per_audio_s"] =
-        benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    });
 }
 
 // Every section off, "Vco On" off: the two plain lines with feedback.

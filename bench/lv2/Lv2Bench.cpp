@@ -20,10 +20,6 @@
 
 namespace {
 
-using bench::kNoiseFrames;
-using bench::Noise;
-using bench::noise;
-
 constexpr double kRate = 44100.0;
 // Normalised values by parameter index, and the same in the LV2 module's port units.
 struct Setting {
@@ -37,12 +33,6 @@ const std::vector<Setting> kPlain = {
     {35, 0.075f, 0.075f}, {36, 0.1f, 0.1f}, {3, 0.5f, -6.0206f}, {4, 0.5f, -6.0206f}, {2, 0.5f, 50.0f}};
 const std::vector<Setting> kConstruction = {};
 
-void counters(benchmark::State& state, int block) {
-    const double audioSeconds = static_cast<double>(state.iterations()) * block / kRate;
-    state.counters["cpu_per_audio_s"] =
-        benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void runVst(benchmark::State& state, const std::vector<Setting>* settings, int block) {
     ferrox::TestHost host;
     if (!host.load(FERROX_PLUGIN_PATH)) {
@@ -54,18 +44,13 @@ void runVst(benchmark::State& state, const std::vector<Setting>* settings, int b
         host.setParameter(s.index, s.normalised);
     host.suspend();
     host.resume();
-    const Noise& n = noise();
     std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
-    size_t offset = 0;
-    for (auto _ : state) {
-        float* in[2] = {const_cast<float*>(n.left.data() + offset),
-                        const_cast<float*>(n.right.data() + offset)};
+    bench::timeOnNoise(state, block, kRate, [&](const float* left, const float* right, int frames) {
+        float* in[2] = {const_cast<float*>(left), const_cast<float*>(right)};
         float* out[2] = {outL.data(), outR.data()};
-        host.processReplacing(in, out, block);
+        host.processReplacing(in, out, frames);
         benchmark::DoNotOptimize(outL.data());
-        offset = (offset + static_cast<size_t>(block)) % (kNoiseFrames - 512);
-    }
-    counters(state, block);
+    });
 }
 
 struct Urids {
@@ -118,17 +103,13 @@ void runLv2(benchmark::State& state, const std::vector<Setting>* settings, int b
     for (int i = 0; i < ferrox::kNumOwnParameters; ++i)
         d->connect_port(h, ferrox::lv2::parameterPort(i), &ports[static_cast<size_t>(i)]);
     d->activate(h);
-    const Noise& n = noise();
-    size_t offset = 0;
-    for (auto _ : state) {
+    bench::timeOnNoise(state, block, kRate, [&](const float* left, const float* right, int frames) {
         // The host's copy into the port buffers, as the VST run reads the noise in place.
-        std::memcpy(inL.data(), n.left.data() + offset, sizeof(float) * static_cast<size_t>(block));
-        std::memcpy(inR.data(), n.right.data() + offset, sizeof(float) * static_cast<size_t>(block));
-        d->run(h, static_cast<uint32_t>(block));
+        std::memcpy(inL.data(), left, sizeof(float) * static_cast<size_t>(frames));
+        std::memcpy(inR.data(), right, sizeof(float) * static_cast<size_t>(frames));
+        d->run(h, static_cast<uint32_t>(frames));
         benchmark::DoNotOptimize(outL.data());
-        offset = (offset + static_cast<size_t>(block)) % (kNoiseFrames - 512);
-    }
-    counters(state, block);
+    });
     d->deactivate(h);
     d->cleanup(h);
 }

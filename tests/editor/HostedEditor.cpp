@@ -89,18 +89,8 @@ std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int w
     return out;
 }
 
-namespace {
-bool embeddedArtwork(int id, const unsigned char** png, unsigned* size) {
-    const ferrox::EmbeddedImage* image = ferrox::findImage(id);
-    if (!image) return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-} // namespace
-
 void useEmbeddedArtwork() {
-    kit::setBitmapProvider(embeddedArtwork);
+    kit::setBitmapProvider(ferrox::findImagePng);
 }
 
 unsigned long findEmbeddedPanel(void* display, unsigned long top, int width, int height) {

@@ -21,19 +21,11 @@ using ferrox_test::ParentWindow;
 
 namespace {
 
-bool embedded(int id, const unsigned char** png, unsigned* size) {
-    const EmbeddedImage* image = findImage(id);
-    if (!image) return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-
 class HostedEditor : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-        kit::setBitmapProvider(embedded);
+        kit::setBitmapProvider(findImagePng);
     }
     void SetUp() override {
         host.setKeepLibraryLoaded(true);

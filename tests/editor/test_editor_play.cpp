@@ -38,14 +38,6 @@ using ferrox_test::ParentWindow;
 
 namespace {
 
-bool embedded(int id, const unsigned char** png, unsigned* size) {
-    const EmbeddedImage* image = findImage(id);
-    if (!image) return false;
-    *png = image->png;
-    *size = image->size;
-    return true;
-}
-
 unsigned long DefaultRootWindowId() {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 0;
@@ -65,7 +57,7 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is missing";
-        kit::setBitmapProvider(embedded);
+        kit::setBitmapProvider(findImagePng);
     }
     void SetUp() override {
         host.setKeepLibraryLoaded(true);
