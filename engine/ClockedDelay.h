@@ -34,14 +34,17 @@ void designAntiAliasFilter(ClockedDelayState& c, float freqHz, float sampleRate)
 
 namespace clock_detail {
 // Catmull-Rom between y1 (u = 0) and y2 (u = 1), as polynomial coefficients for Horner evaluation. Built from
-// values, not from the history arrays, so freshly stored samples are not reloaded through memory.
-struct Cubic {
-    float c0, c1, c2, c3;
-    Cubic(float y0, float y1, float y2, float y3)
+// values, not from the history arrays, so freshly stored samples are not reloaded through memory. T is float
+// or a lane vector (both sides at once, the same operations lane by lane).
+template <typename T> struct CubicOf {
+    T c0, c1, c2, c3;
+    CubicOf() = default;
+    CubicOf(T y0, T y1, T y2, T y3)
         : c0(y1), c1(0.5f * (y2 - y0)), c2(0.5f * (2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3)),
           c3(0.5f * (-y0 + 3.0f * y1 - 3.0f * y2 + y3)) {}
-    float at(float u) const { return ((c3 * u + c2) * u + c1) * u + c0; }
+    T at(T u) const { return ((c3 * u + c2) * u + c1) * u + c0; }
 };
+using Cubic = CubicOf<float>;
 } // namespace clock_detail
 
 namespace clock_detail {
@@ -142,6 +145,70 @@ inline float limitClock(float r) {
     return r < kClockMin ? kClockMin : 1.0f;
 }
 
+namespace clock_detail {
+// The buffer samples of one side for one input sample, n >= 1 of them: sample j written at u = (t + j) /
+// clock (perClock is 1 / clock) from the write cubic, each followed by its read into the output history y0
+// .. y3; writePos and readPos advance by n, wrapping at delayLen.
+FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float t, float perClock, int n, float* buf,
+                                     int& writePos, int& readPos, int delayLen, float& y0, float& y1,
+                                     float& y2, float& y3) {
+    int w = writePos;
+    int r = readPos;
+    // u = (t + j) / clock: where buffer sample j falls between the previous input (0) and the current one
+    // (1). Each read follows its write, so a zero delay reads the sample just written and a full-length
+    // one the oldest sample before it is overwritten. Only when the read position lies 1 .. n - 1 samples
+    // ahead of the write position (a delay within n samples of the line length) can a read meet a later
+    // write of the same input sample; otherwise, and when neither run wraps, the writes and reads go as
+    // two plain runs.
+    int ahead = r - w;
+    if (ahead < 0) ahead += delayLen;
+    if (n == 1) {
+        // The common case near clock 1: both runs below as one step, without their loops.
+        buf[w] = write.at((t + 0.0f) * perClock);
+        y0 = y1;
+        y1 = y2;
+        y2 = y3;
+        y3 = buf[r];
+        if (++w == delayLen) w = 0;
+        if (++r == delayLen) r = 0;
+    } else if ((ahead == 0 || ahead >= n) && w + n <= delayLen && r + n <= delayLen) {
+        float* dst = buf + w;
+        for (int j = 0; j < n; ++j)
+            dst[j] = write.at((t + static_cast<float>(j)) * perClock);
+        const float* src = buf + r;
+        if (n >= 4) {
+            y0 = src[n - 4];
+            y1 = src[n - 3];
+            y2 = src[n - 2];
+            y3 = src[n - 1];
+        } else {
+            for (int j = 0; j < n; ++j) {
+                y0 = y1;
+                y1 = y2;
+                y2 = y3;
+                y3 = src[j];
+            }
+        }
+        w += n;
+        r += n;
+        if (w == delayLen) w = 0;
+        if (r == delayLen) r = 0;
+    } else {
+        for (int j = 0; j < n; ++j) {
+            buf[w] = write.at((t + static_cast<float>(j)) * perClock);
+            y0 = y1;
+            y1 = y2;
+            y2 = y3;
+            y3 = buf[r];
+            if (++w == delayLen) w = 0;
+            if (++r == delayLen) r = 0;
+        }
+    }
+    writePos = w;
+    readPos = r;
+}
+} // namespace clock_detail
+
 // Clocked delay step of one side: clock = clockManualRatio(...) * clockMod[k], limited to kClockMin ..
 // kClockMax. Writes Catmull-Rom resampled inputs into buf at writePos and reads buf at readPos, advancing
 // both together (wrapping at delayLen) once per buffer sample; returns the read-side Catmull-Rom output. The
@@ -170,62 +237,8 @@ FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clo
         pos -= static_cast<float>(n);
         const float* x = c.inHist[k];
         const clock_detail::Cubic write(x[0], x[1], x[2], x[3]);
-        const float t = 1.0f - p;
-        const float perClock = 1.0f / clock;
-        int w = writePos;
-        int r = readPos;
-        // u = (t + j) / clock: where buffer sample j falls between the previous input (0) and the current one
-        // (1). Each read follows its write, so a zero delay reads the sample just written and a full-length
-        // one the oldest sample before it is overwritten. Only when the read position lies 1 .. n - 1 samples
-        // ahead of the write position (a delay within n samples of the line length) can a read meet a later
-        // write of the same input sample; otherwise, and when neither run wraps, the writes and reads go as
-        // two plain runs.
-        int ahead = r - w;
-        if (ahead < 0) ahead += delayLen;
-        if (n == 1) {
-            // The common case near clock 1: both runs below as one step, without their loops.
-            buf[w] = write.at((t + 0.0f) * perClock);
-            y0 = y1;
-            y1 = y2;
-            y2 = y3;
-            y3 = buf[r];
-            if (++w == delayLen) w = 0;
-            if (++r == delayLen) r = 0;
-        } else if ((ahead == 0 || ahead >= n) && w + n <= delayLen && r + n <= delayLen) {
-            float* dst = buf + w;
-            for (int j = 0; j < n; ++j)
-                dst[j] = write.at((t + static_cast<float>(j)) * perClock);
-            const float* src = buf + r;
-            if (n >= 4) {
-                y0 = src[n - 4];
-                y1 = src[n - 3];
-                y2 = src[n - 2];
-                y3 = src[n - 1];
-            } else {
-                for (int j = 0; j < n; ++j) {
-                    y0 = y1;
-                    y1 = y2;
-                    y2 = y3;
-                    y3 = src[j];
-                }
-            }
-            w += n;
-            r += n;
-            if (w == delayLen) w = 0;
-            if (r == delayLen) r = 0;
-        } else {
-            for (int j = 0; j < n; ++j) {
-                buf[w] = write.at((t + static_cast<float>(j)) * perClock);
-                y0 = y1;
-                y1 = y2;
-                y2 = y3;
-                y3 = buf[r];
-                if (++w == delayLen) w = 0;
-                if (++r == delayLen) r = 0;
-            }
-        }
-        writePos = w;
-        readPos = r;
+        clock_detail::writeReadRun(write, 1.0f - p, 1.0f / clock, n, buf, writePos, readPos, delayLen, y0, y1,
+                                   y2, y3);
     }
     hist[0] = y0;
     hist[1] = y1;
@@ -234,6 +247,113 @@ FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clo
     c.clockPos[k] = pos;
     return clock_detail::Cubic(y0, y1, y2, y3).at(pos);
 }
+
+// The input history and clocked delay of both sides in the lanes 0 (left) and 1 (right) of four, for a run
+// of samples: pushInputHistory and clockedDelaySide with the same operations lane by lane (lanes 2 and 3
+// run a clock of 1 on zeros). The reciprocal of the clock is kept with it and taken again only when the clock
+// moves.
+struct ClockedLanes {
+    lanes::F4 rate, pos, perClock; // clockRate, clockPos, 1 / clockRate
+    lanes::F4 x0, x1, x2, x3;      // inHist, oldest first
+    lanes::F4 y0, y1, y2, y3;      // outHist, oldest first
+
+    static lanes::F4 pair(float l, float r, float rest) { return lanes::F4{l, r, rest, rest}; }
+    ClockedLanes() = default;
+    explicit ClockedLanes(const ClockedDelayState& c)
+        : rate(pair(c.clockRate[0], c.clockRate[1], 1.0f)), pos(pair(c.clockPos[0], c.clockPos[1], 0.0f)),
+          perClock(1.0f / rate), x0(pair(c.inHist[0][0], c.inHist[1][0], 0.0f)),
+          x1(pair(c.inHist[0][1], c.inHist[1][1], 0.0f)), x2(pair(c.inHist[0][2], c.inHist[1][2], 0.0f)),
+          x3(pair(c.inHist[0][3], c.inHist[1][3], 0.0f)), y0(pair(c.outHist[0][0], c.outHist[1][0], 0.0f)),
+          y1(pair(c.outHist[0][1], c.outHist[1][1], 0.0f)), y2(pair(c.outHist[0][2], c.outHist[1][2], 0.0f)),
+          y3(pair(c.outHist[0][3], c.outHist[1][3], 0.0f)) {}
+    void storeTo(ClockedDelayState& c) const {
+        for (int k = 0; k < 2; ++k) {
+            c.clockRate[k] = rate[k];
+            c.clockPos[k] = pos[k];
+            c.inHist[k][0] = x0[k];
+            c.inHist[k][1] = x1[k];
+            c.inHist[k][2] = x2[k];
+            c.inHist[k][3] = x3[k];
+            c.outHist[k][0] = y0[k];
+            c.outHist[k][1] = y1[k];
+            c.outHist[k][2] = y2[k];
+            c.outHist[k][3] = y3[k];
+        }
+    }
+
+    static lanes::F4 choose(lanes::I4 mask, lanes::F4 a, lanes::F4 b) {
+        return (lanes::F4)(((lanes::I4)a & mask) | ((lanes::I4)b & ~mask));
+    }
+    // limitClock lane by lane.
+    static lanes::F4 limited(lanes::F4 r) {
+        const lanes::F4 lo = lanes::splat(r, kClockMin);
+        const lanes::F4 hi = lanes::splat(r, kClockMax);
+        return choose(r > hi, hi, choose(r >= lo, r, choose(r < lo, lo, lanes::splat(r, 1.0f))));
+    }
+
+    // pushInputHistory(xL, xR), then clockedDelaySide for both sides with the clocks in lanes 0 and 1 of
+    // clock (1 in lanes 2 and 3); returns the outputs in lanes 0 and 1.
+    FERROX_SAMPLE_STEP lanes::F4 step(lanes::F4 clock, float xL, float xR, float* const line[2],
+                                      int (&writePos)[2], int (&readPos)[2], int delayLen) {
+        using lanes::F4;
+        using lanes::I4;
+        x0 = x1;
+        x1 = x2;
+        x2 = x3;
+        x3 = F4{xL, xR, 0.0f, 0.0f};
+        clock = limited(clock);
+        F4 p = pos;
+        const I4 moved = clock != rate;
+        if ((moved[0] | moved[1]) != 0) {
+            const F4 one = lanes::splat(clock, 1.0f);
+            p = choose(moved, one - (one - pos) * clock / rate, pos);
+            perClock = one / clock;
+            rate = clock;
+        }
+        const F4 zero = lanes::splat(p, 0.0f);
+        p = choose(p > zero, p, zero);
+        p = choose(p > lanes::splat(p, 1.0f), lanes::splat(p, 1.0f), p);
+        const F4 at = p + clock;
+        // at lies in 0 .. 1 + kClockMax: its whole part is the count of buffer samples due, and taking it
+        // away leaves a position below 1 unchanged.
+        const I4 n = __builtin_convertvector(at, I4);
+        pos = at - __builtin_convertvector(n, F4);
+        if (n[0] != 0 || n[1] != 0) {
+            const clock_detail::CubicOf<F4> write(x0, x1, x2, x3);
+            const F4 t = lanes::splat(p, 1.0f) - p;
+            if (n[0] == 1 && n[1] == 1) {
+                const F4 v = write.at((t + 0.0f) * perClock);
+                line[0][writePos[0]] = v[0];
+                line[1][writePos[1]] = v[1];
+                y0 = y1;
+                y1 = y2;
+                y2 = y3;
+                y3 = F4{line[0][readPos[0]], line[1][readPos[1]], 0.0f, 0.0f};
+                for (int k = 0; k < 2; ++k) {
+                    if (++writePos[k] == delayLen) writePos[k] = 0;
+                    if (++readPos[k] == delayLen) readPos[k] = 0;
+                }
+            } else {
+                for (int k = 0; k < 2; ++k) {
+                    if (n[k] == 0) continue;
+                    clock_detail::Cubic side;
+                    side.c0 = write.c0[k];
+                    side.c1 = write.c1[k];
+                    side.c2 = write.c2[k];
+                    side.c3 = write.c3[k];
+                    float h0 = y0[k], h1 = y1[k], h2 = y2[k], h3 = y3[k];
+                    clock_detail::writeReadRun(side, t[k], perClock[k], n[k], line[k], writePos[k],
+                                               readPos[k], delayLen, h0, h1, h2, h3);
+                    y0[k] = h0;
+                    y1[k] = h1;
+                    y2[k] = h2;
+                    y3[k] = h3;
+                }
+            }
+        }
+        return clock_detail::CubicOf<F4>(y0, y1, y2, y3).at(pos);
+    }
+};
 
 // Zeroes histories, anti-alias states and clock positions; both clock rates 1. The coefficients stay.
 // Called with the engine lock held.

@@ -202,6 +202,9 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     // scattered back to their arrays on every sample.
     clock_detail::AntiAliasLanes antiAlias;
     if constexpr (kVco) antiAlias = clock_detail::AntiAliasLanes(f.clock);
+    // The clocked line's positions and histories likewise.
+    ClockedLanes clocked;
+    if constexpr (kVco) clocked = ClockedLanes(f.clock);
     const clock_detail::AntiAliasLanes::Coefficients antiAliasCoef(f.clock.aaCoef);
     // The filter's states likewise.
     FilterLanes filter(f.filter);
@@ -274,17 +277,17 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         }
 
         // Input history, then the clocked or the plain line.
-        pushInputHistory(f.clock, xL, xR);
         float rL;
         float rR;
         if constexpr (kVco) {
             const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
             const float manual = ratioOf(memos.manualRatios, exponent);
-            rL = clockedDelaySide(f.clock, 0, manual * f.mod.clockMod[0], f.line[0], f.writePos[0],
-                                  f.readPos[0], f.delayLen);
-            rR = clockedDelaySide(f.clock, 1, manual * f.mod.clockMod[1], f.line[1], f.writePos[1],
-                                  f.readPos[1], f.delayLen);
+            const F4 r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f},
+                                      xL, xR, f.line, f.writePos, f.readPos, f.delayLen);
+            rL = r[0];
+            rR = r[1];
         } else {
+            pushInputHistory(f.clock, xL, xR);
             // Write, then read (a delay of 0 returns the sample just written), then advance.
             f.line[0][f.writePos[0]] = xL;
             f.line[1][f.writePos[1]] = xR;
@@ -321,7 +324,10 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }
-    if constexpr (kVco) antiAlias.storeTo(f.clock);
+    if constexpr (kVco) {
+        antiAlias.storeTo(f.clock);
+        clocked.storeTo(f.clock);
+    }
     if constexpr (kFilter) filter.storeTo(f.filter);
     s.memos = memos;
     frame = f;
