@@ -22,6 +22,7 @@
 #include "engine/DelayLine.h"
 #include "engine/Engine.h"
 #include "engine/FiniteGuard.h"
+#include "engine/Power2.h"
 #include "engine/TempoSync.h"
 
 #include <algorithm>
@@ -70,12 +71,13 @@ RunParams readRunParams(const EngineState& s) {
 
 // 2 raised to a modulation exponent, through the memo of its call site. Below 2^-26 in magnitude the power
 // lies within 2^-26 ln 2 of 1, far inside half a step of the floats next to 1, so any exp2 accurate to
-// better than 0.9 ulp returns exactly 1 (the C library's is within 0.502, and all 1.7e9 such arguments were
-// checked against it). Such exponents are the common case: a smoothed "Vco Mod" or "Flt Mod" at its centre
-// rests at +-5e-11, the size of the denormal bias, not at 0, so the exponents vary and a memo alone misses.
+// better than 0.9 ulp returns exactly 1 (power2 and the C library's both are, and all 1.7e9 such arguments
+// were checked against the latter). Such exponents are the common case: a smoothed "Vco Mod" or "Flt Mod" at
+// its centre rests at +-5e-11, the size of the denormal bias, not at 0, so the exponents vary and a memo
+// alone misses.
 inline float ratioOf(Memo<float>& memo, float exponent) {
     if (std::fabs(exponent) < 0x1p-26f) return 1.0f;
-    return memo.get(bitsOf(exponent), [exponent] { return std::exp2(exponent); });
+    return memo.get(bitsOf(exponent), [exponent] { return power2(exponent); });
 }
 
 // The read fade of side k, with the jump to the newest delay time at its floor.

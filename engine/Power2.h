@@ -1,0 +1,57 @@
+// 2 raised to a float power, inline: the per-sample modulation ratios raise one on every sample while a
+// modulation source reaches the clock or the cutoff, where a call into the C library would also spill every
+// vector register the chain keeps its state in.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace ferrox {
+
+namespace power2_detail {
+// Entry i: the bits of 2^(i/32) rounded to double, less i << 47, so that adding k << 47 for a whole k with
+// k mod 32 = i gives the bits of 2^(k/32) (the low five bits of k land in the removed part, the rest in the
+// exponent field).
+inline constexpr std::uint64_t kTable[32] = {
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
+    0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
+    0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
+    0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
+    0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
+    0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
+};
+// 2^r = 1 + r (kC1 + r (kC2 + r kC3)) on |r| <= 1/64 within 1.02e-10 (2^-33.2) relative: the minimax cubic
+// through 1 at r = 0.
+inline constexpr double kC1 = 0x1.62e42ff118492p-1;
+inline constexpr double kC2 = 0x1.ebfce971bb72cp-3;
+inline constexpr double kC3 = 0x1.c6af3dc441148p-5;
+// Adding it rounds a double below 2^46 in magnitude to a multiple of 1/32, the multiple's count in the low
+// bits of the sum: its ulp is 1/32.
+inline constexpr double kShift = 0x1.8p52 / 32.0;
+} // namespace power2_detail
+
+// 2^x, within 0.5 ulp and 2^-33 of a step of the exact power: x = k/32 + r with |r| <= 1/64, 2^(k/32) from
+// the table, 2^r by the cubic, all in double, then rounded once to float. So it agrees with a correctly
+// rounded power everywhere except where the exact one lies within 2^-33 of a step of a rounding boundary,
+// and there it is one ulp off at most. Beyond |x| < 126 (overflow, subnormal results, NaN) it is the C
+// library's.
+inline float power2(float x) {
+    using namespace power2_detail;
+    if (!(std::fabs(x) < 126.0f)) return std::exp2(x);
+    const double xd = x;
+    const double sum = xd + kShift;
+    std::uint64_t ki;
+    std::memcpy(&ki, &sum, sizeof ki);
+    const double r = xd - (sum - kShift); // exact: x itself, or a multiple of x's ulp below 1/64
+    const std::uint64_t t = kTable[ki % 32] + (ki << 47);
+    double s;
+    std::memcpy(&s, &t, sizeof s);
+    const double z = kC3 * r + kC2;
+    const double r2 = r * r;
+    const double y = kC1 * r + 1.0;
+    return static_cast<float>((z * r2 + y) * s);
+}
+
+} // namespace ferrox
