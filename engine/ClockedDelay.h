@@ -284,23 +284,25 @@ struct ClockedLanes {
     static lanes::F4 choose(lanes::I4 mask, lanes::F4 a, lanes::F4 b) {
         return (lanes::F4)(((lanes::I4)a & mask) | ((lanes::I4)b & ~mask));
     }
-    // limitClock lane by lane.
+    // limitClock lane by lane: between the limits as the lane minimum and maximum (which keep a NaN), and a
+    // NaN at 1.
     static lanes::F4 limited(lanes::F4 r) {
-        const lanes::F4 lo = lanes::splat(r, kClockMin);
-        const lanes::F4 hi = lanes::splat(r, kClockMax);
-        return choose(r > hi, hi, choose(r >= lo, r, choose(r < lo, lo, lanes::splat(r, 1.0f))));
+        const lanes::F4 within =
+            lanes::minLanes(lanes::splat(r, kClockMax), lanes::maxLanes(lanes::splat(r, kClockMin), r));
+        return choose(r == r, within, lanes::splat(r, 1.0f));
     }
 
-    // pushInputHistory(xL, xR), then clockedDelaySide for both sides with the clocks in lanes 0 and 1 of
-    // clock (1 in lanes 2 and 3); returns the outputs in lanes 0 and 1.
-    FERROX_SAMPLE_STEP lanes::F4 step(lanes::F4 clock, float xL, float xR, float* const line[2],
-                                      int (&writePos)[2], int (&readPos)[2], int delayLen) {
+    // pushInputHistory with the inputs in lanes 0 and 1 of x (0 in lanes 2 and 3), then clockedDelaySide for
+    // both sides with the clocks in lanes 0 and 1 of clock (1 in lanes 2 and 3); returns the outputs in lanes
+    // 0 and 1.
+    FERROX_SAMPLE_STEP lanes::F4 step(lanes::F4 clock, lanes::F4 x, float* const line[2], int (&writePos)[2],
+                                      int (&readPos)[2], int delayLen) {
         using lanes::F4;
         using lanes::I4;
         x0 = x1;
         x1 = x2;
         x2 = x3;
-        x3 = F4{xL, xR, 0.0f, 0.0f};
+        x3 = x;
         clock = limited(clock);
         F4 p = pos;
         const I4 moved = clock != rate;
@@ -310,9 +312,8 @@ struct ClockedLanes {
             perClock = one / clock;
             rate = clock;
         }
-        const F4 zero = lanes::splat(p, 0.0f);
-        p = choose(p > zero, p, zero);
-        p = choose(p > lanes::splat(p, 1.0f), lanes::splat(p, 1.0f), p);
+        // p > 0 ? p : 0 (NaN to 0), then p > 1 ? 1 : p, as the lane maximum and minimum.
+        p = lanes::minLanes(lanes::maxLanes(p, lanes::splat(p, 0.0f)), lanes::splat(p, 1.0f));
         const F4 at = p + clock;
         // at lies in 0 .. 1 + kClockMax: its whole part is the count of buffer samples due, and taking it
         // away leaves a position below 1 unchanged.

@@ -1,6 +1,8 @@
 // Drive: a level-dependent gain on what enters the delay lines, from a short window of absolute values.
 #pragma once
 
+#include "engine/Lanes.h"
+
 namespace ferrox {
 
 constexpr int kDriveRingSize = 16; // the longest window, so a sample-rate change never reallocates
@@ -60,5 +62,37 @@ inline void driveGainStep(const DriveState& d, const DriveBlock& b, float& xL, f
     xL *= driveGainFor(d.driveSum[0], b);
     xR *= driveGainFor(d.driveSum[1], b);
 }
+
+// The running sums of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry zeros), for
+// a run of samples: driveWindowStep and driveGainStep with the same operations lane by lane. The rings stay
+// in the state.
+struct DriveLanes {
+    lanes::F4 sum;
+
+    DriveLanes() = default;
+    explicit DriveLanes(const DriveState& d) : sum{d.driveSum[0], d.driveSum[1], 0.0f, 0.0f} {}
+    void storeTo(DriveState& d) const {
+        d.driveSum[0] = sum[0];
+        d.driveSum[1] = sum[1];
+    }
+
+    // driveWindowStep with |xL|, |xR| in the lanes 0 and 1 of magnitude.
+    void windowStep(DriveState& d, lanes::F4 magnitude, float driveGain) {
+        const int p = d.drivePos;
+        const lanes::F4 v = magnitude * driveGain;
+        sum = (sum - lanes::F4{d.driveRing[0][p], d.driveRing[1][p], 0.0f, 0.0f}) + v;
+        d.driveRing[0][p] = v[0];
+        d.driveRing[1][p] = v[1];
+        d.drivePos = p + 1 < d.driveWindow ? p + 1 : 0;
+    }
+
+    // driveGainFor of both sums (lanes 2 and 3 give infinities, which nothing reads).
+    lanes::F4 gain(const DriveBlock& b) const {
+        const lanes::F4 soft = 1.0f - sum * b.slope;
+        const lanes::F4 hard = b.window / sum;
+        const lanes::I4 below = sum <= b.threshold;
+        return (lanes::F4)(((lanes::I4)soft & below) | ((lanes::I4)hard & ~below));
+    }
+};
 
 } // namespace ferrox

@@ -163,8 +163,9 @@ struct FilterLanes {
         const F4 zero = lanes::splat(x, 0.0f);
         F4 out = zero;
         for (int pass = 0; pass < 2; ++pass) {
-            F4 b = band;
-            b = choose(b > knee, knee, choose(b < -knee, -knee, b));
+            // b > knee ? knee : (b < -knee ? -knee : b), NaN kept, as the two lane comparisons SSE's min and
+            // max are defined as.
+            const F4 b = lanes::minLanes(knee, lanes::maxLanes(-knee, band));
             low = low + coef * b;
             high = x - damp * b - low;
             const F4 c = choose(lanes::absOf(b) > cubeFloor, b, zero);

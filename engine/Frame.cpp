@@ -208,8 +208,10 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     ClockedLanes clocked;
     if constexpr (kVco) clocked = ClockedLanes(f.clock);
     const clock_detail::AntiAliasLanes::Coefficients antiAliasCoef(f.clock.aaCoef);
-    // The filter's states likewise.
+    // The filter's states, the drive's sums and the envelope levels likewise.
     FilterLanes filter(f.filter);
+    DriveLanes drive(f.drive);
+    EnvelopeLanes envelope(f.mod);
     const bool afterLine = kFilter && p.filterMode != kFilterAtInput;
     const bool filteredTap = afterLine && p.filterMode == kFilterInFeedback;
     for (int j = 0; j < len; ++j) {
@@ -249,17 +251,21 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         feedbackSum(f.fbTap, fb, fbPan, xL, xR);
 
         // Drive window (always), drive gain.
-        const float absL = std::fabs(xL);
-        const float absR = std::fabs(xR);
-        driveWindowStep(f.drive, absL, absR, tr[kSmoothDriveGain][j]);
-        if constexpr (kDrive) driveGainStep(f.drive, f.driveBlock, xL, xR);
+        F4 x{xL, xR, 0.0f, 0.0f};
+        const F4 magnitude = absOf(x);
+        drive.windowStep(f.drive, magnitude, tr[kSmoothDriveGain][j]);
+        if constexpr (kDrive) {
+            x = x * drive.gain(f.driveBlock);
+            xL = x[0];
+            xR = x[1];
+        }
 
         // Envelope level (always); its contribution, the LFO and the mix while the modulation is on, else
         // the neutral ratios.
-        envelopeFollow(f.mod, p.envCoef, p.envGain, absL, absR);
+        envelope.follow(p.envCoef, p.envGain, magnitude);
         if constexpr (kMod) {
             const float modSource = tr[kSmoothModSource][j];
-            envelopeContribution(f.mod, modSource);
+            envelope.contribution(f.mod, modSource);
             const ModulationInputs in{
                 p.lfoWave,  p.lfoIncrement, f.smoothCoef,         f.smoothComp,
                 modSource,  f.window,       tr[kSmoothVcoMod][j], tr[kSmoothFilterMod][j],
@@ -285,7 +291,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
             const float manual = ratioOf(memos.manualRatios, exponent);
             const F4 r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f},
-                                      xL, xR, f.line, f.writePos, f.readPos, f.delayLen);
+                                      x, f.line, f.writePos, f.readPos, f.delayLen);
             rL = r[0];
             rR = r[1];
         } else {
@@ -331,6 +337,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         clocked.storeTo(f.clock);
     }
     if constexpr (kFilter) filter.storeTo(f.filter);
+    drive.storeTo(f.drive);
+    envelope.storeTo(f.mod);
     s.memos = memos;
     frame = f;
 }

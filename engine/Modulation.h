@@ -8,6 +8,7 @@
 
 #include "engine/Constants.h"
 #include "engine/Denormal.h"
+#include "engine/Lanes.h"
 
 namespace ferrox {
 
@@ -128,6 +129,30 @@ inline void envelopeContribution(ModulationSignal& m, float modSource) {
     m.envMod[0] = 2.0f * modSource * (m.envState[0] - 0.5f);
     m.envMod[1] = 2.0f * modSource * (m.envState[1] - 0.5f);
 }
+
+// The envelope levels of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry zeros),
+// for a run of samples: envelopeFollow and envelopeContribution with the same operations lane by lane.
+struct EnvelopeLanes {
+    lanes::F4 level;
+
+    EnvelopeLanes() = default;
+    explicit EnvelopeLanes(const ModulationSignal& m) : level{m.envState[0], m.envState[1], 0.0f, 0.0f} {}
+    void storeTo(ModulationSignal& m) const {
+        m.envState[0] = level[0];
+        m.envState[1] = level[1];
+    }
+
+    // envelopeFollow with |xL|, |xR| in the lanes 0 and 1 of magnitude.
+    void follow(float envCoef, float gain, lanes::F4 magnitude) {
+        level = lanes::flushLanes(envCoef * level + magnitude * gain);
+    }
+    // envelopeContribution into m.
+    void contribution(ModulationSignal& m, float modSource) const {
+        const lanes::F4 e = 2.0f * modSource * (level - 0.5f);
+        m.envMod[0] = e[0];
+        m.envMod[1] = e[1];
+    }
+};
 
 // Envelope follower, every sample: level and contribution. Audio thread.
 inline void envelopeStep(ModulationState& m, const EnvelopeInputs& in, float absL, float absR) {
