@@ -50,13 +50,31 @@ struct FilterDesign {
     float svfDampLimit;
 };
 
+// sin x for the design's arguments, 0 .. pi / 5.5, inline: while a modulation reaches the cutoff the design
+// runs on every sample, where a call into the C library would also spill every vector register the chain
+// keeps its state in. The odd series to x^13 in double, whose remainder is below 1e-15 of the sine up to
+// |x| = 0.6, rounded once to float; outside that range (or for NaN) the C library's.
+inline float designSine(float x) {
+    if (!(std::fabs(x) <= 0.6f)) return std::sin(x);
+    const double xd = x;
+    const double x2 = xd * xd;
+    constexpr double k3 = -1.0 / 6.0;
+    constexpr double k5 = 1.0 / 120.0;
+    constexpr double k7 = -1.0 / 5040.0;
+    constexpr double k9 = 1.0 / 362880.0;
+    constexpr double k11 = -1.0 / 39916800.0;
+    constexpr double k13 = 1.0 / 6227020800.0;
+    const double series = k3 + x2 * (k5 + x2 * (k7 + x2 * (k9 + x2 * (k11 + x2 * k13))));
+    return static_cast<float>(xd + xd * x2 * series);
+}
+
 // Design for the modulated cutoff fc = cutoffHz cutoffMod (limited to cutoffCeiling, sampleRate / 2.75) and
 // the resonance res (0.05 .. 1). One sine, two square roots and a division. Audio thread, never blocks.
 inline FilterDesign filterDesign(float fc, float res, float cutoffCeiling, float sampleRate) {
     // Written so that a NaN cutoff falls to the ceiling rather than into the coefficients.
     fc = fc < cutoffCeiling ? fc : cutoffCeiling;
 
-    const float svfF = 2.0f * std::sin(kTwoPi * fc / sampleRate * 0.25f);
+    const float svfF = 2.0f * designSine(kTwoPi * fc / sampleRate * 0.25f);
     // res^0.25 as two square roots: the same value as the fourth root at a fraction of the cost.
     float damp = 2.0f * (1.0f - std::sqrt(std::sqrt(res)));
     // The damping bound 2/f - f/2 keeps the loop stable as f grows toward the ceiling; it only bites there at
