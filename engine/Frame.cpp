@@ -274,9 +274,18 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
             // off) is raised only once, after the run.
             lastExponents = e;
-            if constexpr (kVco)
-                for (int k = 0; k < kSides; ++k)
-                    f.mod.clockMod[k] = ratioOf(memos.clockRatios[k], e.clock[k]);
+            if constexpr (kVco) {
+                // Both sides' ratios at once where either is raised at all: the power raises a pair in the
+                // time of one, and gives exactly 1 at the exponents ratioOf takes as 1.
+                if (std::fabs(e.clock[0]) < 0x1p-26f && std::fabs(e.clock[1]) < 0x1p-26f) {
+                    f.mod.clockMod[0] = 1.0f;
+                    f.mod.clockMod[1] = 1.0f;
+                } else {
+                    const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
+                    f.mod.clockMod[0] = ratio[0];
+                    f.mod.clockMod[1] = ratio[1];
+                }
+            }
             if constexpr (kFilter) f.mod.cutoffMod = ratioOf(memos.cutoffRatios, e.cutoff);
         } else {
             f.mod.clockMod[0] = 1.0f;

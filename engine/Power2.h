@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/Lanes.h"
+
 namespace ferrox {
 
 namespace power2_detail {
@@ -52,6 +54,28 @@ inline float power2(float x) {
     const double r2 = r * r;
     const double y = kC1 * r + 1.0;
     return static_cast<float>((z * r2 + y) * s);
+}
+
+// power2 of lanes 0 and 1 of x at once, the same operations on a pair of doubles (lanes 2 and 3 of the
+// result are 1). A pair with either lane beyond |x| < 126 goes through power2 lane by lane.
+inline lanes::F4 power2Pair(lanes::F4 x) {
+    using namespace power2_detail;
+    typedef double D2 __attribute__((vector_size(16)));
+    typedef std::uint64_t U2 __attribute__((vector_size(16)));
+    if (!(std::fabs(x[0]) < 126.0f && std::fabs(x[1]) < 126.0f))
+        return lanes::F4{power2(x[0]), power2(x[1]), 1.0f, 1.0f};
+    const D2 xd{x[0], x[1]};
+    const D2 shift{kShift, kShift};
+    const D2 sum = xd + shift;
+    const U2 ki = (U2)sum;
+    const D2 r = xd - (sum - shift);
+    const U2 t = U2{kTable[ki[0] % 32], kTable[ki[1] % 32]} + (ki << 47);
+    const D2 s = (D2)t;
+    const D2 z = D2{kC3, kC3} * r + D2{kC2, kC2};
+    const D2 r2 = r * r;
+    const D2 y = D2{kC1, kC1} * r + D2{1.0, 1.0};
+    const D2 v = (z * r2 + y) * s;
+    return lanes::F4{static_cast<float>(v[0]), static_cast<float>(v[1]), 1.0f, 1.0f};
 }
 
 } // namespace ferrox
