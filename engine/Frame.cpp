@@ -212,6 +212,10 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     FilterLanes filter(f.filter);
     DriveLanes drive(f.drive);
     EnvelopeLanes envelope(f.mod);
+    // The feedback taps and their signs likewise.
+    F4 tap{f.fbTap[0], f.fbTap[1], 0.0f, 0.0f};
+    const F4 fbInvSign{p.fbInvSign[0], p.fbInvSign[1], 0.0f, 0.0f};
+    const F4 dlyInvSign{p.dlyInvSign[0], p.dlyInvSign[1], 0.0f, 0.0f};
     const bool afterLine = kFilter && p.filterMode != kFilterAtInput;
     const bool filteredTap = afterLine && p.filterMode == kFilterInFeedback;
     for (int j = 0; j < len; ++j) {
@@ -237,21 +241,17 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         c.dry[1][j] = sR;
 
         // Anti-alias low-pass before the clocked line.
-        float xL = sL;
-        float xR = sR;
-        if constexpr (kVco) {
-            const F4 y = antiAlias.step(antiAliasCoef, F4{xL, xR, 0.0f, 0.0f});
-            xL = y[0];
-            xR = y[1];
-        }
+        F4 x{sL, sR, 0.0f, 0.0f};
+        if constexpr (kVco) x = antiAlias.step(antiAliasCoef, x);
 
-        // Feedback sum.
-        const float fb[kSides] = {tr[kSmoothFb][j], tr[kSmoothFb + 1][j]};
-        const float fbPan[kSides] = {tr[kSmoothFbPan][j], tr[kSmoothFbPan + 1][j]};
-        feedbackSum(f.fbTap, fb, fbPan, xL, xR);
+        // Feedback sum: feedbackSum with the taps and the gains in lanes.
+        const F4 fed = flushLanes(tap * F4{tr[kSmoothFb][j], tr[kSmoothFb + 1][j], 0.0f, 0.0f});
+        const float cross = tr[kSmoothFbPan][j] * fed[0] + tr[kSmoothFbPan + 1][j] * fed[1];
+        x = x + F4{(fed[0] + fed[1]) - cross, cross, 0.0f, 0.0f};
+        float xL = x[0];
+        float xR = x[1];
 
         // Drive window (always), drive gain.
-        F4 x{xL, xR, 0.0f, 0.0f};
         const F4 magnitude = absOf(x);
         drive.windowStep(f.drive, magnitude, tr[kSmoothDriveGain][j]);
         if constexpr (kDrive) {
@@ -294,50 +294,40 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         }
 
         // Input history, then the clocked or the plain line.
-        float rL;
-        float rR;
+        F4 r;
         if constexpr (kVco) {
             const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
             const float manual = ratioOf(memos.manualRatios, exponent);
-            const F4 r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f},
-                                      x, f.line, f.writePos, f.readPos, f.delayLen);
-            rL = r[0];
-            rR = r[1];
+            r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f}, x,
+                             f.line, f.writePos, f.readPos, f.delayLen);
         } else {
             pushInputHistory(f.clock, xL, xR);
             // Write, then read (a delay of 0 returns the sample just written), then advance.
             f.line[0][f.writePos[0]] = xL;
             f.line[1][f.writePos[1]] = xR;
-            rL = f.line[0][f.readPos[0]];
-            rR = f.line[1][f.readPos[1]];
+            r = F4{f.line[0][f.readPos[0]], f.line[1][f.readPos[1]], 0.0f, 0.0f};
             for (int k = 0; k < kSides; ++k) {
                 if (++f.writePos[k] == f.delayLen) f.writePos[k] = 0;
                 if (++f.readPos[k] == f.delayLen) f.readPos[k] = 0;
             }
         }
 
-        // Read fade.
-        const float dL = readFade(s, f, 0, rL);
-        const float dR = readFade(s, f, 1, rR);
+        // Read fade: at full level and no time change pending on either side it leaves the taps as they are
+        // (a gain of exactly 1).
+        F4 d = r;
+        if (f.fading[0] || f.fading[1] || f.readGain[0] != 1.0f || f.readGain[1] != 1.0f)
+            d = F4{readFade(s, f, 0, r[0]), readFade(s, f, 1, r[1]), 0.0f, 0.0f};
 
         // Filter at "fb" / "fx", tap assignment.
-        float fL = dL;
-        float fR = dR;
-        if (afterLine) {
-            const F4 y = filter.process(f.filter, p.filterType, F4{fL, fR, 0.0f, 0.0f});
-            fL = y[0];
-            fR = y[1];
-        }
-        f.fbTap[0] = (filteredTap ? fL : dL) * p.fbInvSign[0];
-        f.fbTap[1] = (filteredTap ? fR : dR) * p.fbInvSign[1];
-        c.wet[0][j] = (afterLine ? fL : dL) * p.dlyInvSign[0];
-        c.wet[1][j] = (afterLine ? fR : dR) * p.dlyInvSign[1];
+        const F4 filtered = afterLine ? filter.process(f.filter, p.filterType, d) : d;
+        tap = (filteredTap ? filtered : d) * fbInvSign;
+        const F4 wet = filtered * dlyInvSign;
+        c.wet[0][j] = wet[0];
+        c.wet[1][j] = wet[1];
 
-        // Tap limit: without the drive, the loop is bounded by limiting the taps.
-        if constexpr (!kDrive) {
-            f.fbTap[0] = limitTap(f.fbTap[0]);
-            f.fbTap[1] = limitTap(f.fbTap[1]);
-        }
+        // Tap limit: without the drive, the loop is bounded by limiting the taps (limitTap as the lane
+        // maximum and minimum).
+        if constexpr (!kDrive) tap = minLanes(splat(tap, 1.0f), maxLanes(splat(tap, -1.0f), tap));
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }
@@ -348,6 +338,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     if constexpr (kFilter) filter.storeTo(f.filter);
     drive.storeTo(f.drive);
     envelope.storeTo(f.mod);
+    f.fbTap[0] = tap[0];
+    f.fbTap[1] = tap[1];
     s.memos = memos;
     frame = f;
 }
