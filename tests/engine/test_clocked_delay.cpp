@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -392,6 +393,58 @@ TEST(ClockedDelay, LinePositionsKeepTheirDistanceAtAnyClock) {
     rig.run(in);
     EXPECT_EQ((rig.s.writePos[0] - rig.s.readPos[0] + len) % len, distance);
     EXPECT_EQ(distance, 13230);
+}
+
+// The two-sided lane step against the one-sided step it stands for: the same outputs, positions and state,
+// bit for bit, while the two clocks move apart (one gliding over the whole range, one jumping between the
+// limits, NaN included), on a line short enough for reads to meet later writes and on one where the delay is
+// 0.
+TEST(ClockedLanes, MatchesTheOneSidedStepsBitForBit) {
+    struct Case {
+        int len, delayL, delayR;
+    };
+    const Case cases[] = {{16, 13, 2}, {64, 0, 63}, {1000, 300, 999}};
+    const float jumps[] = {1.0f, 8.0f,  0.125f, 3.7f, std::numeric_limits<float>::quiet_NaN(),
+                           1.0f, 20.0f, 0.01f};
+    for (const Case& tc : cases) {
+        ClockedDelayState scalar;
+        Line l0(tc.len, tc.delayL), r0(tc.len, tc.delayR);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        // Start from a state with history in it.
+        for (int n = 0; n < 40; ++n) {
+            const float xL = noise(rng), xR = noise(rng);
+            pushInputHistory(scalar, xL, xR);
+            clockedDelaySide(scalar, 0, 1.3f, l0.buf.data(), l0.writePos, l0.readPos, tc.len);
+            clockedDelaySide(scalar, 1, 0.7f, r0.buf.data(), r0.writePos, r0.readPos, tc.len);
+        }
+        ClockedDelayState laned = scalar;
+        Line l1 = l0, r1 = r0;
+        ClockedLanes lanes(laned);
+        float* lines[2] = {l1.buf.data(), r1.buf.data()};
+        int writePos[2] = {l1.writePos, r1.writePos};
+        int readPos[2] = {l1.readPos, r1.readPos};
+        for (int n = 0; n < 4000; ++n) {
+            const float xL = noise(rng), xR = noise(rng);
+            const float clockL = std::exp2(3.0f * std::sin(0.01f * static_cast<float>(n)));
+            const float clockR = n % 37 < 30 ? 1.0f : jumps[(n / 37) % 8];
+            pushInputHistory(scalar, xL, xR);
+            const float yL =
+                clockedDelaySide(scalar, 0, clockL, l0.buf.data(), l0.writePos, l0.readPos, tc.len);
+            const float yR =
+                clockedDelaySide(scalar, 1, clockR, r0.buf.data(), r0.writePos, r0.readPos, tc.len);
+            const lanes::F4 y = lanes.step(lanes::F4{clockL, clockR, 1.0f, 1.0f},
+                                           lanes::F4{xL, xR, 0.0f, 0.0f}, lines, writePos, readPos, tc.len);
+            ASSERT_EQ(y[0], yL) << tc.len << " sample " << n;
+            ASSERT_EQ(y[1], yR) << tc.len << " sample " << n;
+            ASSERT_EQ(writePos[0], l0.writePos);
+            ASSERT_EQ(readPos[1], r0.readPos);
+        }
+        lanes.storeTo(laned);
+        EXPECT_EQ(std::memcmp(&laned, &scalar, sizeof laned), 0) << tc.len;
+        EXPECT_EQ(l1.buf, l0.buf) << tc.len;
+        EXPECT_EQ(r1.buf, r0.buf) << tc.len;
+    }
 }
 
 TEST(AntiAlias, ResumeRedesignsForTheNewRate) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <utility>
@@ -412,6 +414,34 @@ TEST(FilterInFrame, ModulatedCutoffNeverExceedsTheCeiling) {
         EXPECT_LE(highest, limit + 1e-6) << rate;
         EXPECT_NEAR(highest, limit, 1e-6) << "the ceiling is reached at " << rate;
     }
+}
+
+// The design's inline sine against the C library's over every 61st float of 0 .. 0.6 (the design's arguments
+// reach pi / 5.5): at most one step apart, and apart in well under 1 % of them; the C library's beyond.
+TEST(FilterDesign, SineWithinOneStepOfTheLibrary) {
+    auto bits = [](float v) {
+        std::int32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    int count = 0;
+    int differ = 0;
+    for (std::uint32_t u = 0;; u += 61) {
+        float x;
+        std::memcpy(&x, &u, sizeof x);
+        if (!(x <= 0.6f)) break;
+        for (float v : {x, -x}) {
+            const float got = designSine(v);
+            const float want = std::sin(v);
+            ASSERT_LE(std::abs(bits(got) - bits(want)), 1) << v;
+            differ += got != want ? 1 : 0;
+            ++count;
+        }
+    }
+    EXPECT_LT(differ, count / 200);
+    for (float v : {0.7f, 3.0f, -100.0f})
+        EXPECT_EQ(designSine(v), std::sin(v)) << v;
+    EXPECT_TRUE(std::isnan(designSine(std::numeric_limits<float>::quiet_NaN())));
 }
 
 } // namespace

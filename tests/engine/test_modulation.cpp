@@ -3,12 +3,15 @@
 #include "engine/Constants.h"
 #include "engine/Engine.h"
 #include "engine/Modulation.h"
+#include "engine/Power2.h"
 #include "tests/engine/EngineRig.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -398,6 +401,42 @@ TEST(ModulationMix, SourceSelectsLfoOrEnvelopeAndRatiosStayInRange) {
         EXPECT_FLOAT_EQ(m.clockMod[0], c.clockL) << c.modSource << " " << c.env;
         EXPECT_FLOAT_EQ(m.cutoffMod, c.cutoff) << c.modSource << " " << c.env;
     }
+}
+
+// The inline power of two against the C library's over every 601st float of the range it evaluates itself
+// (at most one step apart), exactly 1 where the chain's ratios take 1 without it, the C library's beyond, and
+// the pair form equal to it lane by lane.
+TEST(Power2, WithinOneStepOfTheLibraryAndExactlyOneNearZero) {
+    auto bits = [](float v) {
+        std::int32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    int differ = 0;
+    for (std::uint32_t u = 0; u < 0x80000000u; u += 601) {
+        float x;
+        std::memcpy(&x, &u, sizeof x);
+        if (!(x < 126.0f)) break;
+        for (float v : {x, -x}) {
+            const float got = power2(v);
+            const float want = std::exp2(v);
+            ASSERT_LE(std::abs(bits(got) - bits(want)), 1) << v;
+            if (got != want) ++differ;
+            if (x < 0x1p-26f) {
+                ASSERT_EQ(got, 1.0f) << v;
+            }
+            const lanes::F4 pair = power2Pair(lanes::F4{v, -v, 0.0f, 0.0f});
+            ASSERT_EQ(pair[0], got) << v;
+            ASSERT_EQ(pair[1], power2(-v)) << v;
+        }
+    }
+    EXPECT_LT(differ, 700); // of about 7e6 arguments (1e-4): rare one-step differences, no systematic bias
+    for (float v : {126.0f, -130.0f, 200.0f, -200.0f})
+        EXPECT_EQ(power2(v), std::exp2(v)) << v;
+    EXPECT_TRUE(std::isnan(power2(std::numeric_limits<float>::quiet_NaN())));
+    const lanes::F4 wide = power2Pair(lanes::F4{0.5f, 300.0f, 0.0f, 0.0f});
+    EXPECT_EQ(wide[0], power2(0.5f));
+    EXPECT_EQ(wide[1], std::exp2(300.0f));
 }
 
 } // namespace
