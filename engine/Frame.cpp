@@ -36,10 +36,8 @@ namespace ferrox {
 using namespace frame;
 
 namespace {
-RunParams readRunParams(const EngineState& s) {
-    RunParams p;
-    // Acquire: the values read below are at least as new as the changes this serial counts.
-    p.serial = s.changeSerial.load(std::memory_order_acquire);
+void readRunParams(const EngineState& s, std::uint32_t serial, RunParams& p) {
+    p.serial = serial;
     p.bypass = s.bypass;
     p.filterOn = s.filterOn;
     p.driveOn = s.driveOn;
@@ -56,7 +54,6 @@ RunParams readRunParams(const EngineState& s) {
     for (int k = 0; k < kSides; ++k) {
         p.fbInvSign[k] = s.fbInvSign[k];
         p.dlyInvSign[k] = s.dlyInvSign[k];
-        p.timeChanged[k] = s.timeChanged[k];
     }
     p.lfoIncrement = s.lfoIncrement;
     p.envCoef = s.envCoef;
@@ -65,6 +62,20 @@ RunParams readRunParams(const EngineState& s) {
     p.envGain = envInGain * sensGain * static_cast<float>(s.drive.driveWindow);
     p.vcoManual = s.vcoManual;
     p.reverbAmount = s.reverbAmount;
+}
+
+// The run parameters for a run starting now: those read before while changeSerial has not moved since, else
+// read again. timeChanged is read for every run.
+const RunParams& currentRunParams(EngineState& s) {
+    // Acquire: the values read after it are at least as new as the changes this serial counts.
+    const std::uint32_t serial = s.changeSerial.load(std::memory_order_acquire);
+    RunParams& p = s.runParams;
+    if (!s.runParamsValid || serial != p.serial) {
+        readRunParams(s, serial, p);
+        s.runParamsValid = true;
+    }
+    for (int k = 0; k < kSides; ++k)
+        p.timeChanged[k] = s.timeChanged[k];
     return p;
 }
 
@@ -480,7 +491,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
     int n = 0;
     bool staged = false; // a stage ran: its output is looked at for values its state does not show
     while (n < sampleFrames) {
-        const RunParams p = readRunParams(s);
+        const RunParams& p = currentRunParams(s);
         for (int k = 0; k < kSides; ++k)
             f.fading[k] = p.timeChanged[k];
         takeLfoRequests(s.mod, f.mod);
