@@ -494,7 +494,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         const RunParams& p = currentRunParams(s);
         for (int k = 0; k < kSides; ++k)
             f.fading[k] = p.timeChanged[k];
-        takeLfoRequests(s.mod, f.mod);
+        if (s.mod.lfoRequests.load(std::memory_order_relaxed) != 0) takeLfoRequests(s.mod, f.mod);
         if (!resyncReady && p.modOn && p.lfoWave == kLfoRandom) {
             f.resync = randomResyncFromPosition(ppqPos, realignQuarters, blockTempo, s.sampleRateInt);
             resyncReady = true;

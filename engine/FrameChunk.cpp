@@ -47,11 +47,13 @@ int patternLength(int len) {
 // Whether every smoother repeats with period two from v: first is the value after the next step (bias
 // nextBias), and the step after it must give back v bit for bit.
 bool smoothersAtRest(const Smoothed& v, const Smoothed& pull, float c, float nextBias, Smoothed& first) {
-    first = v;
-    advanceSmoothers(first, pull, c, nextBias);
-    Smoothed second = first;
-    advanceSmoothers(second, pull, c, -nextBias);
-    return std::memcmp(&second, &v, sizeof v) == 0;
+    // Local copies, so the two steps stay in registers: first may be anywhere, as far as the compiler knows.
+    Smoothed a = v;
+    advanceSmoothers(a, pull, c, nextBias);
+    Smoothed b = a;
+    advanceSmoothers(b, pull, c, -nextBias);
+    first = a;
+    return std::memcmp(&b, &v, sizeof v) == 0;
 }
 
 } // namespace
