@@ -399,7 +399,7 @@ constexpr std::array<RunFunction, sizeof...(I)> makeRuns(std::index_sequence<I..
 constexpr std::array<RunFunction, 32> kRuns = makeRuns(std::make_index_sequence<32>{});
 
 Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, bool rightOut,
-                 const DriveBlock& driveBlock, const RandomResync& resync) {
+                 const RandomResync& resync) {
     Frame f(s.mod, s.filter, s.clock, s.drive);
     f.inL = inputs[0];
     f.inR = rightIn ? inputs[1] : inputs[0];
@@ -414,7 +414,6 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.delayLen = s.delayLen;
     f.meterDelay = s.meterDelay;
     f.sineTable = s.sineTable.data();
-    f.driveBlock = driveBlock;
 
     for (int i = 0; i < kSmootherCount; ++i)
         f.sm[i] = s.smoothed[i];
@@ -470,9 +469,6 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
     const bool rightIn = host.isInputConnected(1);
     const bool rightOut = host.isOutputConnected(1);
 
-    // The drive curve's constants, and its running sums re-summed from the rings.
-    const DriveBlock driveBlock = driveBeginBlock(s.drive);
-
     // Host tempo and musical position.
     pollBlockTempo(s, host);
     double ppqPos = 0.0;
@@ -483,11 +479,14 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
     const float blockTempo = s.tempoBpm;
     bool resyncReady = !ppqValid;
 
+    Frame f = beginFrame(s, inputs, outputs, rightIn, rightOut, RandomResync{});
+    // The drive curve's constants, and its running sums re-summed from the rings: on the frame's copy, which
+    // the block's end hands back (the copy reads the drive record whole, and right after stores into it
+    // would have to wait for them).
+    f.driveBlock = driveBeginBlock(f.drive);
     // The smoothed cutoff never above half the current sample rate.
     const float nyquist = s.sampleRate * 0.5f;
-    if (s.smoothed[kSmoothCutoff] > nyquist) s.smoothed[kSmoothCutoff] = nyquist;
-
-    Frame f = beginFrame(s, inputs, outputs, rightIn, rightOut, driveBlock, RandomResync{});
+    if (f.sm[kSmoothCutoff] > nyquist) f.sm[kSmoothCutoff] = nyquist;
     int n = 0;
     bool staged = false; // a stage ran: its output is looked at for values its state does not show
     while (n < sampleFrames) {
