@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace ferrox {
@@ -501,7 +502,8 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         if (p.reverbOn) {
             // The reverb's run is taken from its state the first time the block needs it.
             if (!f.reverbBegun) {
-                f.reverb = reverbBeginRun(s.reverb);
+                // Made in place: an assignment would build it aside and copy it over.
+                ::new (static_cast<void*>(&f.reverb)) ReverbRun(reverbBeginRun(s.reverb));
                 f.reverbBegun = true;
             }
             reverbRefreshDamping(f.reverb, s.reverb);
