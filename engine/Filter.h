@@ -64,8 +64,15 @@ inline float designSine(float x) {
     constexpr double k9 = 1.0 / 362880.0;
     constexpr double k11 = -1.0 / 39916800.0;
     constexpr double k13 = 1.0 / 6227020800.0;
-    const double series = k3 + x2 * (k5 + x2 * (k7 + x2 * (k9 + x2 * (k11 + x2 * k13))));
-    return static_cast<float>(xd + xd * x2 * series);
+    // In pairs of terms (Estrin's scheme) rather than one term after the other: the design sits on the
+    // recursion through the modulation when that reaches the cutoff, so the depth of the evaluation counts.
+    const double x4 = x2 * x2;
+    const double x3 = xd * x2;
+    const double low = k3 + x2 * k5;
+    const double mid = k7 + x2 * k9;
+    const double high = k11 + x2 * k13;
+    const double series = low + x4 * (mid + x4 * high);
+    return static_cast<float>(xd + x3 * series);
 }
 
 // Design for the modulated cutoff fc = cutoffHz cutoffMod (limited to cutoffCeiling, sampleRate / 2.75) and
