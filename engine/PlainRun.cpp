@@ -257,7 +257,7 @@ inline F4 shifted(F4 a, F4 b, int by) {
 // out[j] = the cubic through v[j + 1 .. j + 4] at u, for j = 0 .. len - 1; v is 16-byte aligned. The groups
 // of four are built from two aligned loads and shuffles rather than loads at every offset: v was just stored
 // four values at a time, and a load that straddles two recent stores waits for both.
-inline void cubicRun(const float* v, float u, float* out, int len) {
+FERROX_SAMPLE_STEP void cubicRunAt(const float* v, float u, float* out, int len) {
     const F4 uu = splat(F4{}, u);
     int j = 0;
     for (; j + 4 <= len; j += 4) {
@@ -268,6 +268,50 @@ inline void cubicRun(const float* v, float u, float* out, int len) {
     }
     for (; j < len; ++j)
         out[j] = cubicAt(v[j + 1], v[j + 2], v[j + 3], v[j + 4], u);
+}
+
+// cubicRunAt, with the multiplications by u left out where u is 1 (the write at a fraction of 0): they
+// change nothing.
+inline void cubicRun(const float* v, float u, float* out, int len) {
+    if (u == 1.0f)
+        cubicRunAt(v, 1.0f, out, len);
+    else
+        cubicRunAt(v, u, out, len);
+}
+
+// The buffer reads of a chunk and the read cubics through them, for one side: sample j's output is the cubic
+// at p through the buffer reads j - 3 .. j (the four before the chunk in hist, then the chunk's from line);
+// hist then keeps the last four. reads is scratch. At p = 0 the cubic is its second value exactly (all
+// other terms are products with 0, and the line holds finite values, none of them -0), so sample j outputs
+// the buffer read j - 2.
+void readCubics(float* hist, const float* line, float p, float* reads, float* out, int len) {
+    if (p == 0.0f && len >= 4) {
+        F4 h, v;
+        load(h, hist);
+        load(v, line);
+        store(out, pick<2, 3, 0, 1>(h, v));
+        int j = 4;
+        for (; j + 4 <= len; j += 4) {
+            load(v, line + j - 2);
+            store(out + j, v);
+        }
+        for (; j < len; ++j)
+            out[j] = line[j - 2];
+        std::memcpy(hist, line + len - 4, 4 * sizeof(float));
+        return;
+    }
+    F4 v;
+    load(v, hist);
+    store(reads, v);
+    int j = 0;
+    for (; j + 4 <= len; j += 4) {
+        load(v, line + j);
+        store(reads + 4 + j, v);
+    }
+    for (; j < len; ++j)
+        reads[4 + j] = line[j];
+    cubicRun(reads, p, out, len);
+    std::memcpy(hist, reads + len, 4 * sizeof(float));
 }
 
 // Whether the clocked line steps exactly one buffer sample per input sample for the whole run, with the
@@ -293,19 +337,60 @@ float flushedLevels(float level, float envCoef, const float* envInPairs, int k, 
     return level;
 }
 
+// The anti-alias low-pass of a chunk's gained inputs without the flush (see AntiAliasLanes::stageUnflushed),
+// four samples per pass of the loop for the loads and stores. Returns false, leaving aa as it was, where a
+// flush would have changed a state; the outputs are then to be computed again with it.
+bool antiAliasUnflushed(clock_detail::AntiAliasLanes& aa, const clock_detail::AntiAliasLanes::Coefficients& k,
+                        const float* xL, const float* xR, float* yL, float* yR, int len) {
+    clock_detail::AntiAliasLanes local = aa; // in registers for the run
+    I4 same = ~I4{};
+    const F4 zero{};
+    int j = 0;
+    for (; j + 4 <= len; j += 4) {
+        F4 l, r, lo, hi;
+        load(l, xL + j);
+        load(r, xR + j);
+        interleave(l, r, lo, hi);
+        const F4 y0 = local.stepUnflushed(k, pick<0, 1, 0, 1>(lo, zero), same);
+        const F4 y1 = local.stepUnflushed(k, pick<2, 3, 0, 1>(lo, zero), same);
+        const F4 y2 = local.stepUnflushed(k, pick<0, 1, 0, 1>(hi, zero), same);
+        const F4 y3 = local.stepUnflushed(k, pick<2, 3, 0, 1>(hi, zero), same);
+        const F4 a = pick<0, 1, 0, 1>(y0, y1);
+        const F4 b = pick<0, 1, 0, 1>(y2, y3);
+        store(yL + j, pick<0, 2, 0, 2>(a, b));
+        store(yR + j, pick<1, 3, 1, 3>(a, b));
+    }
+    for (; j < len; ++j) {
+        const F4 y = local.stepUnflushed(k, F4{xL[j], xR[j], 0.0f, 0.0f}, same);
+        yL[j] = y[0];
+        yR[j] = y[1];
+    }
+    if ((same[0] & same[1]) == 0) return false;
+    aa = local;
+    return true;
+}
+
 // Input gain and anti-alias low-pass over a chunk for the clocked line, with the operations of gainPass and
-// antiAliasStep.
-void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, const float* aaCoef, const float* inL,
+// antiAliasStep. The low-pass first runs without its flush; where that fails (levels near zero, as in the
+// silence after a sound) it runs with the flush, and so does every later chunk of the run (flushing).
+void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, bool& flushing, const float* aaCoef, const float* inL,
                       const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
                       float* aaR, int len) {
-    clock_detail::AntiAliasLanes local = aa; // in registers for the run
+    overLanes(len, [&](auto lanes, int j) {
+        using T = decltype(lanes);
+        T l, r, gain;
+        load(l, inL + j);
+        load(r, inR + j);
+        load(gain, inGain + j);
+        store(gainedL + j, finiteOrZero(l * gain)); // a NaN or infinite sample enters as silence
+        store(gainedR + j, finiteOrZero(r * gain));
+    });
     const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
+    if (!flushing && antiAliasUnflushed(aa, k, gainedL, gainedR, aaL, aaR, len)) return;
+    flushing = true;
+    clock_detail::AntiAliasLanes local = aa;
     for (int j = 0; j < len; ++j) {
-        const float xL = finiteOrZero(inL[j] * inGain[j]); // a NaN or infinite sample enters as silence
-        const float xR = finiteOrZero(inR[j] * inGain[j]);
-        gainedL[j] = xL;
-        gainedR[j] = xR;
-        const F4 y = local.step(k, F4{xL, xR, 0.0f, 0.0f});
+        const F4 y = local.step(k, F4{gainedL[j], gainedR[j], 0.0f, 0.0f});
         aaL[j] = y[0];
         aaR[j] = y[1];
     }
@@ -341,6 +426,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     alignas(16) float reads[kSides][4 + kChunk + 4];
     alignas(16) float readOut[kSides][kChunk + 4];
     clock_detail::AntiAliasLanes antiAlias(f.clock);
+    bool antiAliasFlushing = false;
 
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
@@ -381,23 +467,13 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.lineInR = lineIn[1];
         const float unitPos[kSides] = {f.clock.clockPos[0], f.clock.clockPos[1]};
         if (clocked) {
-            gainAndAntiAlias(antiAlias, f.clock.aaCoef, f.inL + n, f.inR + n, tracks[kSmoothInGain],
-                             gained[0], gained[1], lineIn[0], lineIn[1], len);
-            // Sample j's output: the cubic at p through the buffer reads j - 3 .. j (the four before the
-            // chunk, then this chunk's). All lie before the chunk's writes.
+            gainAndAntiAlias(antiAlias, antiAliasFlushing, f.clock.aaCoef, f.inL + n, f.inR + n,
+                             tracks[kSmoothInGain], gained[0], gained[1], lineIn[0], lineIn[1], len);
+            // The buffer reads all lie before the chunk's writes.
             for (int k = 0; k < kSides; ++k) {
+                readCubics(f.clock.outHist[k], f.line[k] + f.readPos[k], unitPos[k], reads[k], readOut[k],
+                           len);
                 F4 v;
-                load(v, f.clock.outHist[k]);
-                store(reads[k], v);
-                const float* from = f.line[k] + f.readPos[k];
-                int j = 0;
-                for (; j + 4 <= len; j += 4) {
-                    load(v, from + j);
-                    store(reads[k] + 4 + j, v);
-                }
-                for (; j < len; ++j)
-                    reads[k][4 + j] = from[j];
-                cubicRun(reads[k], unitPos[k], readOut[k], len);
                 load(v, f.clock.inHist[k]);
                 store(lineX[k], v);
             }
@@ -451,12 +527,9 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         f.drive.drivePos = pos;
 
         if (clocked) {
-            // Sample j writes the cubic at 1 - p through the line inputs j - 3 .. j; the histories keep the
-            // last four of each.
-            for (int k = 0; k < kSides; ++k) {
+            // Sample j writes the cubic at 1 - p through the line inputs j - 3 .. j.
+            for (int k = 0; k < kSides; ++k)
                 cubicRun(lineX[k], 1.0f - unitPos[k], f.line[k] + f.writePos[k], len);
-                std::memcpy(f.clock.outHist[k], reads[k] + len, 4 * sizeof(float));
-            }
         }
         // Input history: the last four line inputs.
         for (int j = std::max(0, len - 4); j < len; ++j)
