@@ -103,23 +103,22 @@ struct AntiAliasLanes {
     }
 
     // stage() without the flush of the newest output, which takes two of the four operations off the
-    // recursion. Lanes where the flush would have changed that output are cleared in same; as long as every
-    // lane stays set, each state equals the flushed one bit for bit (the flush is exact away from zero).
+    // recursion. Where flushing each output would have given it back bit for bit, the states are those of
+    // stage() exactly.
     static FERROX_SAMPLE_STEP lanes::F4 stageUnflushed(const Coefficients& k, lanes::F4& x1, lanes::F4& x2,
-                                                       lanes::F4& y1, lanes::F4& y2, lanes::F4 x,
-                                                       lanes::I4& same) {
+                                                       lanes::F4& y1, lanes::F4& y2, lanes::F4 x) {
         const lanes::F4 y = (((k.b0 * x + k.b1 * x1) + k.b2 * x2) - k.a2 * y2) - k.a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = y;
-        same &= (lanes::I4)lanes::flushLanes(y) == (lanes::I4)y;
         return y;
     }
 
-    // step() with both stages unflushed.
-    FERROX_SAMPLE_STEP lanes::F4 stepUnflushed(const Coefficients& k, lanes::F4 x, lanes::I4& same) {
-        return stageUnflushed(k, x1b, x2b, y1b, y2b, stageUnflushed(k, x1a, x2a, y1a, y2a, x, same), same);
+    // step() with both stages unflushed; ya receives the first stage's output.
+    FERROX_SAMPLE_STEP lanes::F4 stepUnflushed(const Coefficients& k, lanes::F4 x, lanes::F4& ya) {
+        ya = stageUnflushed(k, x1a, x2a, y1a, y2a, x);
+        return stageUnflushed(k, x1b, x2b, y1b, y2b, ya);
     }
 };
 } // namespace clock_detail

@@ -337,35 +337,68 @@ float flushedLevels(float level, float envCoef, const float* envInPairs, int k, 
     return level;
 }
 
-// The anti-alias low-pass of a chunk's gained inputs without the flush (see AntiAliasLanes::stageUnflushed),
-// four samples per pass of the loop for the loads and stores. Returns false, leaving aa as it was, where a
-// flush would have changed a state; the outputs are then to be computed again with it.
-bool antiAliasUnflushed(clock_detail::AntiAliasLanes& aa, const clock_detail::AntiAliasLanes::Coefficients& k,
-                        const float* xL, const float* xR, float* yL, float* yR, int len) {
-    clock_detail::AntiAliasLanes local = aa; // in registers for the run
+// From this magnitude up, adding and subtracting 1e-18 (flushTiny) gives a value back: 1e-18 is less than
+// half the spacing of the floats on either side of it.
+constexpr float kFlushExactFrom = 0x1p-34f;
+
+// Whether flushTiny gives back each of the n values of v bit for bit.
+bool flushKeeps(const float* v, int n) {
     I4 same = ~I4{};
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        F4 x;
+        load(x, v + j);
+        same &= (I4)flushLanes(x) == (I4)x;
+    }
+    bool all = (same[0] & same[1] & same[2] & same[3]) != 0;
+    for (; j < n; ++j)
+        all = all && bitsOf(flushTiny(v[j])) == bitsOf(v[j]);
+    return all;
+}
+
+// The anti-alias low-pass of a chunk's gained inputs without the flush (see AntiAliasLanes::stageUnflushed),
+// four samples per pass of the loop for the loads and stores. The outputs of both stages are checked
+// against kFlushExactFrom as they come, in pairs of samples; where one lies below, all are checked against
+// the flush itself (the first stage's kept in pairs in firstStage). Returns false, leaving aa as it was,
+// where a flush would have changed one: the outputs are then to be computed again with it.
+bool antiAliasUnflushed(clock_detail::AntiAliasLanes& aa, const clock_detail::AntiAliasLanes::Coefficients& k,
+                        const float* xL, const float* xR, float* yL, float* yR, float* firstStage, int len) {
+    clock_detail::AntiAliasLanes local = aa; // in registers for the run
     const F4 zero{};
+    F4 least = splat(zero, kFlushExactFrom);
     int j = 0;
     for (; j + 4 <= len; j += 4) {
-        F4 l, r, lo, hi;
+        F4 l, r, lo, hi, a0, a1, a2, a3;
         load(l, xL + j);
         load(r, xR + j);
         interleave(l, r, lo, hi);
-        const F4 y0 = local.stepUnflushed(k, pick<0, 1, 0, 1>(lo, zero), same);
-        const F4 y1 = local.stepUnflushed(k, pick<2, 3, 0, 1>(lo, zero), same);
-        const F4 y2 = local.stepUnflushed(k, pick<0, 1, 0, 1>(hi, zero), same);
-        const F4 y3 = local.stepUnflushed(k, pick<2, 3, 0, 1>(hi, zero), same);
+        const F4 y0 = local.stepUnflushed(k, pick<0, 1, 0, 1>(lo, zero), a0);
+        const F4 y1 = local.stepUnflushed(k, pick<2, 3, 0, 1>(lo, zero), a1);
+        const F4 y2 = local.stepUnflushed(k, pick<0, 1, 0, 1>(hi, zero), a2);
+        const F4 y3 = local.stepUnflushed(k, pick<2, 3, 0, 1>(hi, zero), a3);
+        const F4 firstLo = pick<0, 1, 0, 1>(a0, a1);
+        const F4 firstHi = pick<0, 1, 0, 1>(a2, a3);
+        store(firstStage + 2 * j, firstLo);
+        store(firstStage + 2 * j + 4, firstHi);
         const F4 a = pick<0, 1, 0, 1>(y0, y1);
         const F4 b = pick<0, 1, 0, 1>(y2, y3);
+        least = minLanes(minLanes(least, absOf(firstLo)), absOf(firstHi));
+        least = minLanes(minLanes(least, absOf(a)), absOf(b));
         store(yL + j, pick<0, 2, 0, 2>(a, b));
         store(yR + j, pick<1, 3, 1, 3>(a, b));
     }
     for (; j < len; ++j) {
-        const F4 y = local.stepUnflushed(k, F4{xL[j], xR[j], 0.0f, 0.0f}, same);
+        F4 first;
+        const F4 y = local.stepUnflushed(k, F4{xL[j], xR[j], 0.0f, 0.0f}, first);
+        store(firstStage + 2 * j, pick<0, 1, 0, 1>(first, first)); // the scratch has room for the two after
+        least = minLanes(least, absOf(pick<0, 1, 0, 1>(first, y)));
         yL[j] = y[0];
         yR[j] = y[1];
     }
-    if ((same[0] & same[1]) == 0) return false;
+    const bool clear = (least[0] >= kFlushExactFrom) & (least[1] >= kFlushExactFrom) &
+                       (least[2] >= kFlushExactFrom) & (least[3] >= kFlushExactFrom);
+    if (!clear && !(flushKeeps(firstStage, 2 * len) && flushKeeps(yL, len) && flushKeeps(yR, len)))
+        return false;
     aa = local;
     return true;
 }
@@ -375,7 +408,7 @@ bool antiAliasUnflushed(clock_detail::AntiAliasLanes& aa, const clock_detail::An
 // silence after a sound) it runs with the flush, and so does every later chunk of the run (flushing).
 void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, bool& flushing, const float* aaCoef, const float* inL,
                       const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
-                      float* aaR, int len) {
+                      float* aaR, float* scratch, int len) {
     overLanes(len, [&](auto lanes, int j) {
         using T = decltype(lanes);
         T l, r, gain;
@@ -386,7 +419,7 @@ void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, bool& flushing, const fl
         store(gainedR + j, finiteOrZero(r * gain));
     });
     const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
-    if (!flushing && antiAliasUnflushed(aa, k, gainedL, gainedR, aaL, aaR, len)) return;
+    if (!flushing && antiAliasUnflushed(aa, k, gainedL, gainedR, aaL, aaR, scratch, len)) return;
     flushing = true;
     clock_detail::AntiAliasLanes local = aa;
     for (int j = 0; j < len; ++j) {
@@ -422,6 +455,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     // The clocked line: anti-aliased inputs; the line inputs after the three before the chunk; the buffer
     // reads after the four before the chunk; the read cubics.
     alignas(16) float lineIn[kSides][kChunk];
+    alignas(16) float firstStage[kSides * kChunk + 2];
     alignas(16) float lineX[kSides][4 + kChunk + 4];
     alignas(16) float reads[kSides][4 + kChunk + 4];
     alignas(16) float readOut[kSides][kChunk + 4];
@@ -468,7 +502,8 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         const float unitPos[kSides] = {f.clock.clockPos[0], f.clock.clockPos[1]};
         if (clocked) {
             gainAndAntiAlias(antiAlias, antiAliasFlushing, f.clock.aaCoef, f.inL + n, f.inR + n,
-                             tracks[kSmoothInGain], gained[0], gained[1], lineIn[0], lineIn[1], len);
+                             tracks[kSmoothInGain], gained[0], gained[1], lineIn[0], lineIn[1], firstStage,
+                             len);
             // The buffer reads all lie before the chunk's writes.
             for (int k = 0; k < kSides; ++k) {
                 readCubics(f.clock.outHist[k], f.line[k] + f.readPos[k], unitPos[k], reads[k], readOut[k],
