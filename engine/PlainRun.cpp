@@ -403,10 +403,90 @@ bool antiAliasUnflushed(clock_detail::AntiAliasLanes& aa, const clock_detail::An
     return true;
 }
 
+// The anti-alias low-pass of a chunk of at least kStagger + 1 samples without the flush, with the second
+// stage kStagger samples behind the first in lanes 2 and 3 of the same four: then one instruction serves both
+// stages and both sides, and the second stage's input (the first stage's output kStagger samples before) is
+// ready long before it is needed. Each lane does the operations of stageUnflushed, in the same order. The
+// first kStagger samples of the first stage and the last kStagger of the second run on their own, in lanes 0
+// and 1. Returns false, leaving aa as it was, where an output of either stage lies below kFlushExactFrom
+// (then the chunk may still pass antiAliasUnflushed's exact check).
+constexpr int kStagger = 4;
+
+bool antiAliasStaggered(clock_detail::AntiAliasLanes& aa, const clock_detail::AntiAliasLanes::Coefficients& k,
+                        const float* xL, const float* xR, float* yL, float* yR, int len) {
+    using Lanes = clock_detail::AntiAliasLanes;
+    Lanes local = aa;
+    const F4 zero{};
+    F4 least = splat(zero, kFlushExactFrom);
+    // back[i]: the four lanes of the step kStagger samples before the one of sample index i mod kStagger;
+    // lanes 0 and 1 hold the first stage's output, the second stage's input now.
+    F4 back[kStagger];
+    for (int j = 0; j < kStagger; ++j) {
+        back[j] = Lanes::stageUnflushed(k, local.x1a, local.x2a, local.y1a, local.y2a,
+                                        F4{xL[j], xR[j], 0.0f, 0.0f});
+        least = minLanes(least, absOf(pick<0, 1, 0, 1>(back[j], back[j])));
+    }
+    F4 x1 = pick<0, 1, 0, 1>(local.x1a, local.x1b);
+    F4 x2 = pick<0, 1, 0, 1>(local.x2a, local.x2b);
+    F4 y1 = pick<0, 1, 0, 1>(local.y1a, local.y1b);
+    F4 y2 = pick<0, 1, 0, 1>(local.y2a, local.y2b);
+    int j = kStagger;
+    for (; j + 4 <= len; j += 4) {
+        F4 l, r, lo, hi;
+        load(l, xL + j);
+        load(r, xR + j);
+        interleave(l, r, lo, hi);
+        const F4 v0 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<0, 1, 0, 1>(lo, back[0]));
+        const F4 v1 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<2, 3, 0, 1>(lo, back[1]));
+        const F4 v2 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<0, 1, 0, 1>(hi, back[2]));
+        const F4 v3 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<2, 3, 0, 1>(hi, back[3]));
+        least = minLanes(minLanes(least, absOf(v0)), absOf(v1));
+        least = minLanes(minLanes(least, absOf(v2)), absOf(v3));
+        // The second stage's outputs of samples j - 4 .. j - 1.
+        const F4 a = pick<2, 3, 2, 3>(v0, v1);
+        const F4 b = pick<2, 3, 2, 3>(v2, v3);
+        store(yL + j - kStagger, pick<0, 2, 0, 2>(a, b));
+        store(yR + j - kStagger, pick<1, 3, 1, 3>(a, b));
+        back[0] = v0;
+        back[1] = v1;
+        back[2] = v2;
+        back[3] = v3;
+    }
+    for (; j < len; ++j) {
+        F4& v = back[j % kStagger];
+        v = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<0, 1, 0, 1>(F4{xL[j], xR[j], 0.0f, 0.0f}, v));
+        least = minLanes(least, absOf(v));
+        yL[j - kStagger] = v[2];
+        yR[j - kStagger] = v[3];
+    }
+    local.x1a = pick<0, 1, 0, 1>(x1, zero);
+    local.x2a = pick<0, 1, 0, 1>(x2, zero);
+    local.y1a = pick<0, 1, 0, 1>(y1, zero);
+    local.y2a = pick<0, 1, 0, 1>(y2, zero);
+    local.x1b = pick<2, 3, 0, 1>(x1, zero);
+    local.x2b = pick<2, 3, 0, 1>(x2, zero);
+    local.y1b = pick<2, 3, 0, 1>(y1, zero);
+    local.y2b = pick<2, 3, 0, 1>(y2, zero);
+    for (j = len - kStagger; j < len; ++j) {
+        const F4 y = Lanes::stageUnflushed(k, local.x1b, local.x2b, local.y1b, local.y2b,
+                                           pick<0, 1, 0, 1>(back[j % kStagger], zero));
+        least = minLanes(least, absOf(pick<0, 1, 0, 1>(y, y)));
+        yL[j] = y[0];
+        yR[j] = y[1];
+    }
+    if (!((least[0] >= kFlushExactFrom) & (least[1] >= kFlushExactFrom) & (least[2] >= kFlushExactFrom) &
+          (least[3] >= kFlushExactFrom)))
+        return false;
+    aa = local;
+    return true;
+}
+
 // Input gain and anti-alias low-pass over a chunk for the clocked line, with the operations of gainPass and
-// antiAliasStep. The low-pass first runs without its flush; where that fails (levels near zero, as in the
-// silence after a sound) it runs with the flush, and so does every later chunk of the run (flushing).
-void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, bool& flushing, const float* aaCoef, const float* inL,
+// antiAliasStep. The low-pass runs without its flush where that changes nothing: staggered while every
+// output stays clear of zero, else checked exactly; where a flush would have changed something (levels near
+// zero, as in the silence after a sound) it runs with the flush. A way that failed is not tried again in the
+// same run (mode: 0 staggered, 1 checked, 2 flushed).
+void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* inL,
                       const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
                       float* aaR, float* scratch, int len) {
     overLanes(len, [&](auto lanes, int j) {
@@ -419,8 +499,10 @@ void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, bool& flushing, const fl
         store(gainedR + j, finiteOrZero(r * gain));
     });
     const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
-    if (!flushing && antiAliasUnflushed(aa, k, gainedL, gainedR, aaL, aaR, scratch, len)) return;
-    flushing = true;
+    if (mode == 0 && len > kStagger && antiAliasStaggered(aa, k, gainedL, gainedR, aaL, aaR, len)) return;
+    if (mode == 0 && len > kStagger) mode = 1;
+    if (mode <= 1 && antiAliasUnflushed(aa, k, gainedL, gainedR, aaL, aaR, scratch, len)) return;
+    mode = 2;
     clock_detail::AntiAliasLanes local = aa;
     for (int j = 0; j < len; ++j) {
         const F4 y = local.step(k, F4{gainedL[j], gainedR[j], 0.0f, 0.0f});
@@ -460,7 +542,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     alignas(16) float reads[kSides][4 + kChunk + 4];
     alignas(16) float readOut[kSides][kChunk + 4];
     clock_detail::AntiAliasLanes antiAlias(f.clock);
-    bool antiAliasFlushing = false;
+    int antiAliasMode = 0;
 
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
@@ -501,7 +583,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.lineInR = lineIn[1];
         const float unitPos[kSides] = {f.clock.clockPos[0], f.clock.clockPos[1]};
         if (clocked) {
-            gainAndAntiAlias(antiAlias, antiAliasFlushing, f.clock.aaCoef, f.inL + n, f.inR + n,
+            gainAndAntiAlias(antiAlias, antiAliasMode, f.clock.aaCoef, f.inL + n, f.inR + n,
                              tracks[kSmoothInGain], gained[0], gained[1], lineIn[0], lineIn[1], firstStage,
                              len);
             // The buffer reads all lie before the chunk's writes.
