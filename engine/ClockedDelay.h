@@ -202,8 +202,12 @@ FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clo
         int ahead = r - w;
         if (ahead < 0) ahead += delayLen;
         if (n == 1) {
-            // The common case near clock 1: both runs below as one step, without their loops.
-            buf[w] = write.at((t + 0.0f) * perClock);
+            // The common case near clock 1: both runs below as one step, without their loops. At u = 1
+            // (clock 1 with nothing pending) the cubic is its third value, exactly rather than through the
+            // rounding of the polynomial: the clocked line at rest is then the plain line, three samples
+            // later, bit for bit.
+            const float u = (t + 0.0f) * perClock;
+            buf[w] = u == 1.0f ? x[2] : write.at(u);
             y0 = y1;
             y1 = y2;
             y2 = y3;

@@ -270,13 +270,21 @@ FERROX_SAMPLE_STEP void cubicRunAt(const float* v, float u, float* out, int len)
         out[j] = cubicAt(v[j + 1], v[j + 2], v[j + 3], v[j + 4], u);
 }
 
-// cubicRunAt, with the multiplications by u left out where u is 1 (the write at a fraction of 0): they
-// change nothing.
+// cubicRunAt, where u = 1 (the write at a fraction of 0) the third value as clockedDelaySide takes it there.
 inline void cubicRun(const float* v, float u, float* out, int len) {
-    if (u == 1.0f)
-        cubicRunAt(v, 1.0f, out, len);
-    else
+    if (u != 1.0f) {
         cubicRunAt(v, u, out, len);
+        return;
+    }
+    int j = 0;
+    for (; j + 4 <= len; j += 4) {
+        F4 a, b;
+        load(a, v + j);
+        load(b, v + j + 4);
+        store(out + j, shifted(a, b, 3));
+    }
+    for (; j < len; ++j)
+        out[j] = v[j + 3];
 }
 
 // The buffer reads of a chunk and the read cubics through them, for one side: sample j's output is the cubic
