@@ -337,11 +337,12 @@ bool steadyUnitClock(const Frame& f, const RunParams& p) {
     return true;
 }
 
-// The envelope levels of a chunk with the flush, from the level before it; for a chunk whose unflushed
-// levels did not pass (see sequentialSteps).
-float flushedLevels(float level, float envCoef, const float* envInPairs, int k, int len) {
+// The envelope levels of a chunk with the flush, both sides at once, from the levels before it; for a chunk
+// whose unflushed levels did not pass (see sequentialSteps).
+F2 flushedLevels(F2 level, float envCoef, const float* envInPairs, int len) {
+    const F2 coef{envCoef, envCoef};
     for (int j = 0; j < len; ++j)
-        level = flushTiny(envCoef * level + envInPairs[2 * j + k]);
+        level = flushLanes(coef * level + loadPair(envInPairs + 2 * j));
     return level;
 }
 
@@ -641,8 +642,9 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             f.mod.envState[0] = after.env[0];
             f.mod.envState[1] = after.env[1];
         } else {
-            for (int k = 0; k < kSides; ++k)
-                f.mod.envState[k] = flushedLevels(f.mod.envState[k], p.envCoef, envIn, k, len);
+            const F2 levels = flushedLevels(before.env, p.envCoef, envIn, len);
+            f.mod.envState[0] = levels[0];
+            f.mod.envState[1] = levels[1];
         }
         // The ring keeps the newest window values: entry (pos + len + i) mod N holds value len + i.
         const int pos = ringPosAfter(f.drive.drivePos, len, window);

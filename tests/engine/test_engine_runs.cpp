@@ -229,6 +229,8 @@ TEST(FrameRuns, ClockedLineThroughSilenceAndDecayGivesThePerSampleChainsOutput) 
         EXPECT_TRUE(sameBits(out.right, expected.right)) << where;
         for (int k = 0; k < 2; ++k) {
             EXPECT_TRUE(rig.s.delayBuf[k] == reference.s.delayBuf[k]) << where;
+            EXPECT_EQ(0, std::memcmp(&rig.s.mod.envState[k], &reference.s.mod.envState[k], sizeof(float)))
+                << where;
             EXPECT_EQ(0, std::memcmp(rig.s.clock.aaState[k], reference.s.clock.aaState[k],
                                      sizeof rig.s.clock.aaState[k]))
                 << where;
