@@ -658,9 +658,15 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             for (int k = 0; k < kSides; ++k)
                 cubicRun(lineX[k], 1.0f - unitPos[k], f.line[k] + f.writePos[k], len);
         }
-        // Input history: the last four line inputs.
-        for (int j = std::max(0, len - 4); j < len; ++j)
-            pushInputHistory(f.clock, c.writeL[j], c.writeR[j]);
+        // Input history: the last four line inputs (with the clocked line, the history before the chunk
+        // precedes them in lineX).
+        if (clocked) {
+            std::memcpy(f.clock.inHist[0], lineX[0] + len, 4 * sizeof(float));
+            std::memcpy(f.clock.inHist[1], lineX[1] + len, 4 * sizeof(float));
+        } else {
+            for (int j = std::max(0, len - 4); j < len; ++j)
+                pushInputHistory(f.clock, c.writeL[j], c.writeR[j]);
+        }
         f.lastX[0] = c.writeL[len - 1];
         f.lastX[1] = c.writeR[len - 1];
 
