@@ -232,26 +232,10 @@ template <typename T> inline T cubicAt(T y0, T y1, T y2, T y3, T u) {
 }
 
 inline F4 shifted(F4 a, F4 b, int by) {
-    // The four values from lane by of a on, continued into b.
-#if defined(__clang__)
-    switch (by) {
-    case 1:
-        return __builtin_shufflevector(a, b, 1, 2, 3, 4);
-    case 2:
-        return __builtin_shufflevector(a, b, 2, 3, 4, 5);
-    default:
-        return __builtin_shufflevector(a, b, 3, 4, 5, 6);
-    }
-#else
-    switch (by) {
-    case 1:
-        return __builtin_shuffle(a, b, I4{1, 2, 3, 4});
-    case 2:
-        return __builtin_shuffle(a, b, I4{2, 3, 4, 5});
-    default:
-        return __builtin_shuffle(a, b, I4{3, 4, 5, 6});
-    }
-#endif
+    // The four values from lane by of a on, continued into b, in one or two shuffles.
+    if (by == 2) return pick<2, 3, 0, 1>(a, b);
+    const F4 joint = pick<3, 3, 0, 0>(a, b); // a3 a3 b0 b0
+    return by == 1 ? pick<1, 2, 0, 2>(a, joint) : pick<0, 2, 1, 2>(joint, b);
 }
 
 // out[j] = the cubic through v[j + 1 .. j + 4] at u, for j = 0 .. len - 1; v is 16-byte aligned. The groups
