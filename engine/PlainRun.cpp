@@ -474,6 +474,23 @@ bool antiAliasStaggered(clock_detail::AntiAliasLanes& aa, const clock_detail::An
     return true;
 }
 
+// Digital silence into a filter at rest: with every state and every input +0, each product is +0 (the
+// coefficients are finite) and so is each sum and difference, whatever the order, with or without the flush.
+// Then the outputs are +0 and the states stay.
+bool silentAntiAlias(const clock_detail::AntiAliasLanes& aa, const float* xL, const float* xR, float* yL,
+                     float* yR, int len) {
+    const I4 state =
+        (I4)aa.x1a | (I4)aa.x2a | (I4)aa.y1a | (I4)aa.y2a | (I4)aa.x1b | (I4)aa.x2b | (I4)aa.y1b | (I4)aa.y2b;
+    if ((state[0] | state[1] | state[2] | state[3]) != 0) return false;
+    std::uint32_t any = 0;
+    for (int j = 0; j < len; ++j)
+        any |= bitsOf(xL[j]) | bitsOf(xR[j]);
+    if (any != 0) return false;
+    std::memset(yL, 0, sizeof(float) * static_cast<std::size_t>(len));
+    std::memset(yR, 0, sizeof(float) * static_cast<std::size_t>(len));
+    return true;
+}
+
 // Input gain and anti-alias low-pass over a chunk for the clocked line, with the operations of gainPass and
 // antiAliasStep. The low-pass runs without its flush where that changes nothing: staggered while every
 // output stays clear of zero, else checked exactly; where a flush would have changed something (levels near
@@ -491,6 +508,7 @@ void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, int& mode, const float* 
         store(gainedL + j, finiteOrZero(l * gain)); // a NaN or infinite sample enters as silence
         store(gainedR + j, finiteOrZero(r * gain));
     });
+    if (silentAntiAlias(aa, gainedL, gainedR, aaL, aaR, len)) return;
     const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
     if (mode == 0 && len > kStagger && antiAliasStaggered(aa, k, gainedL, gainedR, aaL, aaR, len)) return;
     if (mode == 0 && len > kStagger) mode = 1;

@@ -214,15 +214,21 @@ TEST(FrameRuns, ClockedLineThroughSilenceAndDecayGivesThePerSampleChainsOutput) 
         inL.insert(inL.end(), l.begin(), l.end());
         inR.insert(inR.end(), r.begin(), r.end());
         inL.insert(inL.end(), kDecay, 0.0f);
-        inR.insert(inR.end(), kDecay, -0.0f);
+        inR.insert(inR.end(), kDecay, amplitude > 0.1f ? 0.0f : -0.0f);
     }
     for (int blockSize : {512, 61, 16}) {
+        // Without feedback the wet output is the low-pass's tail itself, down to its last bits.
+        auto setUp = [](Rig& r) {
+            r.set(kDlyLFb, 0.0f);
+            r.set(kDlyRFb, 0.0f);
+            r.times(0, 0.05f, 0, 0.07f);
+        };
         Rig reference;
         reference.s.chunkedPasses = false;
-        reference.times(0, 0.05f, 0, 0.07f);
+        setUp(reference);
         const Stereo expected = reference.render(inL, inR, blockSize);
         Rig rig;
-        rig.times(0, 0.05f, 0, 0.07f);
+        setUp(rig);
         const Stereo out = rig.render(inL, inR, blockSize);
         const std::string where = "blocks of " + std::to_string(blockSize);
         EXPECT_TRUE(sameBits(out.left, expected.left)) << where;
