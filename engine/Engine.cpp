@@ -330,6 +330,7 @@ void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int ho
 }
 
 void resetEngineState(EngineState& s) {
+    s.runParamsValid = false; // suspend and resume change values the frame reads without moving the serial
     reverbClear(s.reverb);
     filterReset(s.filter);
     for (int k = 0; k < kSides; ++k) {

@@ -138,6 +138,32 @@ struct Tracks {
     void setPattern(const float (&a)[kSmootherCount], const float (&b)[kSmootherCount], int count, int len);
 };
 
+namespace frame {
+
+// The smoothed values, indexed by Smoother.
+struct Smoothed {
+    float v[kSmootherCount];
+    float& operator[](int i) { return v[i]; }
+    float operator[](int i) const { return v[i]; }
+};
+
+// Everything the per-sample chain reads of the values other threads write, read once per run.
+struct RunParams {
+    std::uint32_t serial; // changeSerial when the values were read
+    bool bypass, filterOn, driveOn, modOn, vcoOn, reverbOn;
+    int filterMode, filterType, reverbMode, lfoWave;
+    Smoothed pull; // smoothComp x target: the constant term of each smoother step
+    float fbInvSign[kSides], dlyInvSign[kSides];
+    bool timeChanged[kSides];
+    float lfoIncrement;
+    float envCoef;
+    float envGain; // envInGain sensGain driveWindow, the envelope's input gain
+    float vcoManual;
+    float reverbAmount;
+};
+
+} // namespace frame
+
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
 // the audio thread or under the engine lock (construction, suspend, resume, "Rvb Type").
@@ -241,6 +267,13 @@ struct EngineState {
     // The frame's smoother tracks (see Tracks) and memos.
     Tracks tracks;
     ChainMemos memos;
+
+    // The run parameters as the frame last read them. They hold while changeSerial stays at their serial,
+    // except timeChanged, which the audio thread clears itself and which is read for every run; construction,
+    // suspend and resume change values under the lock without moving the serial, so they drop them
+    // (runParamsValid false). Audio thread, or under the engine lock.
+    frame::RunParams runParams{};
+    bool runParamsValid = false;
 
     EngineState() {
         for (int i = 0; i < kSmootherCount; ++i) {

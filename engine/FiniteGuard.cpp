@@ -42,6 +42,57 @@ void zeroNonFinite(std::vector<float>& line) {
         zeroNonFinite(v);
 }
 
+// Whether every value the repair below looks at is finite. They are gathered into one array first and tested
+// four at a time with one branch at the end: the common case, where nothing is to be repaired, pays for
+// little more than the copies.
+bool statesFinite(const EngineState& s) {
+    constexpr int kCapacity = 256; // room for the values below (105 of them)
+    alignas(16) float values[kCapacity];
+    int count = 0;
+    auto gather = [&](const auto& from) {
+        constexpr int n = static_cast<int>(sizeof from / sizeof(float));
+        std::memcpy(values + count, &from, sizeof from);
+        count += n;
+    };
+    const FilterState& f = s.filter;
+    const ClockedDelayState& c = s.clock;
+    const ModulationState& m = s.mod;
+    const ReverbState& r = s.reverb;
+    gather(f.svfLow);
+    gather(f.svfBand);
+    gather(f.svfHigh);
+    gather(c.aaState);
+    gather(c.inHist);
+    gather(c.outHist);
+    gather(c.clockPos);
+    gather(c.clockRate);
+    gather(s.drive.driveRing);
+    gather(s.drive.driveSum);
+    gather(m.envState);
+    gather(m.envMod);
+    gather(m.lfoPhase);
+    gather(m.lfoPhaseL);
+    gather(m.lfoPhaseR);
+    gather(m.randomPhase);
+    gather(m.lfoValue);
+    gather(m.clockMod);
+    gather(m.cutoffMod);
+    gather(s.fbTap);
+    gather(r.dampState);
+    gather(r.bpState);
+    while (count % 4 != 0)
+        values[count++] = 0.0f;
+    using namespace lanes;
+    const I4 exponent = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+    I4 any = {0, 0, 0, 0};
+    for (int i = 0; i < count; i += 4) {
+        I4 bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        any |= (bits & exponent) == exponent;
+    }
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+}
+
 } // namespace
 
 bool outputFinite(const float* left, const float* right, int frames) {
@@ -70,7 +121,8 @@ void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite) {
     // Every line input passes through the feedback taps, the drive sums and the envelope, which hold a NaN
     // to the end of the block once one has gone by (an infinity becomes NaN when it leaves the drive
     // window). Without a stage in the block they are all that can have changed.
-    if (!staged && outputFinite && allFinite(s.fbTap, s.drive.driveSum, s.mod.envState)) return;
+    if (outputFinite && (staged ? statesFinite(s) : allFinite(s.fbTap, s.drive.driveSum, s.mod.envState)))
+        return;
     bool repaired = !outputFinite;
     FilterState& filter = s.filter;
     if (!allFinite(filter.svfLow, filter.svfBand, filter.svfHigh)) {

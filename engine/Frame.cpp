@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace ferrox {
@@ -36,10 +37,8 @@ namespace ferrox {
 using namespace frame;
 
 namespace {
-RunParams readRunParams(const EngineState& s) {
-    RunParams p;
-    // Acquire: the values read below are at least as new as the changes this serial counts.
-    p.serial = s.changeSerial.load(std::memory_order_acquire);
+void readRunParams(const EngineState& s, std::uint32_t serial, RunParams& p) {
+    p.serial = serial;
     p.bypass = s.bypass;
     p.filterOn = s.filterOn;
     p.driveOn = s.driveOn;
@@ -56,7 +55,6 @@ RunParams readRunParams(const EngineState& s) {
     for (int k = 0; k < kSides; ++k) {
         p.fbInvSign[k] = s.fbInvSign[k];
         p.dlyInvSign[k] = s.dlyInvSign[k];
-        p.timeChanged[k] = s.timeChanged[k];
     }
     p.lfoIncrement = s.lfoIncrement;
     p.envCoef = s.envCoef;
@@ -65,6 +63,20 @@ RunParams readRunParams(const EngineState& s) {
     p.envGain = envInGain * sensGain * static_cast<float>(s.drive.driveWindow);
     p.vcoManual = s.vcoManual;
     p.reverbAmount = s.reverbAmount;
+}
+
+// The run parameters for a run starting now: those read before while changeSerial has not moved since, else
+// read again. timeChanged is read for every run.
+const RunParams& currentRunParams(EngineState& s) {
+    // Acquire: the values read after it are at least as new as the changes this serial counts.
+    const std::uint32_t serial = s.changeSerial.load(std::memory_order_acquire);
+    RunParams& p = s.runParams;
+    if (!s.runParamsValid || serial != p.serial) {
+        readRunParams(s, serial, p);
+        s.runParamsValid = true;
+    }
+    for (int k = 0; k < kSides; ++k)
+        p.timeChanged[k] = s.timeChanged[k];
     return p;
 }
 
@@ -388,7 +400,7 @@ constexpr std::array<RunFunction, sizeof...(I)> makeRuns(std::index_sequence<I..
 constexpr std::array<RunFunction, 32> kRuns = makeRuns(std::make_index_sequence<32>{});
 
 Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, bool rightOut,
-                 const DriveBlock& driveBlock, const RandomResync& resync) {
+                 const RandomResync& resync) {
     Frame f(s.mod, s.filter, s.clock, s.drive);
     f.inL = inputs[0];
     f.inR = rightIn ? inputs[1] : inputs[0];
@@ -403,7 +415,6 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.delayLen = s.delayLen;
     f.meterDelay = s.meterDelay;
     f.sineTable = s.sineTable.data();
-    f.driveBlock = driveBlock;
 
     for (int i = 0; i < kSmootherCount; ++i)
         f.sm[i] = s.smoothed[i];
@@ -459,9 +470,6 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
     const bool rightIn = host.isInputConnected(1);
     const bool rightOut = host.isOutputConnected(1);
 
-    // The drive curve's constants, and its running sums re-summed from the rings.
-    const DriveBlock driveBlock = driveBeginBlock(s.drive);
-
     // Host tempo and musical position.
     pollBlockTempo(s, host);
     double ppqPos = 0.0;
@@ -472,18 +480,21 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
     const float blockTempo = s.tempoBpm;
     bool resyncReady = !ppqValid;
 
+    Frame f = beginFrame(s, inputs, outputs, rightIn, rightOut, RandomResync{});
+    // The drive curve's constants, and its running sums re-summed from the rings: on the frame's copy, which
+    // the block's end hands back (the copy reads the drive record whole, and right after stores into it
+    // would have to wait for them).
+    f.driveBlock = driveBeginBlock(f.drive);
     // The smoothed cutoff never above half the current sample rate.
     const float nyquist = s.sampleRate * 0.5f;
-    if (s.smoothed[kSmoothCutoff] > nyquist) s.smoothed[kSmoothCutoff] = nyquist;
-
-    Frame f = beginFrame(s, inputs, outputs, rightIn, rightOut, driveBlock, RandomResync{});
+    if (f.sm[kSmoothCutoff] > nyquist) f.sm[kSmoothCutoff] = nyquist;
     int n = 0;
     bool staged = false; // a stage ran: its output is looked at for values its state does not show
     while (n < sampleFrames) {
-        const RunParams p = readRunParams(s);
+        const RunParams& p = currentRunParams(s);
         for (int k = 0; k < kSides; ++k)
             f.fading[k] = p.timeChanged[k];
-        takeLfoRequests(s.mod, f.mod);
+        if (s.mod.lfoRequests.load(std::memory_order_relaxed) != 0) takeLfoRequests(s.mod, f.mod);
         if (!resyncReady && p.modOn && p.lfoWave == kLfoRandom) {
             f.resync = randomResyncFromPosition(ppqPos, realignQuarters, blockTempo, s.sampleRateInt);
             resyncReady = true;
@@ -491,7 +502,8 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         if (p.reverbOn) {
             // The reverb's run is taken from its state the first time the block needs it.
             if (!f.reverbBegun) {
-                f.reverb = reverbBeginRun(s.reverb);
+                // Made in place: an assignment would build it aside and copy it over.
+                ::new (static_cast<void*>(&f.reverb)) ReverbRun(reverbBeginRun(s.reverb));
                 f.reverbBegun = true;
             }
             reverbRefreshDamping(f.reverb, s.reverb);

@@ -12,28 +12,6 @@ namespace ferrox::frame {
 
 using namespace lanes;
 
-// The smoothed values, indexed by Smoother.
-struct Smoothed {
-    float v[kSmootherCount];
-    float& operator[](int i) { return v[i]; }
-    float operator[](int i) const { return v[i]; }
-};
-
-// Everything the per-sample chain reads of the values other threads write, read once per run.
-struct RunParams {
-    std::uint32_t serial; // changeSerial when the values were read
-    bool bypass, filterOn, driveOn, modOn, vcoOn, reverbOn;
-    int filterMode, filterType, reverbMode, lfoWave;
-    Smoothed pull; // smoothComp x target: the constant term of each smoother step
-    float fbInvSign[kSides], dlyInvSign[kSides];
-    bool timeChanged[kSides];
-    float lfoIncrement;
-    float envCoef;
-    float envGain; // envInGain sensGain driveWindow, the envelope's input gain
-    float vcoManual;
-    float reverbAmount;
-};
-
 inline std::uint32_t bitsOf(float v) {
     std::uint32_t b;
     std::memcpy(&b, &v, sizeof b);

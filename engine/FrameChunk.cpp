@@ -47,11 +47,13 @@ int patternLength(int len) {
 // Whether every smoother repeats with period two from v: first is the value after the next step (bias
 // nextBias), and the step after it must give back v bit for bit.
 bool smoothersAtRest(const Smoothed& v, const Smoothed& pull, float c, float nextBias, Smoothed& first) {
-    first = v;
-    advanceSmoothers(first, pull, c, nextBias);
-    Smoothed second = first;
-    advanceSmoothers(second, pull, c, -nextBias);
-    return std::memcmp(&second, &v, sizeof v) == 0;
+    // Local copies, so the two steps stay in registers: first may be anywhere, as far as the compiler knows.
+    Smoothed a = v;
+    advanceSmoothers(a, pull, c, nextBias);
+    Smoothed b = a;
+    advanceSmoothers(b, pull, c, -nextBias);
+    first = a;
+    return std::memcmp(&b, &v, sizeof v) == 0;
 }
 
 } // namespace
@@ -99,6 +101,30 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
     return t;
 }
 
+// Lanes 2 and 3 of v in lanes 0 and 1.
+inline F4 upperHalf(F4 v) {
+#if defined(__SSE2__)
+    return (F4)_mm_movehl_ps((__m128)v, (__m128)v);
+#elif defined(__clang__)
+    return __builtin_shufflevector(v, v, 2, 3, 2, 3);
+#else
+    return __builtin_shuffle(v, I4{2, 3, 2, 3});
+#endif
+}
+
+// The largest and the smallest of four lanes, in two steps of lane pairs. The peaks' lanes hold no NaN (the
+// ring holds gained input, which is finite) and no -0 (a lane only takes a value strictly beyond it, and it
+// starts from a peak on the far side of 0 or at +0), so the order of the comparisons cannot change the
+// result.
+inline float largestLane(F4 v) {
+    v = maxLanes(v, upperHalf(v));
+    return std::max(v[0], v[1]);
+}
+inline float smallestLane(F4 v) {
+    v = minLanes(v, upperHalf(v));
+    return std::min(v[0], v[1]);
+}
+
 // The meter tap over a chunk: the ring delays the gained input by meterDelay samples, and the samples leaving
 // it make the block's peaks. The block's peaks start at 0, so a value above the maximum is never below the
 // minimum and the two comparisons are independent; maxima and minima are exact in any order, so four lanes
@@ -131,15 +157,10 @@ void meterPass(Frame& f, const float* gained, int k, int len) {
         pos += run;
         if (pos == f.meterDelay) pos = 0;
     }
-    alignas(16) float lanes[2][4];
-    store(lanes[0], hi);
-    store(lanes[1], lo);
-    for (int l = 0; l < 4; ++l) {
-        hiTail = lanes[0][l] > hiTail ? lanes[0][l] : hiTail;
-        loTail = lanes[1][l] < loTail ? lanes[1][l] : loTail;
-    }
-    f.peakMax[k] = hiTail;
-    f.peakMin[k] = loTail;
+    const float high = largestLane(hi);
+    const float low = smallestLane(lo);
+    f.peakMax[k] = high > hiTail ? high : hiTail;
+    f.peakMin[k] = low < loTail ? low : loTail;
 }
 
 } // namespace ferrox::frame

@@ -39,6 +39,11 @@ inline F4 limitLanes(F4 t) {
     return minLanes(one, maxLanes(-one, t)); // 1 < u ? 1 : u of u = -1 > t ? -1 : t
 }
 
+// Entry i of a ring of size entries, for 0 <= i < 2 size.
+inline int ringIndex(int i, int size) {
+    return i < size ? i : i - size;
+}
+
 // Below this many samples per chunk (a delay of a few samples) the general chain is as fast.
 constexpr int kMinChunk = 8;
 
@@ -552,7 +557,8 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     alignas(16) float lineX[kSides][4 + kChunk + 4];
     alignas(16) float reads[kSides][4 + kChunk + 4];
     alignas(16) float readOut[kSides][kChunk + 4];
-    clock_detail::AntiAliasLanes antiAlias(f.clock);
+    clock_detail::AntiAliasLanes antiAlias{};
+    if (clocked) antiAlias = clock_detail::AntiAliasLanes(f.clock);
     int antiAliasMode = 0;
 
     while (n < end) {
@@ -574,7 +580,8 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         const Tracks& tracks = smoothers.advance(f, p, len);
 
         // The drive window values of the chunk follow the ring's current contents, oldest first.
-        for (int i = 0, q = f.drive.drivePos; i < window; ++i, q = q + 1 < window ? q + 1 : 0) {
+        for (int i = 0; i < window; ++i) {
+            const int q = ringIndex(f.drive.drivePos + i, window);
             const F2 pair{f.drive.driveRing[0][q], f.drive.driveRing[1][q]};
             std::memcpy(windowValues + 2 * i, &pair, sizeof pair);
         }
@@ -650,9 +657,11 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         }
         // The ring keeps the newest window values: entry (pos + len + i) mod N holds value len + i.
         const int pos = ringPosAfter(f.drive.drivePos, len, window);
-        for (int k = 0; k < kSides; ++k)
-            for (int i = 0, q = pos; i < window; ++i, q = q + 1 < window ? q + 1 : 0)
-                f.drive.driveRing[k][q] = windowValues[2 * (len + i) + k];
+        for (int i = 0; i < window; ++i) {
+            const int q = ringIndex(pos + i, window);
+            f.drive.driveRing[0][q] = windowValues[2 * (len + i)];
+            f.drive.driveRing[1][q] = windowValues[2 * (len + i) + 1];
+        }
         f.drive.drivePos = pos;
 
         if (clocked) {
@@ -660,13 +669,12 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             for (int k = 0; k < kSides; ++k)
                 cubicRun(lineX[k], 1.0f - unitPos[k], f.line[k] + f.writePos[k], len);
         }
-        // Input history: the last four line inputs (with the clocked line, the history before the chunk
-        // precedes them in lineX).
-        if (clocked) {
-            std::memcpy(f.clock.inHist[0], lineX[0] + len, 4 * sizeof(float));
-            std::memcpy(f.clock.inHist[1], lineX[1] + len, 4 * sizeof(float));
+        // Input history: the last four line inputs.
+        if (len >= 4) {
+            std::memcpy(f.clock.inHist[0], c.writeL + len - 4, 4 * sizeof(float));
+            std::memcpy(f.clock.inHist[1], c.writeR + len - 4, 4 * sizeof(float));
         } else {
-            for (int j = std::max(0, len - 4); j < len; ++j)
+            for (int j = 0; j < len; ++j)
                 pushInputHistory(f.clock, c.writeL[j], c.writeR[j]);
         }
         f.lastX[0] = c.writeL[len - 1];

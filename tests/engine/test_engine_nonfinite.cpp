@@ -2,6 +2,8 @@
 // turned non-finite anyway is repaired at the end of its block, keeping the finite echoes in the lines.
 #include "EngineRig.h"
 
+#include "engine/FiniteGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -271,6 +273,45 @@ TEST(NonFinite, StateRepairedAtTheBlockBoundaryKeepsTheEchoes) {
                 EXPECT_GT(echoOf(out), 0.5f * cleanEcho) << what;
             }
         }
+    }
+}
+
+// Each recursive state the block-end repair covers, planted alone after a block with a stage whose output was
+// finite: the repair finds it.
+TEST(NonFinite, EveryRecursiveStateIsFoundAloneAtTheBlockEnd) {
+    struct Planted {
+        const char* name;
+        float& (*at)(EngineState&);
+    };
+    const Planted kStates[] = {
+        {"filter low", [](EngineState& s) -> float& { return s.filter.svfLow[1]; }},
+        {"filter band", [](EngineState& s) -> float& { return s.filter.svfBand[0]; }},
+        {"filter high", [](EngineState& s) -> float& { return s.filter.svfHigh[1]; }},
+        {"anti-alias", [](EngineState& s) -> float& { return s.clock.aaState[1][1][3]; }},
+        {"input history", [](EngineState& s) -> float& { return s.clock.inHist[1][2]; }},
+        {"output history", [](EngineState& s) -> float& { return s.clock.outHist[0][1]; }},
+        {"clock position", [](EngineState& s) -> float& { return s.clock.clockPos[1]; }},
+        {"clock rate", [](EngineState& s) -> float& { return s.clock.clockRate[0]; }},
+        {"drive ring", [](EngineState& s) -> float& { return s.drive.driveRing[1][3]; }},
+        {"drive sum", [](EngineState& s) -> float& { return s.drive.driveSum[1]; }},
+        {"envelope", [](EngineState& s) -> float& { return s.mod.envState[1]; }},
+        {"envelope contribution", [](EngineState& s) -> float& { return s.mod.envMod[0]; }},
+        {"LFO phase", [](EngineState& s) -> float& { return s.mod.lfoPhase; }},
+        {"LFO left phase", [](EngineState& s) -> float& { return s.mod.lfoPhaseL; }},
+        {"LFO right phase", [](EngineState& s) -> float& { return s.mod.lfoPhaseR; }},
+        {"random phase", [](EngineState& s) -> float& { return s.mod.randomPhase; }},
+        {"LFO value", [](EngineState& s) -> float& { return s.mod.lfoValue[1]; }},
+        {"clock ratio", [](EngineState& s) -> float& { return s.mod.clockMod[0]; }},
+        {"cutoff ratio", [](EngineState& s) -> float& { return s.mod.cutoffMod; }},
+        {"feedback tap", [](EngineState& s) -> float& { return s.fbTap[1]; }},
+        {"reverb damping", [](EngineState& s) -> float& { return s.reverb.dampState[5]; }},
+        {"reverb band-pass", [](EngineState& s) -> float& { return s.reverb.bpState[1][3]; }},
+    };
+    for (const Planted& state : kStates) {
+        Rig r;
+        state.at(r.s) = kNaN;
+        repairNonFiniteState(r.s, true, true);
+        EXPECT_TRUE(std::isfinite(state.at(r.s))) << state.name;
     }
 }
 

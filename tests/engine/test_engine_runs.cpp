@@ -247,6 +247,28 @@ TEST(FrameRuns, ClockedLineThroughSilenceAndDecayGivesThePerSampleChainsOutput) 
     }
 }
 
+// A resume at another rate changes values the runs read (the smoothing pole, the drive window, the LFO
+// increment, the envelope's gain) without a parameter change: the blocks after it give what an engine resumed
+// at that rate from the start gives.
+TEST(FrameRuns, BlocksAfterAResumeAtANewRateRunWithThatRatesValues) {
+    const std::vector<float> inL = noise(6000, 9);
+    const std::vector<float> inR = noise(6000, 10);
+    for (const Config& config : kConfigs) {
+        Rig moved;
+        config.apply(moved);
+        moved.render(inL, inR, 16); // an even count: the biases' signs are where a resume leaves them
+        engineSuspend(moved.s);
+        engineResume(moved.s, nullptr, 96000.0f, 1024);
+        Rig fresh(96000.0f);
+        config.apply(fresh);
+        engineSuspend(fresh.s);
+        const Stereo expected = fresh.render(inL, inR, 16);
+        const Stereo out = moved.render(inL, inR, 16);
+        EXPECT_TRUE(sameBits(out.left, expected.left)) << config.name;
+        EXPECT_TRUE(sameBits(out.right, expected.right)) << config.name;
+    }
+}
+
 // The host's position query comes at the start of every block: it tells the writer thread that a block is
 // running, and the writer switches "Main Bypass" on while it does.
 class SignallingHost : public FakeHost {
