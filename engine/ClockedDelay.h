@@ -104,6 +104,25 @@ struct AntiAliasLanes {
     FERROX_SAMPLE_STEP lanes::F4 step(const Coefficients& k, lanes::F4 x) {
         return stage(k, x1b, x2b, y1b, y2b, stage(k, x1a, x2a, y1a, y2a, x));
     }
+
+    // stage() without the flush of the newest output, which takes two of the four operations off the
+    // recursion. Where flushing each output would have given it back bit for bit, the states are those of
+    // stage() exactly.
+    static FERROX_SAMPLE_STEP lanes::F4 stageUnflushed(const Coefficients& k, lanes::F4& x1, lanes::F4& x2,
+                                                       lanes::F4& y1, lanes::F4& y2, lanes::F4 x) {
+        const lanes::F4 y = (((k.b0 * x + k.b1 * x1) + k.b2 * x2) - k.a2 * y2) - k.a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    // step() with both stages unflushed; ya receives the first stage's output.
+    FERROX_SAMPLE_STEP lanes::F4 stepUnflushed(const Coefficients& k, lanes::F4 x, lanes::F4& ya) {
+        ya = stageUnflushed(k, x1a, x2a, y1a, y2a, x);
+        return stageUnflushed(k, x1b, x2b, y1b, y2b, ya);
+    }
 };
 } // namespace clock_detail
 
@@ -147,9 +166,10 @@ inline float limitClock(float r) {
 
 namespace clock_detail {
 // The buffer samples of one side for one input sample, n >= 1 of them: sample j written at u = (t + j) /
-// clock (perClock is 1 / clock) from the write cubic, each followed by its read into the output history y0
-// .. y3; writePos and readPos advance by n, wrapping at delayLen.
-FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float t, float perClock, int n, float* buf,
+// clock (perClock is 1 / clock) from the write cubic through the inputs x1, x2 (x2 its value at u = 1), each
+// followed by its read into the output history y0 .. y3; writePos and readPos advance by n, wrapping at
+// delayLen.
+FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float x2, float t, float perClock, int n, float* buf,
                                      int& writePos, int& readPos, int delayLen, float& y0, float& y1,
                                      float& y2, float& y3) {
     int w = writePos;
@@ -163,8 +183,12 @@ FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float t, float perClock
     int ahead = r - w;
     if (ahead < 0) ahead += delayLen;
     if (n == 1) {
-        // The common case near clock 1: both runs below as one step, without their loops.
-        buf[w] = write.at((t + 0.0f) * perClock);
+        // The common case near clock 1: both runs below as one step, without their loops. At u = 1
+        // (clock 1 with nothing pending) the cubic is its third value, exactly rather than through the
+        // rounding of the polynomial: the clocked line at rest is then the plain line, three samples
+        // later, bit for bit.
+        const float u = (t + 0.0f) * perClock;
+        buf[w] = u == 1.0f ? x2 : write.at(u);
         y0 = y1;
         y1 = y2;
         y2 = y3;
@@ -237,8 +261,8 @@ FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clo
         pos -= static_cast<float>(n);
         const float* x = c.inHist[k];
         const clock_detail::Cubic write(x[0], x[1], x[2], x[3]);
-        clock_detail::writeReadRun(write, 1.0f - p, 1.0f / clock, n, buf, writePos, readPos, delayLen, y0, y1,
-                                   y2, y3);
+        clock_detail::writeReadRun(write, x[2], 1.0f - p, 1.0f / clock, n, buf, writePos, readPos, delayLen,
+                                   y0, y1, y2, y3);
     }
     hist[0] = y0;
     hist[1] = y1;
@@ -323,7 +347,9 @@ struct ClockedLanes {
             const clock_detail::CubicOf<F4> write(x0, x1, x2, x3);
             const F4 t = lanes::splat(p, 1.0f) - p;
             if (n[0] == 1 && n[1] == 1) {
-                const F4 v = write.at((t + 0.0f) * perClock);
+                // At u = 1 the third input, as in writeReadRun.
+                const F4 u = (t + 0.0f) * perClock;
+                const F4 v = choose(u == lanes::splat(u, 1.0f), x2, write.at(u));
                 line[0][writePos[0]] = v[0];
                 line[1][writePos[1]] = v[1];
                 y0 = y1;
@@ -343,7 +369,7 @@ struct ClockedLanes {
                     side.c2 = write.c2[k];
                     side.c3 = write.c3[k];
                     float h0 = y0[k], h1 = y1[k], h2 = y2[k], h3 = y3[k];
-                    clock_detail::writeReadRun(side, t[k], perClock[k], n[k], line[k], writePos[k],
+                    clock_detail::writeReadRun(side, x2[k], t[k], perClock[k], n[k], line[k], writePos[k],
                                                readPos[k], delayLen, h0, h1, h2, h3);
                     y0[k] = h0;
                     y1[k] = h1;

@@ -109,6 +109,17 @@ inline void interleave(F4 l, F4 r, F4& lo, F4& hi) {
     hi = __builtin_shuffle(l, r, I4{2, 6, 3, 7});
 #endif
 }
+// Lanes a, b of x and c, d of y: [x[a], x[b], y[c], y[d]] (one shufps on SSE).
+template <int a, int b, int c, int d> inline F4 pick(F4 x, F4 y) {
+#if defined(__SSE2__)
+    return (F4)_mm_shuffle_ps((__m128)x, (__m128)y, _MM_SHUFFLE(d, c, b, a));
+#elif defined(__clang__)
+    return __builtin_shufflevector(x, y, a, b, c + 4, d + 4);
+#else
+    return __builtin_shuffle(x, y, I4{a, b, c + 4, d + 4});
+#endif
+}
+
 inline void storePairs(float* p, F4 l, F4 r) {
     F4 lo, hi;
     interleave(l, r, lo, hi);

@@ -237,32 +237,16 @@ template <typename T> inline T cubicAt(T y0, T y1, T y2, T y3, T u) {
 }
 
 inline F4 shifted(F4 a, F4 b, int by) {
-    // The four values from lane by of a on, continued into b.
-#if defined(__clang__)
-    switch (by) {
-    case 1:
-        return __builtin_shufflevector(a, b, 1, 2, 3, 4);
-    case 2:
-        return __builtin_shufflevector(a, b, 2, 3, 4, 5);
-    default:
-        return __builtin_shufflevector(a, b, 3, 4, 5, 6);
-    }
-#else
-    switch (by) {
-    case 1:
-        return __builtin_shuffle(a, b, I4{1, 2, 3, 4});
-    case 2:
-        return __builtin_shuffle(a, b, I4{2, 3, 4, 5});
-    default:
-        return __builtin_shuffle(a, b, I4{3, 4, 5, 6});
-    }
-#endif
+    // The four values from lane by of a on, continued into b, in one or two shuffles.
+    if (by == 2) return pick<2, 3, 0, 1>(a, b);
+    const F4 joint = pick<3, 3, 0, 0>(a, b); // a3 a3 b0 b0
+    return by == 1 ? pick<1, 2, 0, 2>(a, joint) : pick<0, 2, 1, 2>(joint, b);
 }
 
 // out[j] = the cubic through v[j + 1 .. j + 4] at u, for j = 0 .. len - 1; v is 16-byte aligned. The groups
 // of four are built from two aligned loads and shuffles rather than loads at every offset: v was just stored
 // four values at a time, and a load that straddles two recent stores waits for both.
-inline void cubicRun(const float* v, float u, float* out, int len) {
+FERROX_SAMPLE_STEP void cubicRunAt(const float* v, float u, float* out, int len) {
     const F4 uu = splat(F4{}, u);
     int j = 0;
     for (; j + 4 <= len; j += 4) {
@@ -273,6 +257,58 @@ inline void cubicRun(const float* v, float u, float* out, int len) {
     }
     for (; j < len; ++j)
         out[j] = cubicAt(v[j + 1], v[j + 2], v[j + 3], v[j + 4], u);
+}
+
+// cubicRunAt, where u = 1 (the write at a fraction of 0) the third value as clockedDelaySide takes it there.
+inline void cubicRun(const float* v, float u, float* out, int len) {
+    if (u != 1.0f) {
+        cubicRunAt(v, u, out, len);
+        return;
+    }
+    int j = 0;
+    for (; j + 4 <= len; j += 4) {
+        F4 a, b;
+        load(a, v + j);
+        load(b, v + j + 4);
+        store(out + j, shifted(a, b, 3));
+    }
+    for (; j < len; ++j)
+        out[j] = v[j + 3];
+}
+
+// The buffer reads of a chunk and the read cubics through them, for one side: sample j's output is the cubic
+// at p through the buffer reads j - 3 .. j (the four before the chunk in hist, then the chunk's from line);
+// hist then keeps the last four. reads is scratch. At p = 0 the cubic is its second value exactly (all
+// other terms are products with 0, and the line holds finite values, none of them -0), so sample j outputs
+// the buffer read j - 2.
+void readCubics(float* hist, const float* line, float p, float* reads, float* out, int len) {
+    if (p == 0.0f && len >= 4) {
+        F4 h, v;
+        load(h, hist);
+        load(v, line);
+        store(out, pick<2, 3, 0, 1>(h, v));
+        int j = 4;
+        for (; j + 4 <= len; j += 4) {
+            load(v, line + j - 2);
+            store(out + j, v);
+        }
+        for (; j < len; ++j)
+            out[j] = line[j - 2];
+        std::memcpy(hist, line + len - 4, 4 * sizeof(float));
+        return;
+    }
+    F4 v;
+    load(v, hist);
+    store(reads, v);
+    int j = 0;
+    for (; j + 4 <= len; j += 4) {
+        load(v, line + j);
+        store(reads + 4 + j, v);
+    }
+    for (; j < len; ++j)
+        reads[4 + j] = line[j];
+    cubicRun(reads, p, out, len);
+    std::memcpy(hist, reads + len, 4 * sizeof(float));
 }
 
 // Whether the clocked line steps exactly one buffer sample per input sample for the whole run, with the
@@ -290,27 +326,202 @@ bool steadyUnitClock(const Frame& f, const RunParams& p) {
     return true;
 }
 
-// The envelope levels of a chunk with the flush, from the level before it; for a chunk whose unflushed
-// levels did not pass (see sequentialSteps).
-float flushedLevels(float level, float envCoef, const float* envInPairs, int k, int len) {
+// The envelope levels of a chunk with the flush, both sides at once, from the levels before it; for a chunk
+// whose unflushed levels did not pass (see sequentialSteps).
+F2 flushedLevels(F2 level, float envCoef, const float* envInPairs, int len) {
+    const F2 coef{envCoef, envCoef};
     for (int j = 0; j < len; ++j)
-        level = flushTiny(envCoef * level + envInPairs[2 * j + k]);
+        level = flushLanes(coef * level + loadPair(envInPairs + 2 * j));
     return level;
 }
 
-// Input gain and anti-alias low-pass over a chunk for the clocked line, with the operations of gainPass and
-// antiAliasStep.
-void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, const float* aaCoef, const float* inL,
-                      const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
-                      float* aaR, int len) {
+// From this magnitude up, adding and subtracting 1e-18 (flushTiny) gives a value back: 1e-18 is less than
+// half the spacing of the floats on either side of it.
+constexpr float kFlushExactFrom = 0x1p-34f;
+
+// Whether flushTiny gives back each of the n values of v bit for bit.
+bool flushKeeps(const float* v, int n) {
+    I4 same = ~I4{};
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        F4 x;
+        load(x, v + j);
+        same &= (I4)flushLanes(x) == (I4)x;
+    }
+    bool all = (same[0] & same[1] & same[2] & same[3]) != 0;
+    for (; j < n; ++j)
+        all = all && bitsOf(flushTiny(v[j])) == bitsOf(v[j]);
+    return all;
+}
+
+// The anti-alias low-pass of a chunk's gained inputs without the flush (see AntiAliasLanes::stageUnflushed),
+// four samples per pass of the loop for the loads and stores. The outputs of both stages are checked
+// against kFlushExactFrom as they come, in pairs of samples; where one lies below, all are checked against
+// the flush itself (the first stage's kept in pairs in firstStage). Returns false, leaving aa as it was,
+// where a flush would have changed one: the outputs are then to be computed again with it.
+bool antiAliasUnflushed(clock_detail::AntiAliasLanes& aa, const clock_detail::AntiAliasLanes::Coefficients& k,
+                        const float* xL, const float* xR, float* yL, float* yR, float* firstStage, int len) {
     clock_detail::AntiAliasLanes local = aa; // in registers for the run
+    const F4 zero{};
+    F4 least = splat(zero, kFlushExactFrom);
+    int j = 0;
+    for (; j + 4 <= len; j += 4) {
+        F4 l, r, lo, hi, a0, a1, a2, a3;
+        load(l, xL + j);
+        load(r, xR + j);
+        interleave(l, r, lo, hi);
+        const F4 y0 = local.stepUnflushed(k, pick<0, 1, 0, 1>(lo, zero), a0);
+        const F4 y1 = local.stepUnflushed(k, pick<2, 3, 0, 1>(lo, zero), a1);
+        const F4 y2 = local.stepUnflushed(k, pick<0, 1, 0, 1>(hi, zero), a2);
+        const F4 y3 = local.stepUnflushed(k, pick<2, 3, 0, 1>(hi, zero), a3);
+        const F4 firstLo = pick<0, 1, 0, 1>(a0, a1);
+        const F4 firstHi = pick<0, 1, 0, 1>(a2, a3);
+        store(firstStage + 2 * j, firstLo);
+        store(firstStage + 2 * j + 4, firstHi);
+        const F4 a = pick<0, 1, 0, 1>(y0, y1);
+        const F4 b = pick<0, 1, 0, 1>(y2, y3);
+        least = minLanes(minLanes(least, absOf(firstLo)), absOf(firstHi));
+        least = minLanes(minLanes(least, absOf(a)), absOf(b));
+        store(yL + j, pick<0, 2, 0, 2>(a, b));
+        store(yR + j, pick<1, 3, 1, 3>(a, b));
+    }
+    for (; j < len; ++j) {
+        F4 first;
+        const F4 y = local.stepUnflushed(k, F4{xL[j], xR[j], 0.0f, 0.0f}, first);
+        store(firstStage + 2 * j, pick<0, 1, 0, 1>(first, first)); // the scratch has room for the two after
+        least = minLanes(least, absOf(pick<0, 1, 0, 1>(first, y)));
+        yL[j] = y[0];
+        yR[j] = y[1];
+    }
+    const bool clear = (least[0] >= kFlushExactFrom) & (least[1] >= kFlushExactFrom) &
+                       (least[2] >= kFlushExactFrom) & (least[3] >= kFlushExactFrom);
+    if (!clear && !(flushKeeps(firstStage, 2 * len) && flushKeeps(yL, len) && flushKeeps(yR, len)))
+        return false;
+    aa = local;
+    return true;
+}
+
+// The anti-alias low-pass of a chunk of at least kStagger + 1 samples without the flush, with the second
+// stage kStagger samples behind the first in lanes 2 and 3 of the same four: then one instruction serves both
+// stages and both sides, and the second stage's input (the first stage's output kStagger samples before) is
+// ready long before it is needed. Each lane does the operations of stageUnflushed, in the same order. The
+// first kStagger samples of the first stage and the last kStagger of the second run on their own, in lanes 0
+// and 1. Returns false, leaving aa as it was, where an output of either stage lies below kFlushExactFrom
+// (then the chunk may still pass antiAliasUnflushed's exact check).
+constexpr int kStagger = 4;
+
+bool antiAliasStaggered(clock_detail::AntiAliasLanes& aa, const clock_detail::AntiAliasLanes::Coefficients& k,
+                        const float* xL, const float* xR, float* yL, float* yR, int len) {
+    using Lanes = clock_detail::AntiAliasLanes;
+    Lanes local = aa;
+    const F4 zero{};
+    F4 least = splat(zero, kFlushExactFrom);
+    // back[i]: the four lanes of the step kStagger samples before the one of sample index i mod kStagger;
+    // lanes 0 and 1 hold the first stage's output, the second stage's input now.
+    F4 back[kStagger];
+    for (int j = 0; j < kStagger; ++j) {
+        back[j] = Lanes::stageUnflushed(k, local.x1a, local.x2a, local.y1a, local.y2a,
+                                        F4{xL[j], xR[j], 0.0f, 0.0f});
+        least = minLanes(least, absOf(pick<0, 1, 0, 1>(back[j], back[j])));
+    }
+    F4 x1 = pick<0, 1, 0, 1>(local.x1a, local.x1b);
+    F4 x2 = pick<0, 1, 0, 1>(local.x2a, local.x2b);
+    F4 y1 = pick<0, 1, 0, 1>(local.y1a, local.y1b);
+    F4 y2 = pick<0, 1, 0, 1>(local.y2a, local.y2b);
+    int j = kStagger;
+    for (; j + 4 <= len; j += 4) {
+        F4 l, r, lo, hi;
+        load(l, xL + j);
+        load(r, xR + j);
+        interleave(l, r, lo, hi);
+        const F4 v0 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<0, 1, 0, 1>(lo, back[0]));
+        const F4 v1 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<2, 3, 0, 1>(lo, back[1]));
+        const F4 v2 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<0, 1, 0, 1>(hi, back[2]));
+        const F4 v3 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<2, 3, 0, 1>(hi, back[3]));
+        least = minLanes(minLanes(least, absOf(v0)), absOf(v1));
+        least = minLanes(minLanes(least, absOf(v2)), absOf(v3));
+        // The second stage's outputs of samples j - 4 .. j - 1.
+        const F4 a = pick<2, 3, 2, 3>(v0, v1);
+        const F4 b = pick<2, 3, 2, 3>(v2, v3);
+        store(yL + j - kStagger, pick<0, 2, 0, 2>(a, b));
+        store(yR + j - kStagger, pick<1, 3, 1, 3>(a, b));
+        back[0] = v0;
+        back[1] = v1;
+        back[2] = v2;
+        back[3] = v3;
+    }
+    for (; j < len; ++j) {
+        F4& v = back[j % kStagger];
+        v = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<0, 1, 0, 1>(F4{xL[j], xR[j], 0.0f, 0.0f}, v));
+        least = minLanes(least, absOf(v));
+        yL[j - kStagger] = v[2];
+        yR[j - kStagger] = v[3];
+    }
+    local.x1a = pick<0, 1, 0, 1>(x1, zero);
+    local.x2a = pick<0, 1, 0, 1>(x2, zero);
+    local.y1a = pick<0, 1, 0, 1>(y1, zero);
+    local.y2a = pick<0, 1, 0, 1>(y2, zero);
+    local.x1b = pick<2, 3, 0, 1>(x1, zero);
+    local.x2b = pick<2, 3, 0, 1>(x2, zero);
+    local.y1b = pick<2, 3, 0, 1>(y1, zero);
+    local.y2b = pick<2, 3, 0, 1>(y2, zero);
+    for (j = len - kStagger; j < len; ++j) {
+        const F4 y = Lanes::stageUnflushed(k, local.x1b, local.x2b, local.y1b, local.y2b,
+                                           pick<0, 1, 0, 1>(back[j % kStagger], zero));
+        least = minLanes(least, absOf(pick<0, 1, 0, 1>(y, y)));
+        yL[j] = y[0];
+        yR[j] = y[1];
+    }
+    if (!((least[0] >= kFlushExactFrom) & (least[1] >= kFlushExactFrom) & (least[2] >= kFlushExactFrom) &
+          (least[3] >= kFlushExactFrom)))
+        return false;
+    aa = local;
+    return true;
+}
+
+// Digital silence into a filter at rest: with every state and every input +0, each product is +0 (the
+// coefficients are finite) and so is each sum and difference, whatever the order, with or without the flush.
+// Then the outputs are +0 and the states stay.
+bool silentAntiAlias(const clock_detail::AntiAliasLanes& aa, const float* xL, const float* xR, float* yL,
+                     float* yR, int len) {
+    const I4 state =
+        (I4)aa.x1a | (I4)aa.x2a | (I4)aa.y1a | (I4)aa.y2a | (I4)aa.x1b | (I4)aa.x2b | (I4)aa.y1b | (I4)aa.y2b;
+    if ((state[0] | state[1] | state[2] | state[3]) != 0) return false;
+    std::uint32_t any = 0;
+    for (int j = 0; j < len; ++j)
+        any |= bitsOf(xL[j]) | bitsOf(xR[j]);
+    if (any != 0) return false;
+    std::memset(yL, 0, sizeof(float) * static_cast<std::size_t>(len));
+    std::memset(yR, 0, sizeof(float) * static_cast<std::size_t>(len));
+    return true;
+}
+
+// Input gain and anti-alias low-pass over a chunk for the clocked line, with the operations of gainPass and
+// antiAliasStep. The low-pass runs without its flush where that changes nothing: staggered while every
+// output stays clear of zero, else checked exactly; where a flush would have changed something (levels near
+// zero, as in the silence after a sound) it runs with the flush. A way that failed is not tried again in the
+// same run (mode: 0 staggered, 1 checked, 2 flushed).
+void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* inL,
+                      const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
+                      float* aaR, float* scratch, int len) {
+    overLanes(len, [&](auto lanes, int j) {
+        using T = decltype(lanes);
+        T l, r, gain;
+        load(l, inL + j);
+        load(r, inR + j);
+        load(gain, inGain + j);
+        store(gainedL + j, finiteOrZero(l * gain)); // a NaN or infinite sample enters as silence
+        store(gainedR + j, finiteOrZero(r * gain));
+    });
+    if (silentAntiAlias(aa, gainedL, gainedR, aaL, aaR, len)) return;
     const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
+    if (mode == 0 && len > kStagger && antiAliasStaggered(aa, k, gainedL, gainedR, aaL, aaR, len)) return;
+    if (mode == 0 && len > kStagger) mode = 1;
+    if (mode <= 1 && antiAliasUnflushed(aa, k, gainedL, gainedR, aaL, aaR, scratch, len)) return;
+    mode = 2;
+    clock_detail::AntiAliasLanes local = aa;
     for (int j = 0; j < len; ++j) {
-        const float xL = finiteOrZero(inL[j] * inGain[j]); // a NaN or infinite sample enters as silence
-        const float xR = finiteOrZero(inR[j] * inGain[j]);
-        gainedL[j] = xL;
-        gainedR[j] = xR;
-        const F4 y = local.step(k, F4{xL, xR, 0.0f, 0.0f});
+        const F4 y = local.step(k, F4{gainedL[j], gainedR[j], 0.0f, 0.0f});
         aaL[j] = y[0];
         aaR[j] = y[1];
     }
@@ -342,11 +553,13 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     // The clocked line: anti-aliased inputs; the line inputs after the three before the chunk; the buffer
     // reads after the four before the chunk; the read cubics.
     alignas(16) float lineIn[kSides][kChunk];
+    alignas(16) float firstStage[kSides * kChunk + 2];
     alignas(16) float lineX[kSides][4 + kChunk + 4];
     alignas(16) float reads[kSides][4 + kChunk + 4];
     alignas(16) float readOut[kSides][kChunk + 4];
     clock_detail::AntiAliasLanes antiAlias{};
     if (clocked) antiAlias = clock_detail::AntiAliasLanes(f.clock);
+    int antiAliasMode = 0;
 
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
@@ -388,23 +601,14 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.lineInR = lineIn[1];
         const float unitPos[kSides] = {f.clock.clockPos[0], f.clock.clockPos[1]};
         if (clocked) {
-            gainAndAntiAlias(antiAlias, f.clock.aaCoef, f.inL + n, f.inR + n, tracks[kSmoothInGain],
-                             gained[0], gained[1], lineIn[0], lineIn[1], len);
-            // Sample j's output: the cubic at p through the buffer reads j - 3 .. j (the four before the
-            // chunk, then this chunk's). All lie before the chunk's writes.
+            gainAndAntiAlias(antiAlias, antiAliasMode, f.clock.aaCoef, f.inL + n, f.inR + n,
+                             tracks[kSmoothInGain], gained[0], gained[1], lineIn[0], lineIn[1], firstStage,
+                             len);
+            // The buffer reads all lie before the chunk's writes.
             for (int k = 0; k < kSides; ++k) {
+                readCubics(f.clock.outHist[k], f.line[k] + f.readPos[k], unitPos[k], reads[k], readOut[k],
+                           len);
                 F4 v;
-                load(v, f.clock.outHist[k]);
-                store(reads[k], v);
-                const float* from = f.line[k] + f.readPos[k];
-                int j = 0;
-                for (; j + 4 <= len; j += 4) {
-                    load(v, from + j);
-                    store(reads[k] + 4 + j, v);
-                }
-                for (; j < len; ++j)
-                    reads[k][4 + j] = from[j];
-                cubicRun(reads[k], unitPos[k], readOut[k], len);
                 load(v, f.clock.inHist[k]);
                 store(lineX[k], v);
             }
@@ -447,8 +651,9 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             f.mod.envState[0] = after.env[0];
             f.mod.envState[1] = after.env[1];
         } else {
-            for (int k = 0; k < kSides; ++k)
-                f.mod.envState[k] = flushedLevels(f.mod.envState[k], p.envCoef, envIn, k, len);
+            const F2 levels = flushedLevels(before.env, p.envCoef, envIn, len);
+            f.mod.envState[0] = levels[0];
+            f.mod.envState[1] = levels[1];
         }
         // The ring keeps the newest window values: entry (pos + len + i) mod N holds value len + i.
         const int pos = ringPosAfter(f.drive.drivePos, len, window);
@@ -460,12 +665,9 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         f.drive.drivePos = pos;
 
         if (clocked) {
-            // Sample j writes the cubic at 1 - p through the line inputs j - 3 .. j; the histories keep the
-            // last four of each.
-            for (int k = 0; k < kSides; ++k) {
+            // Sample j writes the cubic at 1 - p through the line inputs j - 3 .. j.
+            for (int k = 0; k < kSides; ++k)
                 cubicRun(lineX[k], 1.0f - unitPos[k], f.line[k] + f.writePos[k], len);
-                std::memcpy(f.clock.outHist[k], reads[k] + len, 4 * sizeof(float));
-            }
         }
         // Input history: the last four line inputs.
         if (len >= 4) {

@@ -1,9 +1,12 @@
 // processBlock cost at 44.1 kHz for the construction state and for a plain delay with feedback, at rest and
-// with a feedback knob moved every block (the smoothers then never settle).
+// with a feedback knob moved every block (the smoothers then never settle); and for the construction state in
+// the silence after a burst of noise, which would be slower than on noise if a recursive state ran in
+// denormal numbers.
 #include "engine/Engine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -26,7 +29,7 @@ public:
     void tempoSynced(float) override {}
 };
 
-enum Setup { kConstruction, kPlainFeedback, kPlainAutomated };
+enum Setup { kConstruction, kPlainFeedback, kPlainAutomated, kConstructionSilence };
 
 void runBlocks(benchmark::State& state, Setup setup) {
     const int block = static_cast<int>(state.range(0));
@@ -53,6 +56,15 @@ void runBlocks(benchmark::State& state, Setup setup) {
     }
     float* ins[2] = {inL.data(), inR.data()};
     float* outs[2] = {outL.data(), outR.data()};
+    if (setup == kConstructionSilence) {
+        // Two seconds of the noise, then a minute of silence: every echo has died away.
+        for (int n = 0; n < 2 * 44100; n += block)
+            processBlock(*s, host, ins, outs, block);
+        std::fill(inL.begin(), inL.end(), 0.0f);
+        std::fill(inR.begin(), inR.end(), 0.0f);
+        for (int n = 0; n < 60 * 44100; n += block)
+            processBlock(*s, host, ins, outs, block);
+    }
     int blocks = 0;
     for (auto _ : state) {
         if (setup == kPlainAutomated) engineSetParameter(*s, &host, kDlyLFb, (++blocks & 1) ? 0.6f : 0.7f);
@@ -69,6 +81,9 @@ void runBlocks(benchmark::State& state, Setup setup) {
 void BM_ProcessBlockConstruction(benchmark::State& state) {
     runBlocks(state, kConstruction);
 }
+void BM_ProcessBlockConstructionSilenceAfterBurst(benchmark::State& state) {
+    runBlocks(state, kConstructionSilence);
+}
 void BM_ProcessBlockPlainFeedback(benchmark::State& state) {
     runBlocks(state, kPlainFeedback);
 }
@@ -78,6 +93,7 @@ void BM_ProcessBlockPlainAutomated(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ProcessBlockConstruction)->Arg(512)->Arg(64)->Arg(16);
+BENCHMARK(BM_ProcessBlockConstructionSilenceAfterBurst)->Arg(512);
 BENCHMARK(BM_ProcessBlockPlainFeedback)->Arg(512)->Arg(64)->Arg(16);
 BENCHMARK(BM_ProcessBlockPlainAutomated)->Arg(512)->Arg(64);
 

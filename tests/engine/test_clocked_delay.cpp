@@ -76,10 +76,8 @@ TEST(ClockedDelay, ClockOneIsThePlainDelayThreeSamplesLater) {
         }
         for (int n = 0; n < 3; ++n)
             EXPECT_EQ(q[static_cast<size_t>(n)], 0.0f);
-        float worst = 0.0f;
         for (size_t n = 3; n < q.size(); ++n)
-            worst = std::max(worst, std::fabs(q[n] - p[n - 3]));
-        EXPECT_LT(worst, 2e-6f); // rounding of the cubic evaluated at its end points
+            ASSERT_EQ(q[n], p[n - 3]) << n; // the cubics at their end points are the values there
     }
 }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace ferrox::test {
 namespace {
@@ -194,6 +196,53 @@ TEST(FrameRuns, ChunkedPassesGiveThePerSampleChainsOutput) {
                                          sizeof rig.s.clock.aaState[k]))
                     << where;
             }
+        }
+    }
+}
+
+// The construction state's anti-alias low-pass takes shortcuts while its levels stay clear of zero; digital
+// silence, a sound dying away into silence and a signal at the edge of the float range leave them. Through
+// all of it the chunked passes give the per-sample chain's output and states, and silence leaves no subnormal
+// number in the filter.
+TEST(FrameRuns, ClockedLineThroughSilenceAndDecayGivesThePerSampleChainsOutput) {
+    const int kSilence = 3000, kSound = 6000, kDecay = 40000;
+    std::vector<float> inL(kSilence, 0.0f), inR(kSilence, 0.0f);
+    for (const auto& [amplitude, seed] :
+         {std::pair{0.5f, 11u}, std::pair{1e-12f, 12u}, std::pair{1e-36f, 13u}}) {
+        const std::vector<float> l = noise(kSound, seed, amplitude);
+        const std::vector<float> r = noise(kSound, seed + 10, amplitude);
+        inL.insert(inL.end(), l.begin(), l.end());
+        inR.insert(inR.end(), r.begin(), r.end());
+        inL.insert(inL.end(), kDecay, 0.0f);
+        inR.insert(inR.end(), kDecay, amplitude > 0.1f ? 0.0f : -0.0f);
+    }
+    for (int blockSize : {512, 61, 16}) {
+        // Without feedback the wet output is the low-pass's tail itself, down to its last bits.
+        auto setUp = [](Rig& r) {
+            r.set(kDlyLFb, 0.0f);
+            r.set(kDlyRFb, 0.0f);
+            r.times(0, 0.05f, 0, 0.07f);
+        };
+        Rig reference;
+        reference.s.chunkedPasses = false;
+        setUp(reference);
+        const Stereo expected = reference.render(inL, inR, blockSize);
+        Rig rig;
+        setUp(rig);
+        const Stereo out = rig.render(inL, inR, blockSize);
+        const std::string where = "blocks of " + std::to_string(blockSize);
+        EXPECT_TRUE(sameBits(out.left, expected.left)) << where;
+        EXPECT_TRUE(sameBits(out.right, expected.right)) << where;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(rig.s.delayBuf[k] == reference.s.delayBuf[k]) << where;
+            EXPECT_EQ(0, std::memcmp(&rig.s.mod.envState[k], &reference.s.mod.envState[k], sizeof(float)))
+                << where;
+            EXPECT_EQ(0, std::memcmp(rig.s.clock.aaState[k], reference.s.clock.aaState[k],
+                                     sizeof rig.s.clock.aaState[k]))
+                << where;
+            for (int stage = 0; stage < 2; ++stage)
+                for (float v : rig.s.clock.aaState[k][stage])
+                    EXPECT_NE(std::fpclassify(v), FP_SUBNORMAL) << where;
         }
     }
 }
