@@ -339,7 +339,7 @@ struct ClockedLanes {
         // p > 0 ? p : 0 (NaN to 0), then p > 1 ? 1 : p, as the lane maximum and minimum.
         p = lanes::minLanes(lanes::maxLanes(p, lanes::splat(p, 0.0f)), lanes::splat(p, 1.0f));
         const F4 at = p + clock;
-        // at lies in 0 .. 1 + kClockMax: its whole part is the count of buffer samples due, and taking it
+        // at lies in 0 .. 1 + kClockMax: its truncation is the count of buffer samples due, and taking it
         // away leaves a position below 1 unchanged.
         const I4 n = __builtin_convertvector(at, I4);
         pos = at - __builtin_convertvector(n, F4);

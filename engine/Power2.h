@@ -13,7 +13,7 @@ namespace ferrox {
 
 namespace power2_detail {
 // Entry i: the bits of 2^(i/32) rounded to double, less i << 47, so that adding k << 47 for a whole k with
-// k mod 32 = i gives the bits of 2^(k/32) (the low five bits of k land in the removed part, the rest in the
+// k mod 32 = i gives the bits of 2^(k/32) (the low five bits of k land in the removed bits, the rest in the
 // exponent field).
 inline constexpr std::uint64_t kTable[32] = {
     0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
