@@ -173,7 +173,10 @@ inline void sequentialSteps(const Chunk& c, SequentialState& q, int from, int to
 // (Starting the groups at the chunk start keeps them aligned with the scratch arrays, whose later passes then
 // load exactly what one store wrote: a load straddling two recent stores stalls for many cycles.)
 template <bool kVco, bool kDryThrough, bool kDryAfter, bool kBypass, bool kStereo, bool kSanitize>
-SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, SequentialState q) {
+SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, F2 sum, F2 env) {
+    // The carried pairs come in registers: a state built in memory just before the call would be read back
+    // wider than it was stored, and such a load waits for the stores to retire.
+    SequentialState q{sum, env, I2{0, 0}};
     // A local copy: the stores into the buffers could otherwise overwrite, as far as the compiler knows,
     // the pointers and constants they are computed from, and every one would be reloaded per store.
     const Chunk c = chunk;
@@ -204,7 +207,7 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
     return q;
 }
 
-using ChunkFunction = SequentialState (*)(const Chunk&, int, float, float, SequentialState);
+using ChunkFunction = SequentialState (*)(const Chunk&, int, float, float, F2, F2);
 
 template <unsigned kIndex> constexpr ChunkFunction chunkFunction() {
     return &plainChunk<(kIndex & 16u) != 0, (kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0,
@@ -627,16 +630,16 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.envGain = p.envGain;
         c.envCoef = p.envCoef;
         c.windowLen = window;
-        const SequentialState before{F2{f.drive.driveSum[0], f.drive.driveSum[1]},
-                                     F2{f.mod.envState[0], f.mod.envState[1]}, I2{0, 0}};
-        SequentialState after = chunk(c, len, f.fbTap[0], f.fbTap[1], before);
+        const F2 sumBefore{f.drive.driveSum[0], f.drive.driveSum[1]};
+        const F2 envBefore{f.mod.envState[0], f.mod.envState[1]};
+        SequentialState after = chunk(c, len, f.fbTap[0], f.fbTap[1], sumBefore, envBefore);
         // A NaN or infinite input sample, or one the gain takes beyond the float range, leaves the drive sum
         // of its side non-finite at the chunk's end (its line input is not finite, nor its window value, and
         // the sum keeps a NaN once one has entered): then the plain chunk runs again with such samples taken
         // as silence, from the same state and over the same line reads, so that only a chunk with a bad
         // sample pays for the test of every sample. The clocked line's chunk tests its input as it gains it.
         if (!clocked && !bothFinite(after.sum))
-            after = sanitizingChunk(c, len, f.fbTap[0], f.fbTap[1], before);
+            after = sanitizingChunk(c, len, f.fbTap[0], f.fbTap[1], sumBefore, envBefore);
 
         // The meter tap over the chunk.
         meterPass(f, gained[0], 0, len);
@@ -651,7 +654,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             f.mod.envState[0] = after.env[0];
             f.mod.envState[1] = after.env[1];
         } else {
-            const F2 levels = flushedLevels(before.env, p.envCoef, envIn, len);
+            const F2 levels = flushedLevels(envBefore, p.envCoef, envIn, len);
             f.mod.envState[0] = levels[0];
             f.mod.envState[1] = levels[1];
         }
