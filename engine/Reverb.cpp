@@ -383,7 +383,7 @@ void reverbSetDamping(ReverbState& r, float damp) {
 void reverbRunChunk(ReverbRun& r, float amount, const float* wL, const float* wR, float* yL, float* yR,
                     int len) {
     for (int done = 0; done < len;) {
-        const int run = std::min({len - done, r.chunkLimit, samplesToWrap(r)});
+        const int run = std::min({len - done, r.chunkLimit, r.wrapLeft});
         if (r.type == kReverbSpring)
             springRun(r, amount, wL + done, wR + done, yL + done, yR + done, run);
         else
@@ -391,6 +391,10 @@ void reverbRunChunk(ReverbRun& r, float amount, const float* wL, const float* wR
         // Every index advances once per processed sample, the A indices under the plate as well.
         r.write = (r.write + run) & r.mask;
         done += run;
+        // All indices move together, so each one's distance to its wrap shrinks by run; only when the nearest
+        // one has wrapped does the next wrap need a search.
+        r.wrapLeft -= run;
+        if (r.wrapLeft == 0) r.wrapLeft = samplesToWrap(r);
     }
 }
 
@@ -423,6 +427,7 @@ ReverbRun reverbBeginRun(ReverbState& r) {
     }
     reverbRefreshDamping(run, r);
     run.chunkLimit = chunkLimitOf(run);
+    run.wrapLeft = samplesToWrap(run);
     return run;
 }
 

@@ -91,6 +91,7 @@ struct ReverbRun {
     float bpCoef[4];
     float bpState[2][4];
     int chunkLimit; // longest run reverbRunChunk takes at once: no read of it meets one of its writes
+    int wrapLeft;   // samples until the first of the indices wraps; counts down, recomputed at each wrap
 };
 
 // Takes pointers, indices, coefficients and states from r. Audio thread with the engine lock held.
