@@ -90,13 +90,14 @@ struct AntiAliasLanes {
     // output is flushed: once the first stage has reached an exact 0 in silence, the second would otherwise
     // ring down into subnormal numbers and stay there (it settles on +-1.4e-45, where the recursion no
     // longer shrinks), costing a slow path on every sample.
+    template <bool kFlush = true>
     static FERROX_SAMPLE_STEP lanes::F4 stage(const Coefficients& k, lanes::F4& x1, lanes::F4& x2,
                                               lanes::F4& y1, lanes::F4& y2, lanes::F4 x) {
         const lanes::F4 y = (((k.b0 * x + k.b1 * x1) + k.b2 * x2) - k.a2 * y2) - k.a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
-        y1 = lanes::flushLanes(y);
+        y1 = kFlush ? lanes::flushLanes(y) : y;
         return y;
     }
 
@@ -110,12 +111,7 @@ struct AntiAliasLanes {
     // stage() exactly.
     static FERROX_SAMPLE_STEP lanes::F4 stageUnflushed(const Coefficients& k, lanes::F4& x1, lanes::F4& x2,
                                                        lanes::F4& y1, lanes::F4& y2, lanes::F4 x) {
-        const lanes::F4 y = (((k.b0 * x + k.b1 * x1) + k.b2 * x2) - k.a2 * y2) - k.a1 * y1;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
+        return stage<false>(k, x1, x2, y1, y2, x);
     }
 
     // step() with both stages unflushed; ya receives the first stage's output.
