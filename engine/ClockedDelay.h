@@ -178,19 +178,23 @@ FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float x2, float t, floa
     // two plain runs.
     int ahead = r - w;
     if (ahead < 0) ahead += delayLen;
-    if (n == 1) {
-        // The common case near clock 1: both runs below as one step, without their loops. At u = 1
-        // (clock 1 with nothing pending) the cubic is its third value, exactly rather than through the
-        // rounding of the polynomial: the clocked line at rest is then the plain line, three samples
-        // later, bit for bit.
-        const float u = (t + 0.0f) * perClock;
-        buf[w] = u == 1.0f ? x2 : write.at(u);
+    // One buffer sample: write it, read the one at r into the history, advance both.
+    auto writeRead = [&](float value) {
+        buf[w] = value;
         y0 = y1;
         y1 = y2;
         y2 = y3;
         y3 = buf[r];
         if (++w == delayLen) w = 0;
         if (++r == delayLen) r = 0;
+    };
+    if (n == 1) {
+        // The common case near clock 1: both runs below as one step, without their loops. At u = 1
+        // (clock 1 with nothing pending) the cubic is its third value, exactly rather than through the
+        // rounding of the polynomial: the clocked line at rest is then the plain line, three samples
+        // later, bit for bit.
+        const float u = (t + 0.0f) * perClock;
+        writeRead(u == 1.0f ? x2 : write.at(u));
     } else if ((ahead == 0 || ahead >= n) && w + n <= delayLen && r + n <= delayLen) {
         float* dst = buf + w;
         for (int j = 0; j < n; ++j)
@@ -214,15 +218,8 @@ FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float x2, float t, floa
         if (w == delayLen) w = 0;
         if (r == delayLen) r = 0;
     } else {
-        for (int j = 0; j < n; ++j) {
-            buf[w] = write.at((t + static_cast<float>(j)) * perClock);
-            y0 = y1;
-            y1 = y2;
-            y2 = y3;
-            y3 = buf[r];
-            if (++w == delayLen) w = 0;
-            if (++r == delayLen) r = 0;
-        }
+        for (int j = 0; j < n; ++j)
+            writeRead(write.at((t + static_cast<float>(j)) * perClock));
     }
     writePos = w;
     readPos = r;

@@ -1,6 +1,7 @@
 // Filter tests: responses measured with sines, resonance bounds, the cutoff ceiling, the three positions.
 #include "engine/Constants.h"
 #include "engine/Filter.h"
+#include "tests/engine/FloatSteps.h"
 #include "tests/engine/FxHarness.h"
 
 #include <gtest/gtest.h>
@@ -419,12 +420,6 @@ TEST(FilterInFrame, ModulatedCutoffNeverExceedsTheCeiling) {
 // The design's inline sine against the C library's over every 61st float of 0 .. 0.6 (the design's arguments
 // reach pi / 5.5): at most one step apart, and apart in well under 1 % of them; the C library's beyond.
 TEST(FilterDesign, SineWithinOneStepOfTheLibrary) {
-    // A float's place on the number line: neighbours one apart, +0 and -0 both at 0.
-    auto place = [](float v) {
-        std::int32_t b;
-        std::memcpy(&b, &v, sizeof b);
-        return b < 0 ? -std::int64_t{b & 0x7fffffff} : std::int64_t{b};
-    };
     int count = 0;
     int differ = 0;
     for (std::uint32_t u = 0;; u += 61) {
@@ -434,7 +429,7 @@ TEST(FilterDesign, SineWithinOneStepOfTheLibrary) {
         for (float v : {x, -x}) {
             const float got = designSine(v);
             const float want = std::sin(v);
-            ASSERT_LE(std::abs(place(got) - place(want)), 1) << v;
+            ASSERT_LE(floatsteps::stepsApart(got, want), 1) << v;
             differ += got != want ? 1 : 0;
             ++count;
         }

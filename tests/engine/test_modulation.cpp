@@ -5,6 +5,7 @@
 #include "engine/Modulation.h"
 #include "engine/Power2.h"
 #include "tests/engine/EngineRig.h"
+#include "tests/engine/FloatSteps.h"
 
 #include <gtest/gtest.h>
 
@@ -407,12 +408,6 @@ TEST(ModulationMix, SourceSelectsLfoOrEnvelopeAndRatiosStayInRange) {
 // (at most one step apart), exactly 1 where the chain's ratios take 1 without it, the C library's beyond, and
 // the pair form equal to it lane by lane.
 TEST(Power2, WithinOneStepOfTheLibraryAndExactlyOneNearZero) {
-    // A float's place on the number line: neighbours one apart, +0 and -0 both at 0.
-    auto place = [](float v) {
-        std::int32_t b;
-        std::memcpy(&b, &v, sizeof b);
-        return b < 0 ? -std::int64_t{b & 0x7fffffff} : std::int64_t{b};
-    };
     int differ = 0;
     for (std::uint32_t u = 0; u < 0x80000000u; u += 601) {
         float x;
@@ -421,7 +416,7 @@ TEST(Power2, WithinOneStepOfTheLibraryAndExactlyOneNearZero) {
         for (float v : {x, -x}) {
             const float got = power2(v);
             const float want = std::exp2(v);
-            ASSERT_LE(std::abs(place(got) - place(want)), 1) << v;
+            ASSERT_LE(floatsteps::stepsApart(got, want), 1) << v;
             if (got != want) ++differ;
             if (x < 0x1p-26f) {
                 ASSERT_EQ(got, 1.0f) << v;
