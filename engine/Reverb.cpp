@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace ferrox {
 
@@ -66,42 +68,77 @@ inline float bandpass(const float* c, float* h, float x) {
     return y;
 }
 
-// Both sides' output band-passes over len samples, in place (v0, v1 in, then out), the two sides in the
-// lanes of a pair, with the operations of bandpass. The recursion first runs without the flush on it (which
-// shortens it by two operations) and is accepted when flushing would have changed no bit of the state, so
-// that by induction the states are the flushed ones; otherwise, which happens only while the tail rings down
-// to the flush's threshold, the run goes again through bandpass from the inputs kept aside.
-void bandpassPair(const float* c, float (&h)[2][4], float* v0, float* v1, int len) {
-    const F2 c0{c[0], c[0]}, c1{c[1], c[1]}, c2{c[2], c[2]}, c3{c[3], c[3]};
-    F2 xh1{h[0][0], h[1][0]}, xh2{h[0][1], h[1][1]}, yh1{h[0][2], h[1][2]}, yh2{h[0][3], h[1][3]};
-    alignas(16) float in[2][kMaxRun];
+// Both sides' output band-passes, the two sides in the lanes of a pair, with the operations of bandpass. The
+// recursion runs without the flush on it (which shortens it by two operations) and is accepted when flushing
+// would have changed no bit of the state, so that by induction the states are the flushed ones; otherwise,
+// which happens only while the tail rings down to the flush's threshold, bandpassRedo runs the samples again
+// through bandpass from their inputs. The network's runs step it inside their own loops, so its recursion
+// overlaps theirs.
+struct BandpassLanes {
+    F2 c0, c1, c2, c3;
+    F2 xh1, xh2, yh1, yh2;
     I2 changed{0, 0};
-    for (int j = 0; j < len; ++j) {
-        const F2 x{v0[j], v1[j]};
-        in[0][j] = x[0];
-        in[1][j] = x[1];
+
+    BandpassLanes(const float* c, const float (&h)[2][4])
+        : c0{c[0], c[0]}, c1{c[1], c[1]}, c2{c[2], c[2]}, c3{c[3], c[3]}, xh1{h[0][0], h[1][0]},
+          xh2{h[0][1], h[1][1]}, yh1{h[0][2], h[1][2]}, yh2{h[0][3], h[1][3]} {}
+
+    // One sample of both sides: x holds left, right.
+    F2 step(F2 x) {
         const F2 y = ((c0 * x + c1 * xh2) - c2 * yh1) - c3 * yh2;
         xh2 = xh1;
         xh1 = x;
         yh2 = yh1;
         yh1 = y;
         changed |= (I2)flushLanes(y) != (I2)y;
-        v0[j] = y[0];
-        v1[j] = y[1];
+        return y;
     }
-    if ((changed[0] | changed[1]) == 0) {
+
+    // Four samples: the inputs as left and right rows, the outputs stored as left/right pairs at out.
+    void stepFour(F4 left, F4 right, float* out) {
+        F4 lo, hi;
+        interleave(left, right, lo, hi);
+        F2 x[4];
+        std::memcpy(x, &lo, sizeof lo);
+        std::memcpy(x + 2, &hi, sizeof hi);
+        F2 y[4];
+        for (int s = 0; s < 4; ++s)
+            y[s] = step(x[s]);
+        std::memcpy(out, y, sizeof y);
+    }
+
+    // Hands the states back to h when no flush would have changed them, and says so.
+    bool finish(float (&h)[2][4]) const {
+        if ((changed[0] | changed[1]) != 0) return false;
         for (int k = 0; k < 2; ++k) {
             h[k][0] = xh1[k];
             h[k][1] = xh2[k];
             h[k][2] = yh1[k];
             h[k][3] = yh2[k];
         }
-        return;
+        return true;
     }
+};
+
+// The band-passes of a run again, through bandpass from the states h before it: in0, in1 the inputs, out
+// the outputs as left/right pairs.
+void bandpassRedo(const float* c, float (&h)[2][4], const float* in0, const float* in1, float* out, int len) {
     for (int j = 0; j < len; ++j) {
-        v0[j] = bandpass(c, h[0], in[0][j]);
-        v1[j] = bandpass(c, h[1], in[1][j]);
+        out[2 * j] = bandpass(c, h[0], in0[j]);
+        out[2 * j + 1] = bandpass(c, h[1], in1[j]);
     }
+}
+
+// Four rows of four lanes turned into four columns: on return a holds lane 0 of the four rows, b lane 1 and
+// so on (moves only, no arithmetic).
+inline void transpose(F4& a, F4& b, F4& c, F4& d) {
+    F4 ab0, ab1, cd0, cd1;
+    interleave(a, b, ab0, ab1);
+    interleave(c, d, cd0, cd1);
+    a = pick<0, 1, 0, 1>(ab0, cd0);
+    b = pick<2, 3, 2, 3>(ab0, cd0);
+    c = pick<0, 1, 0, 1>(ab1, cd1);
+    d = pick<2, 3, 2, 3>(ab1, cd1);
 }
 
 // Samples until the first of the run's indices wraps.
@@ -116,19 +153,25 @@ int samplesToWrap(const ReverbRun& r) {
     return n;
 }
 
-// The output crossfade of both sides over a run: yk = wk + amount (outGain bpk - wk).
-void crossfade(float amount, float outGain, const float* wL, const float* wR, const float* bpL,
-               const float* bpR, float* yL, float* yR, int len) {
-    overLanes(len, [&](auto v, int j) {
-        using T = decltype(v);
-        T w, bp;
+// The output crossfade of both sides over a run: yk = wk + amount (outGain bpk - wk), with the band-passed
+// outputs bp as left/right pairs.
+void crossfade(float amount, float outGain, const float* wL, const float* wR, const float* bp, float* yL,
+               float* yR, int len) {
+    const F4 a = splat(F4{}, amount), g = splat(F4{}, outGain);
+    int j = 0;
+    for (; j + 4 <= len; j += 4) {
+        F4 lo, hi, w;
+        load(lo, bp + 2 * j);
+        load(hi, bp + 2 * j + 4);
         load(w, wL + j);
-        load(bp, bpL + j);
-        store(yL + j, w + splat(w, amount) * (splat(w, outGain) * bp - w));
+        store(yL + j, w + a * (g * pick<0, 2, 0, 2>(lo, hi) - w));
         load(w, wR + j);
-        load(bp, bpR + j);
-        store(yR + j, w + splat(w, amount) * (splat(w, outGain) * bp - w));
-    });
+        store(yR + j, w + a * (g * pick<1, 3, 1, 3>(lo, hi) - w));
+    }
+    for (; j < len; ++j) {
+        yL[j] = wL[j] + amount * (outGain * bp[2 * j] - wL[j]);
+        yR[j] = wR[j] + amount * (outGain * bp[2 * j + 1] - wR[j]);
+    }
 }
 
 // A run of the spring without index wraps, len <= chunkLimit.
@@ -159,28 +202,20 @@ void springRun(ReverbRun& r, float amount, const float* wL, const float* wR, flo
         writeC[i] = r.C[i] + wb;
     }
 
-    // Three pairs of long lines; the first of each pair is damped (a one-pole recursion, sample by sample),
-    // the second read raw.
-    alignas(16) float damped[3][kMaxRun];
-    for (int j = 0; j < len; ++j)
-        for (int q = 0; q < 3; ++q)
-            damped[q][j] = dampedRead(readA[2 * q][j], r.dampState[2 * q], dc);
-    for (int q = 0; q < 3; ++q)
-        r.dampState[2 * q + 1] = readA[2 * q + 1][len - 1];
-
+    // Every line read of the run lies before the run's writes to that line, so the samples go four at a time
+    // except for the recursions: the damping one-poles of the three pairs' first lines, which go four samples
+    // in a row with the three lines in lanes, and the output band-passes.
     alignas(16) float sums[2][kMaxRun];
+    alignas(16) float bp[2 * kMaxRun];
+    BandpassLanes band(r.bpCoef, r.bpState);
+    float* st = r.dampState;
     const float h[3] = {1.0f, 0.975f, 0.95f};
-    overLanes(len, [&](auto v, int j) {
-        using T = decltype(v);
-        T in, x0, x1;
-        load(x0, wL + j);
-        load(x1, wR + j);
-        in = x0 + x1;
-        T e[6];
-        for (int q = 0; q < 3; ++q) {
-            load(e[2 * q], damped[q] + j);
+    // The network after the damped reads e0, e2, e4, for one sample or four.
+    auto network = [&](auto in, auto e0, auto e2, auto e4, int j) {
+        using T = decltype(in);
+        T e[6] = {e0, {}, e2, {}, e4, {}};
+        for (int q = 0; q < 3; ++q)
             load(e[2 * q + 1], readA[2 * q + 1] + j);
-        }
         // Short allpasses give the dispersive chirp of a spring.
         T u[6];
         for (int i = 0; i < 6; ++i)
@@ -200,14 +235,55 @@ void springRun(ReverbRun& r, float amount, const float* wL, const float* wR, flo
         load(a3w, writeA[3] + j);
         const T s1 = a3r + a1w + a5w;
         const T s2 = a1r + a3w + a5w;
-        store(sums[0] + j, allpassAt(readC[2] + j, writeC[2] + j,
-                                     allpassAt(readC[0] + j, writeC[0] + j, s1, kAllpassGain), kAllpassGain));
-        store(sums[1] + j, allpassAt(readC[3] + j, writeC[3] + j,
-                                     allpassAt(readC[1] + j, writeC[1] + j, s2, kAllpassGain), kAllpassGain));
-    });
+        const T o1 = allpassAt(readC[2] + j, writeC[2] + j,
+                               allpassAt(readC[0] + j, writeC[0] + j, s1, kAllpassGain), kAllpassGain);
+        const T o2 = allpassAt(readC[3] + j, writeC[3] + j,
+                               allpassAt(readC[1] + j, writeC[1] + j, s2, kAllpassGain), kAllpassGain);
+        store(sums[0] + j, o1);
+        store(sums[1] + j, o2);
+        return std::pair<T, T>{o1, o2};
+    };
+    int j = 0;
+    if (len >= 4) {
+        const F4 dc4 = splat(F4{}, dc);
+        // Lanes: A0, A2, A4 and A4 again, so that every lane holds one of the recursions.
+        F4 s{st[0], st[2], st[4], st[4]};
+        for (; j + 4 <= len; j += 4) {
+            F4 x0, x1;
+            load(x0, wL + j);
+            load(x1, wR + j);
+            F4 d[4];
+            load(d[0], readA[0] + j);
+            load(d[1], readA[2] + j);
+            load(d[2], readA[4] + j);
+            d[3] = d[2];
+            transpose(d[0], d[1], d[2], d[3]);
+            for (int k = 0; k < 4; ++k) {
+                s = s + (d[k] - s) * dc4;
+                d[k] = s;
+            }
+            transpose(d[0], d[1], d[2], d[3]);
+            const auto out = network(x0 + x1, d[0], d[1], d[2], j);
+            band.stepFour(out.first, out.second, bp + 2 * j);
+        }
+        st[0] = s[0];
+        st[2] = s[1];
+        st[4] = s[2];
+    }
+    for (; j < len; ++j) {
+        const float e0 = dampedRead(readA[0][j], st[0], dc);
+        const float e2 = dampedRead(readA[2][j], st[2], dc);
+        const float e4 = dampedRead(readA[4][j], st[4], dc);
+        const auto out = network(wL[j] + wR[j], e0, e2, e4, j);
+        const F2 y = band.step(F2{out.first, out.second});
+        std::memcpy(bp + 2 * j, &y, sizeof y);
+    }
+    // The second line of each pair is read raw; its state slot holds the last read.
+    for (int q = 0; q < 3; ++q)
+        st[2 * q + 1] = readA[2 * q + 1][len - 1];
 
-    bandpassPair(r.bpCoef, r.bpState, sums[0], sums[1], len);
-    crossfade(amount, kSpringOutGain, wL, wR, sums[0], sums[1], yL, yR, len);
+    if (!band.finish(r.bpState)) bandpassRedo(r.bpCoef, r.bpState, sums[0], sums[1], bp, len);
+    crossfade(amount, kSpringOutGain, wL, wR, bp, yL, yR, len);
 }
 
 // A run of the plate without index wraps, len <= chunkLimit.
@@ -246,35 +322,84 @@ void plateRun(ReverbRun& r, float amount, const float* wL, const float* wR, floa
         store(diffused + j, allpassAt(readC[3] + j, writeC[3] + j, p2, -g1));
     });
 
-    // Tank: six damped feedback lines in parallel, alternately with negative and positive feedback; the
-    // damping is a one-pole recursion, so sample by sample.
+    // Tank: six damped feedback lines in parallel, alternately with negative and positive feedback, even k
+    // x - g2 (d + g2 x), odd k x + g2 (d - g2 x). The damping is a one-pole recursion per line: four samples
+    // in a row with lines 0 .. 3 in the lanes of one register and lines 4, 5 (twice over) in another. The
+    // outputs tap B3, B0, B1 and B2 at the diffusers' read indices and B4, B5 at the sample just written;
+    // their band-passes run in the same loop.
     const float g2 = 0.7f * loop;
     float* st = r.dampState;
-    for (int j = 0; j < len; ++j) {
+    const float* tap[4] = {r.B[3] + rc[2], r.B[0] + rc[0], r.B[2] + rc[3], r.B[1] + rc[1]};
+    alignas(16) float sums[2][kMaxRun];
+    alignas(16) float bp[2 * kMaxRun];
+    BandpassLanes band(r.bpCoef, r.bpState);
+    int j = 0;
+    if (len >= 4) {
+        const F4 dc4 = splat(F4{}, dc), g = splat(F4{}, g2);
+        F4 s03{st[0], st[1], st[2], st[3]};
+        F4 s45{st[4], st[5], st[4], st[5]};
+        for (; j + 4 <= len; j += 4) {
+            F4 d[6];
+            for (int k = 0; k < 4; ++k)
+                load(d[k], readB[k] + j);
+            transpose(d[0], d[1], d[2], d[3]);
+            for (int k = 0; k < 4; ++k) {
+                s03 = s03 + (d[k] - s03) * dc4;
+                d[k] = s03;
+            }
+            transpose(d[0], d[1], d[2], d[3]);
+            F4 v4, v5, lo, hi;
+            load(v4, readB[4] + j);
+            load(v5, readB[5] + j);
+            interleave(v4, v5, lo, hi);
+            const F4 v45[4] = {pick<0, 1, 0, 1>(lo, lo), pick<2, 3, 2, 3>(lo, lo), pick<0, 1, 0, 1>(hi, hi),
+                               pick<2, 3, 2, 3>(hi, hi)};
+            F4 e[4];
+            for (int k = 0; k < 4; ++k) {
+                s45 = s45 + (v45[k] - s45) * dc4;
+                e[k] = s45;
+            }
+            const F4 e01 = pick<0, 1, 0, 1>(e[0], e[1]), e23 = pick<0, 1, 0, 1>(e[2], e[3]);
+            d[4] = pick<0, 2, 0, 2>(e01, e23);
+            d[5] = pick<1, 3, 1, 3>(e01, e23);
+            F4 x;
+            load(x, diffused + j);
+            F4 w[6];
+            for (int k = 0; k < 6; k += 2) {
+                w[k] = x - g * (d[k] + g * x);
+                w[k + 1] = x + g * (d[k + 1] - g * x);
+                store(writeB[k] + j, w[k]);
+                store(writeB[k + 1] + j, w[k + 1]);
+            }
+            F4 t[4];
+            for (int k = 0; k < 4; ++k)
+                load(t[k], tap[k] + j);
+            const F4 s0 = t[0] + t[1] + w[4], s1 = t[2] + t[3] + w[5];
+            store(sums[0] + j, s0);
+            store(sums[1] + j, s1);
+            band.stepFour(s0, s1, bp + 2 * j);
+        }
+        for (int k = 0; k < 4; ++k)
+            st[k] = s03[k];
+        st[4] = s45[0];
+        st[5] = s45[1];
+    }
+    for (; j < len; ++j) {
         const float x = diffused[j];
+        float w[6];
         for (int k = 0; k < 6; ++k) {
             const float d = dampedRead(readB[k][j], st[k], dc);
-            writeB[k][j] = (k & 1) == 0 ? x - g2 * (d + g2 * x) : x + g2 * (d - g2 * x);
+            w[k] = (k & 1) == 0 ? x - g2 * (d + g2 * x) : x + g2 * (d - g2 * x);
+            writeB[k][j] = w[k];
         }
+        sums[0][j] = tap[0][j] + tap[1][j] + w[4];
+        sums[1][j] = tap[2][j] + tap[3][j] + w[5];
+        const F2 y = band.step(F2{sums[0][j], sums[1][j]});
+        std::memcpy(bp + 2 * j, &y, sizeof y);
     }
 
-    // The outputs tap B3, B0, B1 and B2 at the diffusers' read indices and B4, B5 at the sample just written.
-    alignas(16) float sums[2][kMaxRun];
-    overLanes(len, [&](auto v, int j) {
-        using T = decltype(v);
-        T b3, b0, b4, b2, b1, b5;
-        load(b3, r.B[3] + rc[2] + j);
-        load(b0, r.B[0] + rc[0] + j);
-        load(b4, writeB[4] + j);
-        load(b2, r.B[2] + rc[3] + j);
-        load(b1, r.B[1] + rc[1] + j);
-        load(b5, writeB[5] + j);
-        store(sums[0] + j, b3 + b0 + b4);
-        store(sums[1] + j, b2 + b1 + b5);
-    });
-
-    bandpassPair(r.bpCoef, r.bpState, sums[0], sums[1], len);
-    crossfade(amount, kPlateOutGain, wL, wR, sums[0], sums[1], yL, yR, len);
+    if (!band.finish(r.bpState)) bandpassRedo(r.bpCoef, r.bpState, sums[0], sums[1], bp, len);
+    crossfade(amount, kPlateOutGain, wL, wR, bp, yL, yR, len);
 }
 
 // The shortest distance from a read index back to its line's write index, of the reads the network makes;
