@@ -68,56 +68,81 @@ inline float bandpass(const float* c, float* h, float x) {
     return y;
 }
 
-// Both sides' output band-passes, the two sides in the lanes of a pair, with the operations of bandpass. The
-// recursion runs without the flush on it (which shortens it by two operations) and is accepted when flushing
-// would have changed no bit of the state, so that by induction the states are the flushed ones; otherwise,
-// which happens only while the tail rings down to the flush's threshold, bandpassRedo runs the samples again
-// through bandpass from their inputs. The network's runs step it inside their own loops, so its recursion
-// overlaps theirs.
-struct BandpassLanes {
-    F2 c0, c1, c2, c3;
-    F2 xh1, xh2, yh1, yh2;
-    I2 changed{0, 0};
-
+// Both sides' output band-passes with the operations of bandpass, in the order the network's runs produce
+// their inputs: four samples at a time and then one at a time. The recursion runs without the flush on it
+// (which shortens it by two operations) and is accepted when flushing would have changed no bit of the
+// state, so that by induction the states are the flushed ones; otherwise, which happens only while the tail
+// rings down to the flush's threshold, bandpassRedo runs the samples again through bandpass from their
+// inputs. The runs step it inside their own loops, so its recursion overlaps theirs. Over four samples the
+// feed-forward part c0 x + c1 x2 goes along the samples of each side, and the recursion on y1, y2 holds both
+// sides twice over in the four lanes of a register.
+class BandpassLanes {
+public:
     BandpassLanes(const float* c, const float (&h)[2][4])
-        : c0{c[0], c[0]}, c1{c[1], c[1]}, c2{c[2], c[2]}, c3{c[3], c[3]}, xh1{h[0][0], h[1][0]},
-          xh2{h[0][1], h[1][1]}, yh1{h[0][2], h[1][2]}, yh2{h[0][3], h[1][3]} {}
-
-    // One sample of both sides: x holds left, right.
-    F2 step(F2 x) {
-        const F2 y = ((c0 * x + c1 * xh2) - c2 * yh1) - c3 * yh2;
-        xh2 = xh1;
-        xh1 = x;
-        yh2 = yh1;
-        yh1 = y;
-        changed |= (I2)flushLanes(y) != (I2)y;
-        return y;
-    }
+        : c0_(splat(F4{}, c[0])), c1_(splat(F4{}, c[1])), c2_(splat(F4{}, c[2])),
+          c3_(splat(F4{}, c[3])), x_{h[0][1], h[0][0], h[1][1], h[1][0]},
+          y1_{h[0][2], h[1][2], h[0][2], h[1][2]}, y2_{h[0][3], h[1][3], h[0][3], h[1][3]} {}
 
     // Four samples: the inputs as left and right rows, the outputs stored as left/right pairs at out.
     void stepFour(F4 left, F4 right, float* out) {
+        // Each sample's input two samples back.
+        const F4 l2 = pick<0, 1, 0, 1>(x_, left), r2 = pick<2, 3, 0, 1>(x_, right);
+        x_ = pick<2, 3, 2, 3>(left, right);
         F4 lo, hi;
-        interleave(left, right, lo, hi);
-        F2 x[4];
-        std::memcpy(x, &lo, sizeof lo);
-        std::memcpy(x + 2, &hi, sizeof hi);
-        F2 y[4];
-        for (int s = 0; s < 4; ++s)
-            y[s] = step(x[s]);
-        std::memcpy(out, y, sizeof y);
+        interleave(c0_ * left + c1_ * l2, c0_ * right + c1_ * r2, lo, hi);
+        const F4 a[4] = {pick<0, 1, 0, 1>(lo, lo), pick<2, 3, 2, 3>(lo, lo), pick<0, 1, 0, 1>(hi, hi),
+                         pick<2, 3, 2, 3>(hi, hi)};
+        F4 y[4];
+        for (int s = 0; s < 4; ++s) {
+            y[s] = (a[s] - c2_ * y1_) - c3_ * y2_;
+            y2_ = y1_;
+            y1_ = y[s];
+        }
+        store(out, pick<0, 1, 0, 1>(y[0], y[1]));
+        store(out + 4, pick<0, 1, 0, 1>(y[2], y[3]));
     }
 
-    // Hands the states back to h when no flush would have changed them, and says so.
-    bool finish(float (&h)[2][4]) const {
-        if ((changed[0] | changed[1]) != 0) return false;
+    // One sample of both sides, the outputs stored as a left/right pair at out.
+    void step(float left, float right, float* out) {
+        const F4 x{left, right, left, right};
+        const F4 x2{x_[0], x_[2], x_[0], x_[2]};
+        x_ = F4{x_[1], left, x_[3], right};
+        const F4 y = ((c0_ * x + c1_ * x2) - c2_ * y1_) - c3_ * y2_;
+        y2_ = y1_;
+        y1_ = y;
+        out[0] = y[0];
+        out[1] = y[1];
+    }
+
+    // Hands the states back to h when no flush of the len output pairs at out would have changed a bit of
+    // them, and says so; otherwise leaves h as it was before the run.
+    bool finish(float (&h)[2][4], const float* out, int len) const {
+        I4 changed{0, 0, 0, 0};
+        int i = 0;
+        for (; i + 4 <= 2 * len; i += 4) {
+            F4 y;
+            load(y, out + i);
+            changed |= (I4)flushLanes(y) != (I4)y;
+        }
+        for (; i < 2 * len; ++i) {
+            const float y = out[i];
+            const float flushed = flushLanes(y);
+            changed[0] |= std::memcmp(&y, &flushed, sizeof y) != 0;
+        }
+        if ((changed[0] | changed[1] | changed[2] | changed[3]) != 0) return false;
         for (int k = 0; k < 2; ++k) {
-            h[k][0] = xh1[k];
-            h[k][1] = xh2[k];
-            h[k][2] = yh1[k];
-            h[k][3] = yh2[k];
+            h[k][0] = x_[2 * k + 1];
+            h[k][1] = x_[2 * k];
+            h[k][2] = y1_[k];
+            h[k][3] = y2_[k];
         }
         return true;
     }
+
+private:
+    F4 c0_, c1_, c2_, c3_;
+    F4 x_;       // left two samples back, one back, right two back, one back
+    F4 y1_, y2_; // left, right, left, right
 };
 
 // The band-passes of a run again, through bandpass from the states h before it: in0, in1 the inputs, out
@@ -275,14 +300,13 @@ void springRun(ReverbRun& r, float amount, const float* wL, const float* wR, flo
         const float e2 = dampedRead(readA[2][j], st[2], dc);
         const float e4 = dampedRead(readA[4][j], st[4], dc);
         const auto out = network(wL[j] + wR[j], e0, e2, e4, j);
-        const F2 y = band.step(F2{out.first, out.second});
-        std::memcpy(bp + 2 * j, &y, sizeof y);
+        band.step(out.first, out.second, bp + 2 * j);
     }
     // The second line of each pair is read raw; its state slot holds the last read.
     for (int q = 0; q < 3; ++q)
         st[2 * q + 1] = readA[2 * q + 1][len - 1];
 
-    if (!band.finish(r.bpState)) bandpassRedo(r.bpCoef, r.bpState, sums[0], sums[1], bp, len);
+    if (!band.finish(r.bpState, bp, len)) bandpassRedo(r.bpCoef, r.bpState, sums[0], sums[1], bp, len);
     crossfade(amount, kSpringOutGain, wL, wR, bp, yL, yR, len);
 }
 
@@ -394,11 +418,10 @@ void plateRun(ReverbRun& r, float amount, const float* wL, const float* wR, floa
         }
         sums[0][j] = tap[0][j] + tap[1][j] + w[4];
         sums[1][j] = tap[2][j] + tap[3][j] + w[5];
-        const F2 y = band.step(F2{sums[0][j], sums[1][j]});
-        std::memcpy(bp + 2 * j, &y, sizeof y);
+        band.step(sums[0][j], sums[1][j], bp + 2 * j);
     }
 
-    if (!band.finish(r.bpState)) bandpassRedo(r.bpCoef, r.bpState, sums[0], sums[1], bp, len);
+    if (!band.finish(r.bpState, bp, len)) bandpassRedo(r.bpCoef, r.bpState, sums[0], sums[1], bp, len);
     crossfade(amount, kPlateOutGain, wL, wR, bp, yL, yR, len);
 }
 
