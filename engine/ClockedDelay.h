@@ -242,7 +242,9 @@ FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clo
     // so the pending sample is taken at the last input sample instead.
     // A position that is not a number (state the block's end has not repaired yet) is held at the ends too,
     // so the sample count below stays a small whole number.
-    float p = clock == old ? c.clockPos[k] : 1.0f - (1.0f - c.clockPos[k]) * clock / old;
+    // The old rate enters through its reciprocal, which the lanes below keep from sample to sample: the
+    // position's recursion then holds no division.
+    float p = clock == old ? c.clockPos[k] : 1.0f - (1.0f - c.clockPos[k]) * (1.0f / old) * clock;
     if (!(p > 0.0f)) p = 0.0f;
     if (p > 1.0f) p = 1.0f;
     float pos = p + clock;
@@ -309,23 +311,28 @@ struct ClockedLanes {
         return choose(r == r, within, lanes::splat(r, 1.0f));
     }
 
-    // pushInputHistory with the inputs in lanes 0 and 1 of x (0 in lanes 2 and 3), then clockedDelaySide for
+    // pushInputHistory with the inputs in lanes 0 and 1 of x (0 in lanes 2 and 3).
+    void pushInput(lanes::F4 x) {
+        x0 = x1;
+        x1 = x2;
+        x2 = x3;
+        x3 = x;
+    }
+
+    // pushInput, then clockedDelaySide for
     // both sides with the clocks in lanes 0 and 1 of clock (1 in lanes 2 and 3); returns the outputs in lanes
     // 0 and 1.
     FERROX_SAMPLE_STEP lanes::F4 step(lanes::F4 clock, lanes::F4 x, float* const line[2], int (&writePos)[2],
                                       int (&readPos)[2], int delayLen) {
         using lanes::F4;
         using lanes::I4;
-        x0 = x1;
-        x1 = x2;
-        x2 = x3;
-        x3 = x;
+        pushInput(x);
         clock = limited(clock);
         F4 p = pos;
         const I4 moved = clock != rate;
         if ((moved[0] | moved[1]) != 0) {
             const F4 one = lanes::splat(clock, 1.0f);
-            p = choose(moved, one - (one - pos) * clock / rate, pos);
+            p = choose(moved, one - (one - pos) * perClock * clock, pos);
             perClock = one / clock;
             rate = clock;
         }
