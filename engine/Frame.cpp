@@ -216,12 +216,13 @@ struct ChainFrame {
     const float* sineTable;
 
     explicit ChainFrame(const Frame& f)
-        : mod(f.mod), resync(f.resync), filter(f.filter), drive(f.drive), driveBlock(f.driveBlock),
-          line{f.line[0], f.line[1]}, writePos{f.writePos[0], f.writePos[1]}, readPos{f.readPos[0], f.readPos[1]},
-          readGain{f.readGain[0], f.readGain[1]}, fbTap{f.fbTap[0], f.fbTap[1]}, lastX{f.lastX[0], f.lastX[1]},
-          fading{f.fading[0], f.fading[1]}, delayLen(f.delayLen), sampleRate(f.sampleRate),
-          cutoffCeiling(f.cutoffCeiling), fadeFactor(f.fadeFactor), smoothCoef(f.smoothCoef),
-          smoothComp(f.smoothComp), window(f.window), sineTable(f.sineTable) {}
+        : mod(f.mod), resync(f.resync), filter(f.filter), drive(f.drive),
+          driveBlock(f.driveBlock), line{f.line[0], f.line[1]}, writePos{f.writePos[0], f.writePos[1]},
+          readPos{f.readPos[0], f.readPos[1]}, readGain{f.readGain[0], f.readGain[1]},
+          fbTap{f.fbTap[0], f.fbTap[1]}, lastX{f.lastX[0], f.lastX[1]}, fading{f.fading[0], f.fading[1]},
+          delayLen(f.delayLen), sampleRate(f.sampleRate), cutoffCeiling(f.cutoffCeiling),
+          fadeFactor(f.fadeFactor), smoothCoef(f.smoothCoef), smoothComp(f.smoothComp), window(f.window),
+          sineTable(f.sineTable) {}
     // The fields the chain changes, back into the frame.
     void storeTo(Frame& f) const {
         f.mod = mod;
