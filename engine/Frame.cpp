@@ -261,7 +261,7 @@ struct ChainMemoCopies {
 // (before its level) there.
 template <unsigned kFlags>
 void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
-               ModulationExponents& lastExponents) {
+               ModulationExponents& lastExponents, bool antiAliasedAhead) {
     constexpr bool kFilter = (kFlags & kRunFilter) != 0;
     constexpr bool kDrive = (kFlags & kRunDrive) != 0;
     constexpr bool kMod = (kFlags & kRunMod) != 0;
@@ -271,8 +271,9 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     ChainMemoCopies memos(s.memos);
     // The anti-alias states in lanes (left, right) for the whole chunk rather than gathered from and
     // scattered back to their arrays on every sample.
-    clock_detail::AntiAliasLanes antiAlias;
-    if constexpr (kVco) antiAlias = clock_detail::AntiAliasLanes(frame.clock);
+    clock_detail::AntiAliasLanes antiAlias{};
+    if constexpr (kVco)
+        if (!antiAliasedAhead) antiAlias = clock_detail::AntiAliasLanes(frame.clock);
     // The clocked line's positions and histories likewise (with the line off, only its input history moves).
     ClockedLanes clocked(frame.clock);
     const clock_detail::AntiAliasLanes::Coefficients antiAliasCoef(frame.clock.aaCoef);
@@ -308,9 +309,11 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         c.dry[0][j] = sL;
         c.dry[1][j] = sR;
 
-        // Anti-alias low-pass before the clocked line.
+        // Anti-alias low-pass before the clocked line (or its outputs, where it ran ahead).
         F4 x{sL, sR, 0.0f, 0.0f};
-        if constexpr (kVco) x = antiAlias.step(antiAliasCoef, x);
+        if constexpr (kVco)
+            x = antiAliasedAhead ? F4{c.antiAliased[0][j], c.antiAliased[1][j], 0.0f, 0.0f}
+                                 : antiAlias.step(antiAliasCoef, x);
 
         // Feedback sum: feedbackSum with the taps and the gains in lanes.
         const F4 fed = flushLanes(tap * F4{tr[kSmoothFb][j], tr[kSmoothFb + 1][j], 0.0f, 0.0f});
@@ -399,9 +402,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }
-    if constexpr (kVco) {
-        antiAlias.storeTo(frame.clock);
-    }
+    if constexpr (kVco)
+        if (!antiAliasedAhead) antiAlias.storeTo(frame.clock);
     clocked.storeTo(frame.clock);
     if constexpr (kFilter) filter.storeTo(f.filter);
     drive.storeTo(f.drive);
@@ -424,6 +426,10 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     SmootherTracks smoothers(s.tracks, f, p);
     ChunkScratch c;
     ModulationExponents lastExponents{};
+    // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's recursions
+    // produce: it then runs over each chunk ahead of the chain, several samples at a time.
+    const bool antiAliasAhead = kVco && !(kFilter && p.filterMode == kFilterAtInput);
+    int antiAliasMode = 0;
     const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
                                            (p.bypass ? 4u : 0u) | (f.outR ? 8u : 0u) | (kReverb ? 16u : 0u)];
     while (n < end) {
@@ -439,8 +445,15 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
         meterPass(f, c.gained[1], 1, len);
         f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
 
+        if (antiAliasAhead) {
+            clock_detail::AntiAliasLanes antiAlias(f.clock);
+            antiAliasChunk(antiAlias, antiAliasMode, f.clock.aaCoef, c.gained[0], c.gained[1],
+                           c.antiAliased[0], c.antiAliased[1], c.antiAliasScratch, len);
+            antiAlias.storeTo(f.clock);
+        }
+
         // The recursive part: filter design to tap limit.
-        chainPass<kFlags>(s, f, p, tr, c, len, lastExponents);
+        chainPass<kFlags>(s, f, p, tr, c, len, lastExponents, antiAliasAhead);
 
         // Wet level to output store.
         output(f, p, tr, c, n, len);
