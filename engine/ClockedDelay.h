@@ -242,9 +242,7 @@ FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clo
     // so the pending sample is taken at the last input sample instead.
     // A position that is not a number (state the block's end has not repaired yet) is held at the ends too,
     // so the sample count below stays a small whole number.
-    // The old rate enters through its reciprocal, which the lanes below keep from sample to sample: the
-    // position's recursion then holds no division.
-    float p = clock == old ? c.clockPos[k] : 1.0f - (1.0f - c.clockPos[k]) * (1.0f / old) * clock;
+    float p = clock == old ? c.clockPos[k] : 1.0f - (1.0f - c.clockPos[k]) * clock / old;
     if (!(p > 0.0f)) p = 0.0f;
     if (p > 1.0f) p = 1.0f;
     float pos = p + clock;
@@ -332,7 +330,7 @@ struct ClockedLanes {
         const I4 moved = clock != rate;
         if ((moved[0] | moved[1]) != 0) {
             const F4 one = lanes::splat(clock, 1.0f);
-            p = choose(moved, one - (one - pos) * perClock * clock, pos);
+            p = choose(moved, one - (one - pos) * clock / rate, pos);
             perClock = one / clock;
             rate = clock;
         }
