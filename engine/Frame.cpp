@@ -428,7 +428,7 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     ModulationExponents lastExponents{};
     // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's recursions
     // produce: it then runs over each chunk ahead of the chain, several samples at a time.
-    const bool antiAliasAhead = kVco && !(kFilter && p.filterMode == kFilterAtInput);
+    const bool antiAliasAhead = kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput);
     int antiAliasMode = 0;
     const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
                                            (p.bypass ? 4u : 0u) | (f.outR ? 8u : 0u) | (kReverb ? 16u : 0u)];
