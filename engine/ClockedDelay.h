@@ -309,17 +309,22 @@ struct ClockedLanes {
         return choose(r == r, within, lanes::splat(r, 1.0f));
     }
 
-    // pushInputHistory with the inputs in lanes 0 and 1 of x (0 in lanes 2 and 3), then clockedDelaySide for
+    // pushInputHistory with the inputs in lanes 0 and 1 of x (0 in lanes 2 and 3).
+    void pushInput(lanes::F4 x) {
+        x0 = x1;
+        x1 = x2;
+        x2 = x3;
+        x3 = x;
+    }
+
+    // pushInput, then clockedDelaySide for
     // both sides with the clocks in lanes 0 and 1 of clock (1 in lanes 2 and 3); returns the outputs in lanes
     // 0 and 1.
     FERROX_SAMPLE_STEP lanes::F4 step(lanes::F4 clock, lanes::F4 x, float* const line[2], int (&writePos)[2],
                                       int (&readPos)[2], int delayLen) {
         using lanes::F4;
         using lanes::I4;
-        x0 = x1;
-        x1 = x2;
-        x2 = x3;
-        x3 = x;
+        pushInput(x);
         clock = limited(clock);
         F4 p = pos;
         const I4 moved = clock != rate;

@@ -250,7 +250,8 @@ struct EngineState {
     std::atomic<std::uint32_t> changeSerial{0};
 
     // With the stage switches off (or only the clocked line on, at a steady clock of 1) the frame may run the
-    // chain as element-wise passes over chunks of samples, which give the same output as the per-sample
+    // chain as element-wise passes over chunks of samples, and with the clocked line on it may run the
+    // anti-alias low-pass over a chunk ahead of the chain; both give the same output as the per-sample
     // chain. Off, every sample goes through the per-sample chain: the reference the chunked passes are
     // compared against. Set under the engine lock.
     bool chunkedPasses = true;

@@ -86,8 +86,12 @@ inline FilterDesign filterDesign(float fc, float res, float cutoffCeiling, float
     float damp = 2.0f * (1.0f - std::sqrt(std::sqrt(res)));
     // The damping bound 2/f - f/2 keeps the loop stable as f grows toward the ceiling; it only bites there at
     // low resonance. f = 0 gives an infinite quotient, which the bound of 2 absorbs.
-    float limit = 2.0f / svfF - svfF * 0.5f;
-    limit = limit < 2.0f ? limit : 2.0f;
+    // Up to f = 0.8 the bound is above 2.1, so the division is needed only above that.
+    float limit = 2.0f;
+    if (svfF > 0.8f) {
+        limit = 2.0f / svfF - svfF * 0.5f;
+        limit = limit < 2.0f ? limit : 2.0f;
+    }
     damp = damp < limit ? damp : limit;
     return FilterDesign{svfF, damp, limit};
 }

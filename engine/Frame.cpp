@@ -92,8 +92,9 @@ inline float ratioOf(Memo<float>& memo, float exponent) {
     return memo.get(bitsOf(exponent), [exponent] { return power2(exponent); });
 }
 
-// The read fade of side k, with the jump to the newest delay time at its floor.
-inline float readFade(EngineState& s, Frame& f, int k, float r) {
+// The read fade of side k, with the jump to the newest delay time at its floor. F is the frame or the
+// chain's record of it.
+template <typename F> inline float readFade(EngineState& s, F& f, int k, float r) {
     float g = f.readGain[k];
     if (readFadeStep(g, f.fading[k], f.fadeFactor)) {
         f.fading[k] = false;
@@ -195,31 +196,87 @@ constexpr std::array<OutputFunction, sizeof...(I)> makeOutputs(std::index_sequen
 // Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | reverb << 4.
 constexpr std::array<OutputFunction, 32> kOutputs = makeOutputs(std::make_index_sequence<32>{});
 
+// The frame's fields the chain reads and writes sample by sample, as a local record: nothing outside it can
+// alias them, unlike the frame behind a reference, which every store into a buffer might overwrite as far as
+// the compiler knows, so it can keep them in registers. It leaves out what the chain does not touch (the
+// smoothers, the meter, the reverb, the clocked line's states, which it holds in lanes), a third of the
+// frame's size to copy in and out per chunk.
+struct ChainFrame {
+    ModulationSignal mod;
+    RandomResync resync;
+    FilterState filter;
+    DriveState drive;
+    DriveBlock driveBlock;
+    float* line[kSides];
+    int writePos[kSides], readPos[kSides];
+    float readGain[kSides], fbTap[kSides], lastX[kSides];
+    bool fading[kSides];
+    int delayLen;
+    float sampleRate, cutoffCeiling, fadeFactor, smoothCoef, smoothComp, window;
+    const float* sineTable;
+
+    explicit ChainFrame(const Frame& f)
+        : mod(f.mod), resync(f.resync), filter(f.filter), drive(f.drive),
+          driveBlock(f.driveBlock), line{f.line[0], f.line[1]}, writePos{f.writePos[0], f.writePos[1]},
+          readPos{f.readPos[0], f.readPos[1]}, readGain{f.readGain[0], f.readGain[1]},
+          fbTap{f.fbTap[0], f.fbTap[1]}, lastX{f.lastX[0], f.lastX[1]}, fading{f.fading[0], f.fading[1]},
+          delayLen(f.delayLen), sampleRate(f.sampleRate), cutoffCeiling(f.cutoffCeiling),
+          fadeFactor(f.fadeFactor), smoothCoef(f.smoothCoef), smoothComp(f.smoothComp), window(f.window),
+          sineTable(f.sineTable) {}
+    // The fields the chain changes, back into the frame.
+    void storeTo(Frame& f) const {
+        f.mod = mod;
+        f.resync = resync;
+        f.filter = filter;
+        f.drive = drive;
+        for (int k = 0; k < kSides; ++k) {
+            f.writePos[k] = writePos[k];
+            f.readPos[k] = readPos[k];
+            f.readGain[k] = readGain[k];
+            f.fbTap[k] = fbTap[k];
+            f.lastX[k] = lastX[k];
+            f.fading[k] = fading[k];
+        }
+    }
+};
+
+// The memos the chain consults sample by sample, as local copies for the same reason.
+struct ChainMemoCopies {
+    Memo<FilterDesign> filterDesigns;
+    Memo<float> manualRatios;
+    Memo<float> cutoffRatios;
+
+    explicit ChainMemoCopies(const ChainMemos& m)
+        : filterDesigns(m.filterDesigns), manualRatios(m.manualRatios), cutoffRatios(m.cutoffRatios) {}
+    void storeTo(ChainMemos& m) const {
+        m.filterDesigns = filterDesigns;
+        m.manualRatios = manualRatios;
+        m.cutoffRatios = cutoffRatios;
+    }
+};
+
 // The chain from the filter design to the tap limit over a chunk, the part with recursions through the
 // stages, one sample at a time with the stage switches fixed at compile time. Reads the gained input and the
 // smoothers from the chunk's arrays; leaves the dry signal (after the filter at "in") and the wet signal
 // (before its level) there.
 template <unsigned kFlags>
 void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
-               ModulationExponents& lastExponents) {
+               ModulationExponents& lastExponents, bool antiAliasedAhead) {
     constexpr bool kFilter = (kFlags & kRunFilter) != 0;
     constexpr bool kDrive = (kFlags & kRunDrive) != 0;
     constexpr bool kMod = (kFlags & kRunMod) != 0;
     constexpr bool kVco = (kFlags & kRunVco) != 0;
 
-    // A local copy, so the compiler can keep the state in registers: nothing outside the copy can alias it,
-    // unlike the frame behind a reference, which every store into a buffer might overwrite as far as the
-    // compiler knows.
-    Frame f = frame;
-    ChainMemos memos = s.memos;
+    ChainFrame f(frame);
+    ChainMemoCopies memos(s.memos);
     // The anti-alias states in lanes (left, right) for the whole chunk rather than gathered from and
     // scattered back to their arrays on every sample.
-    clock_detail::AntiAliasLanes antiAlias;
-    if constexpr (kVco) antiAlias = clock_detail::AntiAliasLanes(f.clock);
-    // The clocked line's positions and histories likewise.
-    ClockedLanes clocked;
-    if constexpr (kVco) clocked = ClockedLanes(f.clock);
-    const clock_detail::AntiAliasLanes::Coefficients antiAliasCoef(f.clock.aaCoef);
+    clock_detail::AntiAliasLanes antiAlias{};
+    if constexpr (kVco)
+        if (!antiAliasedAhead) antiAlias = clock_detail::AntiAliasLanes(frame.clock);
+    // The clocked line's positions and histories likewise (with the line off, only its input history moves).
+    ClockedLanes clocked(frame.clock);
+    const clock_detail::AntiAliasLanes::Coefficients antiAliasCoef(frame.clock.aaCoef);
     // The filter's states, the drive's sums and the envelope levels likewise.
     FilterLanes filter(f.filter);
     DriveLanes drive(f.drive);
@@ -252,9 +309,11 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         c.dry[0][j] = sL;
         c.dry[1][j] = sR;
 
-        // Anti-alias low-pass before the clocked line.
+        // Anti-alias low-pass before the clocked line (or its outputs, where it ran ahead).
         F4 x{sL, sR, 0.0f, 0.0f};
-        if constexpr (kVco) x = antiAlias.step(antiAliasCoef, x);
+        if constexpr (kVco)
+            x = antiAliasedAhead ? F4{c.antiAliased[0][j], c.antiAliased[1][j], 0.0f, 0.0f}
+                                 : antiAlias.step(antiAliasCoef, x);
 
         // Feedback sum: feedbackSum with the taps and the gains in lanes.
         const F4 fed = flushLanes(tap * F4{tr[kSmoothFb][j], tr[kSmoothFb + 1][j], 0.0f, 0.0f});
@@ -313,7 +372,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f}, x,
                              f.line, f.writePos, f.readPos, f.delayLen);
         } else {
-            pushInputHistory(f.clock, xL, xR);
+            clocked.pushInput(F4{xL, xR, 0.0f, 0.0f});
             // Write, then read (a delay of 0 returns the sample just written), then advance.
             f.line[0][f.writePos[0]] = xL;
             f.line[1][f.writePos[1]] = xR;
@@ -343,17 +402,16 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }
-    if constexpr (kVco) {
-        antiAlias.storeTo(f.clock);
-        clocked.storeTo(f.clock);
-    }
+    if constexpr (kVco)
+        if (!antiAliasedAhead) antiAlias.storeTo(frame.clock);
+    clocked.storeTo(frame.clock);
     if constexpr (kFilter) filter.storeTo(f.filter);
     drive.storeTo(f.drive);
     envelope.storeTo(f.mod);
     f.fbTap[0] = tap[0];
     f.fbTap[1] = tap[1];
-    s.memos = memos;
-    frame = f;
+    memos.storeTo(s.memos);
+    f.storeTo(frame);
 }
 
 // The chain for samples n .. end - 1 with the stage switches fixed at compile time, in chunks; returns
@@ -368,6 +426,10 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     SmootherTracks smoothers(s.tracks, f, p);
     ChunkScratch c;
     ModulationExponents lastExponents{};
+    // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's recursions
+    // produce: it then runs over each chunk ahead of the chain, several samples at a time.
+    const bool antiAliasAhead = kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput);
+    int antiAliasMode = 0;
     const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
                                            (p.bypass ? 4u : 0u) | (f.outR ? 8u : 0u) | (kReverb ? 16u : 0u)];
     while (n < end) {
@@ -383,8 +445,15 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
         meterPass(f, c.gained[1], 1, len);
         f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
 
+        if (antiAliasAhead) {
+            clock_detail::AntiAliasLanes antiAlias(f.clock);
+            antiAliasChunk(antiAlias, antiAliasMode, f.clock.aaCoef, c.gained[0], c.gained[1],
+                           c.antiAliased[0], c.antiAliased[1], c.antiAliasScratch, len);
+            antiAlias.storeTo(f.clock);
+        }
+
         // The recursive part: filter design to tap limit.
-        chainPass<kFlags>(s, f, p, tr, c, len, lastExponents);
+        chainPass<kFlags>(s, f, p, tr, c, len, lastExponents, antiAliasAhead);
 
         // Wet level to output store.
         output(f, p, tr, c, n, len);

@@ -91,6 +91,10 @@ struct ChunkScratch {
     alignas(16) float gained[kSides][kChunk]; // input after the gain, for the meter and the chain
     alignas(16) float dry[kSides][kChunk];    // the dry signal, after the filter at "in", for the dry mixes
     alignas(16) float wet[kSides][kChunk];    // the wet signal from the line taps, before the wet level
+    // The anti-aliased line inputs, where the low-pass runs ahead of the chain (see chainPass), and the
+    // low-pass's scratch.
+    alignas(16) float antiAliased[kSides][kChunk];
+    alignas(16) float antiAliasScratch[kSides * kChunk + 2];
 };
 
 // The meter tap over a chunk for side k: the meter ring and the block's peaks.
@@ -133,6 +137,14 @@ inline void storeOutput(float* outL, float* outR, T yL, T yR, T inL, T inR) {
         store(outL, (yL + yR) * splat(yL, 0.5f));
     }
 }
+
+// The anti-alias low-pass over a chunk, xL, xR into yL, yR, with the outputs of antiAliasStep sample by
+// sample, bit for bit. It runs without the flush where that changes nothing: staggered while every output
+// stays clear of zero, else checked exactly; where a flush would have changed something (levels near zero, as
+// in the silence after a sound) it runs with the flush. A way that failed is not tried again while mode keeps
+// it (0 staggered, 1 checked, 2 flushed; 0 at the start of a run). scratch holds 2 len + 2 floats.
+void antiAliasChunk(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* xL,
+                    const float* xR, float* yL, float* yR, float* scratch, int len);
 
 // The chunked run of the plain lines (every stage switch off): processes from sample n while its conditions
 // hold and returns where it stopped, n itself when they do not hold at n. See PlainRun.cpp.

@@ -499,11 +499,8 @@ bool silentAntiAlias(const clock_detail::AntiAliasLanes& aa, const float* xL, co
     return true;
 }
 
-// Input gain and anti-alias low-pass over a chunk for the clocked line, with the operations of gainPass and
-// antiAliasStep. The low-pass runs without its flush where that changes nothing: staggered while every
-// output stays clear of zero, else checked exactly; where a flush would have changed something (levels near
-// zero, as in the silence after a sound) it runs with the flush. A way that failed is not tried again in the
-// same run (mode: 0 staggered, 1 checked, 2 flushed).
+// Input gain and anti-alias low-pass (antiAliasChunk) over a chunk for the clocked line, with the operations
+// of gainPass and antiAliasStep.
 void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* inL,
                       const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
                       float* aaR, float* scratch, int len) {
@@ -516,22 +513,27 @@ void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, int& mode, const float* 
         store(gainedL + j, finiteOrZero(l * gain)); // a NaN or infinite sample enters as silence
         store(gainedR + j, finiteOrZero(r * gain));
     });
-    if (silentAntiAlias(aa, gainedL, gainedR, aaL, aaR, len)) return;
-    const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
-    if (mode == 0 && len > kStagger && antiAliasStaggered(aa, k, gainedL, gainedR, aaL, aaR, len)) return;
-    if (mode == 0 && len > kStagger) mode = 1;
-    if (mode <= 1 && antiAliasUnflushed(aa, k, gainedL, gainedR, aaL, aaR, scratch, len)) return;
-    mode = 2;
-    clock_detail::AntiAliasLanes local = aa;
-    for (int j = 0; j < len; ++j) {
-        const F4 y = local.step(k, F4{gainedL[j], gainedR[j], 0.0f, 0.0f});
-        aaL[j] = y[0];
-        aaR[j] = y[1];
-    }
-    aa = local;
+    antiAliasChunk(aa, mode, aaCoef, gainedL, gainedR, aaL, aaR, scratch, len);
 }
 
 } // namespace
+
+void antiAliasChunk(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* xL,
+                    const float* xR, float* yL, float* yR, float* scratch, int len) {
+    if (silentAntiAlias(aa, xL, xR, yL, yR, len)) return;
+    const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
+    if (mode == 0 && len > kStagger && antiAliasStaggered(aa, k, xL, xR, yL, yR, len)) return;
+    if (mode == 0 && len > kStagger) mode = 1;
+    if (mode <= 1 && antiAliasUnflushed(aa, k, xL, xR, yL, yR, scratch, len)) return;
+    mode = 2;
+    clock_detail::AntiAliasLanes local = aa;
+    for (int j = 0; j < len; ++j) {
+        const F4 y = local.step(k, F4{xL[j], xR[j], 0.0f, 0.0f});
+        yL[j] = y[0];
+        yR[j] = y[1];
+    }
+    aa = local;
+}
 
 int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int end) {
     if (p.filterOn || p.driveOn || p.reverbOn) return n;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -113,8 +114,9 @@ TEST(FrameRuns, BlockSizeNeverChangesTheOutput) {
     }
 }
 
-// Set-ups the chunked passes take (every stage switch off, or only the clocked line at a steady clock of 1),
-// each with something that makes a chunk fall back to the per-sample chain for a while or change its variant.
+// Set-ups the chunked passes take (every stage switch off, or only the clocked line at a steady clock of 1,
+// or the clocked line's low-pass ahead of the general chain), each with something that makes a chunk fall
+// back to the per-sample chain for a while or change its variant.
 const Config kChunkedConfigs[] = {
     {"plain lines, moving smoothers, ping-pong",
      [](Rig& r) {
@@ -163,6 +165,32 @@ const Config kChunkedConfigs[] = {
          r.times(0, 0.1f, 0, 0.03f);
          r.set(kDlyRFb, 0.7f);
          r.set(kDlyRTime, 0.09f);
+     }},
+    {"clocked line under the envelope and the LFO, filter in the loop, drive, plate",
+     [](Rig& r) {
+         r.times(0, 0.05f, 0, 0.08f);
+         r.set(kDlyLFb, 0.6f);
+         r.set(kDlyRFb, 0.5f);
+         r.set(kFltOn, 1.0f);
+         r.setStep(kFltMode, 1, 3);
+         r.set(kFltRes, 0.6f);
+         r.set(kDrvOn, 1.0f);
+         r.set(kModOn, 1.0f);
+         r.set(kModSource, 0.5f);
+         r.set(kFltMod, 0.6f);
+         r.set(kVcoMod, 0.8f);
+         r.set(kRvbOn, 1.0f);
+         r.set(kRvbType, 1.0f);
+     }},
+    {"clocked line after the filter at the input, modulated",
+     [](Rig& r) {
+         r.times(0, 0.05f, 0, 0.08f);
+         r.set(kDlyLFb, 0.5f);
+         r.set(kFltOn, 1.0f);
+         r.setStep(kFltMode, 0, 3);
+         r.set(kModOn, 1.0f);
+         r.set(kFltMod, 0.7f);
+         r.set(kVcoMod, 0.6f);
      }},
 };
 
@@ -216,13 +244,30 @@ TEST(FrameRuns, ClockedLineThroughSilenceAndDecayGivesThePerSampleChainsOutput) 
         inL.insert(inL.end(), kDecay, 0.0f);
         inR.insert(inR.end(), kDecay, amplitude > 0.1f ? 0.0f : -0.0f);
     }
-    for (int blockSize : {512, 61, 16}) {
-        // Without feedback the wet output is the low-pass's tail itself, down to its last bits.
-        auto setUp = [](Rig& r) {
-            r.set(kDlyLFb, 0.0f);
-            r.set(kDlyRFb, 0.0f);
-            r.times(0, 0.05f, 0, 0.07f);
-        };
+    // Without feedback the wet output is the low-pass's tail itself, down to its last bits. The construction
+    // state runs the chunked plain lines; with the LFO moving the clock the general chain runs, with the
+    // low-pass over each chunk ahead of it.
+    auto construction = [](Rig& r) {
+        r.set(kDlyLFb, 0.0f);
+        r.set(kDlyRFb, 0.0f);
+        r.times(0, 0.05f, 0, 0.07f);
+    };
+    auto modulated = [&](Rig& r) {
+        construction(r);
+        r.set(kModOn, 1.0f);
+        r.set(kVcoMod, 0.8f);
+    };
+    struct Run {
+        const char* name;
+        std::function<void(Rig&)> setUp;
+        int blockSize;
+    };
+    const Run runs[] = {{"construction state", construction, 512},
+                        {"construction state", construction, 61},
+                        {"construction state", construction, 16},
+                        {"clock under the LFO", modulated, 512},
+                        {"clock under the LFO", modulated, 16}};
+    for (const auto& [name, setUp, blockSize] : runs) {
         Rig reference;
         reference.s.chunkedPasses = false;
         setUp(reference);
@@ -230,7 +275,7 @@ TEST(FrameRuns, ClockedLineThroughSilenceAndDecayGivesThePerSampleChainsOutput) 
         Rig rig;
         setUp(rig);
         const Stereo out = rig.render(inL, inR, blockSize);
-        const std::string where = "blocks of " + std::to_string(blockSize);
+        const std::string where = std::string(name) + ", blocks of " + std::to_string(blockSize);
         EXPECT_TRUE(sameBits(out.left, expected.left)) << where;
         EXPECT_TRUE(sameBits(out.right, expected.right)) << where;
         for (int k = 0; k < 2; ++k) {
