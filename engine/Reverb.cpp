@@ -462,6 +462,8 @@ void reverbAllocate(ReverbState& r, float sampleRate) {
     for (auto& line : r.lineC)
         line.assign(size, 0.0f);
     r.reverbMask = mask;
+    r.runChunkLimit = 0;
+    r.runWrapLeft = 0;
 }
 
 void reverbClear(ReverbState& r) {
@@ -496,6 +498,8 @@ void reverbSetType(ReverbState& r, int type, float sampleRate, float damp) {
     }
     for (int i = 0; i < 4; ++i)
         r.readC[i] = readIndex(mask, c[i], r.tapScale);
+    r.runChunkLimit = 0;
+    r.runWrapLeft = 0;
 
     // Band-pass of the audio-EQ cookbook with 0 dB peak gain: about 800 Hz with Q 0.1 (spring) and about
     // 2000 Hz with Q 0.06 (plate), broad enough to colour rather than ring.
@@ -574,8 +578,9 @@ ReverbRun reverbBeginRun(ReverbState& r) {
         run.bpState[1][i] = r.bpState[1][i];
     }
     reverbRefreshDamping(run, r);
-    run.chunkLimit = chunkLimitOf(run);
-    run.wrapLeft = samplesToWrap(run);
+    // Every index moves by one per sample, so both stay right from one run to the next.
+    run.chunkLimit = r.runChunkLimit != 0 ? r.runChunkLimit : chunkLimitOf(run);
+    run.wrapLeft = r.runWrapLeft != 0 ? r.runWrapLeft : samplesToWrap(run);
     return run;
 }
 
@@ -588,6 +593,8 @@ void reverbRefreshDamping(ReverbRun& run, const ReverbState& r) {
 void reverbEndRun(ReverbState& r, const ReverbRun& run) {
     const int mask = run.mask;
     const int w = run.write;
+    r.runChunkLimit = run.chunkLimit;
+    r.runWrapLeft = run.wrapLeft;
     r.writeB = w;
     r.writeA = (w + run.offWriteA) & mask;
     for (int i = 0; i < 6; ++i) {

@@ -41,6 +41,11 @@ struct ReverbState {
 
     float bpCoef[4] = {};     // output band-pass b0, b2, a1, a2 (b1 is 0), shared by both sides
     float bpState[2][4] = {}; // per side x1, x2, y1, y2
+
+    // ReverbRun's chunkLimit and wrapLeft as the last run left them, so that the next one starts without the
+    // searches; 0 when not known (after a type set-up or an allocation, which move or resize the indices).
+    int runChunkLimit = 0;
+    int runWrapLeft = 0;
 };
 
 // Line mask for a sample rate: 0x7fff below 50 kHz, 0xffff below 100 kHz, 0x1ffff up to 200 kHz, 0x3ffff up

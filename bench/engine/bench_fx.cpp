@@ -186,10 +186,13 @@ struct Frame {
         engineSuspend(*s);
     }
 
-    void process() {
-        float* ins[2] = {inL.data(), inR.data()};
-        float* outs[2] = {outL.data(), outR.data()};
-        processBlock(*s, host, ins, outs, kBlock);
+    // The noise block in host blocks of block frames.
+    void process(int block = kBlock) {
+        for (int n = 0; n < kBlock; n += block) {
+            float* ins[2] = {inL.data() + n, inR.data() + n};
+            float* outs[2] = {outL.data() + n, outR.data() + n};
+            processBlock(*s, host, ins, outs, std::min(block, kBlock - n));
+        }
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
     }
@@ -238,6 +241,38 @@ void BM_FullChainOnNoise(benchmark::State& state) {
     perSample(state, kBlock);
 }
 BENCHMARK(BM_FullChainOnNoise);
+
+// The same in host blocks of 16 frames, where each stage's set-up per block weighs in.
+void BM_FullChainOnNoiseBlock16(benchmark::State& state) {
+    Frame frame(kFullChain, 0.5f, 0.2f);
+    for (auto _ : state)
+        frame.process(16);
+    perSample(state, kBlock);
+}
+BENCHMARK(BM_FullChainOnNoiseBlock16);
+
+// The reverb alone as the frame runs it in host blocks of 16 frames: one run per block.
+void BM_ReverbStageBlock16(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    ReverbState r;
+    reverbAllocate(r, 44100.0f);
+    reverbSetType(r, type, 44100.0f, 0.1f);
+    const auto inL = noiseBlock(5, 0.5f), inR = noiseBlock(6, 0.5f);
+    std::vector<float> outL(kBlock), outR(kBlock);
+    for (auto _ : state) {
+        for (int n = 0; n < kBlock; n += 16) {
+            ReverbRun run = reverbBeginRun(r);
+            reverbRefreshDamping(run, r);
+            reverbRunChunk(run, 0.5f, inL.data() + n, inR.data() + n, outL.data() + n, outR.data() + n, 16);
+            reverbEndRun(r, run);
+        }
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state, kBlock);
+}
+BENCHMARK(BM_ReverbStageBlock16)->ArgName("type")->Arg(kReverbSpring)->Arg(kReverbPlate);
 
 // The same check on the stages alone: the filter at full resonance and the plate at its longest decay, after
 // a burst, timed on silence.

@@ -1,10 +1,13 @@
-// Reverb tests: amount, arrival times, stereo spread, type switching, damping, line sizes, stability.
+// Reverb tests: amount, arrival times, stereo spread, type switching, runs against single steps, damping,
+// line sizes, stability.
 #include "engine/Reverb.h"
 #include "tests/engine/FxHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -144,6 +147,57 @@ TEST(ReverbType, SwitchingWhileATailRingsKeepsTheTail) {
                 EXPECT_EQ(e, 0.0) << "cleared lines leave nothing to read";
             } else {
                 EXPECT_GT(e, 1e-2) << "the old contents are read on with the new taps, from " << from;
+            }
+        }
+    }
+}
+
+// The run form against single steps: whatever lengths the runs have (lanes of four and single samples, across
+// line wraps, around type and damping changes, at rates with other chunk limits), the output is the same bit
+// for bit.
+TEST(ReverbRuns, AnySplitIntoRunsGivesTheSingleStepsBitForBit) {
+    const int lengths[] = {64, 16, 13, 1, 5, 64, 37, 3, 200, 2, 64, 4, 7};
+    for (float rate : {44100.0f, 96000.0f, 30000.0f}) {
+        for (int type : {kReverbSpring, kReverbPlate}) {
+            ReverbState single, runs;
+            setUp(single, rate, type, 0.3f);
+            setUp(runs, rate, type, 0.3f);
+            // Past the first wrap of every line, then silence with heavy damping down a long tail.
+            const size_t length = static_cast<size_t>(single.reverbMask) + 9000;
+            std::vector<float> inL = noise(length, 21), inR = noise(length, 22);
+            for (size_t n = length - 6000; n < length; ++n)
+                inL[n] = inR[n] = 0.0f;
+            std::vector<float> outL(length), outR(length);
+            size_t n = 0;
+            bool switched = false, damped = false;
+            for (int block = 0; n < length; ++block) {
+                const int len = std::min(lengths[block % 13], static_cast<int>(length - n));
+                if (!switched && n >= length / 2) {
+                    // A type switch while the tail rings.
+                    switched = true;
+                    for (ReverbState* r : {&single, &runs})
+                        reverbSetType(*r, 1 - type, rate, 0.3f);
+                } else if (!damped && n >= length - 6000) {
+                    damped = true;
+                    for (ReverbState* r : {&single, &runs})
+                        reverbSetDamping(*r, 1.0f);
+                }
+                ReverbRun run = reverbBeginRun(runs);
+                reverbRefreshDamping(run, runs);
+                reverbRunChunk(run, 0.7f, &inL[n], &inR[n], &outL[n], &outR[n], len);
+                reverbEndRun(runs, run);
+                for (int j = 0; j < len; ++j, ++n) {
+                    // The reference works out its chunk limit and next wrap afresh at every sample.
+                    single.runChunkLimit = 0;
+                    single.runWrapLeft = 0;
+                    float yL, yR;
+                    reverbProcess(single, 0.7f, inL[n], inR[n], yL, yR);
+                    if (std::memcmp(&yL, &outL[n], sizeof yL) != 0 ||
+                        std::memcmp(&yR, &outR[n], sizeof yR) != 0) {
+                        FAIL() << "rate " << rate << " type " << type << " sample " << n << ": " << yL << " "
+                               << yR << " against " << outL[n] << " " << outR[n];
+                    }
+                }
             }
         }
     }
