@@ -341,6 +341,30 @@ struct ClockedLanes {
         // away leaves a position below 1 unchanged.
         const I4 n = __builtin_convertvector(at, I4);
         pos = at - __builtin_convertvector(n, F4);
+        if (n[0] == 1 && n[1] == 1 && readPos[0] != writePos[0] && readPos[1] != writePos[1]) {
+            // One buffer sample on each side, whose read is not the sample just written: the read goes
+            // first, and the write cubic (lanes 0 and 1) and the read cubic (lanes 2 and 3) are one cubic of
+            // four lanes, evaluated at u and at the new position at once. At u = 1 the write is the third
+            // input, as in writeReadRun.
+            const F4 read{line[0][readPos[0]], line[1][readPos[1]], 0.0f, 0.0f};
+            const F4 u = ((lanes::splat(p, 1.0f) - p) + 0.0f) * perClock;
+            const clock_detail::CubicOf<F4> both(
+                lanes::pick<0, 1, 0, 1>(x0, y1), lanes::pick<0, 1, 0, 1>(x1, y2),
+                lanes::pick<0, 1, 0, 1>(x2, y3), lanes::pick<0, 1, 0, 1>(x3, read));
+            const F4 values = both.at(lanes::pick<0, 1, 0, 1>(u, pos));
+            const F4 v = choose(u == lanes::splat(u, 1.0f), x2, values);
+            line[0][writePos[0]] = v[0];
+            line[1][writePos[1]] = v[1];
+            y0 = y1;
+            y1 = y2;
+            y2 = y3;
+            y3 = read;
+            for (int k = 0; k < 2; ++k) {
+                if (++writePos[k] == delayLen) writePos[k] = 0;
+                if (++readPos[k] == delayLen) readPos[k] = 0;
+            }
+            return lanes::pick<2, 3, 2, 3>(values, F4{});
+        }
         if (n[0] != 0 || n[1] != 0) {
             const clock_detail::CubicOf<F4> write(x0, x1, x2, x3);
             const F4 t = lanes::splat(p, 1.0f) - p;

@@ -285,6 +285,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     F4 tap{f.fbTap[0], f.fbTap[1], 0.0f, 0.0f};
     const F4 fbInvSign{p.fbInvSign[0], p.fbInvSign[1], 0.0f, 0.0f};
     const F4 dlyInvSign{p.dlyInvSign[0], p.dlyInvSign[1], 0.0f, 0.0f};
+    // Whether the read fade has anything to do; only readFade changes it.
+    bool fadeActive = readFadeActive(f);
     const bool afterLine = kFilter && p.filterMode != kFilterAtInput;
     const bool filteredTap = afterLine && p.filterMode == kFilterInFeedback;
     for (int j = 0; j < len; ++j) {
@@ -386,8 +388,10 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         // Read fade: at full level and no time change pending on either side it leaves the taps as they are
         // (a gain of exactly 1).
         F4 d = r;
-        if (f.fading[0] || f.fading[1] || f.readGain[0] != 1.0f || f.readGain[1] != 1.0f)
+        if (fadeActive) {
             d = F4{readFade(s, f, 0, r[0]), readFade(s, f, 1, r[1]), 0.0f, 0.0f};
+            fadeActive = readFadeActive(f);
+        }
 
         // Filter at "fb" / "fx", tap assignment.
         const F4 filtered = afterLine ? filter.process(f.filter, p.filterType, d) : d;

@@ -59,6 +59,12 @@ struct Frame {
     float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
 };
 
+// Whether the read fade has work on either side: a time change pending or a gain below full. F is the
+// frame or the chain's record of it.
+template <typename F> inline bool readFadeActive(const F& f) {
+    return f.fading[0] || f.fading[1] || f.readGain[0] != 1.0f || f.readGain[1] != 1.0f;
+}
+
 // The smoother step for one sample, with the bias of that sample (its sign flips every sample).
 inline void advanceSmoothers(Smoothed& v, const Smoothed& pull, float c, float bias) {
     for (int i = 0; i < kSmootherCount; ++i)

@@ -568,7 +568,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
 
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
-        if (f.fading[0] || f.fading[1] || f.readGain[0] != 1.0f || f.readGain[1] != 1.0f) break;
+        if (readFadeActive(f)) break;
 
         // The chunk stays within the shorter delay (so its reads precede its writes), off the far side of
         // the line (so a delay near the full length never has a write land on a later read), and short of
