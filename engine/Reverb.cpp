@@ -199,7 +199,7 @@ void crossfade(float amount, float outGain, const float* wL, const float* wR, co
     }
 }
 
-// A run of the spring without index wraps, len <= chunkLimit.
+// A run of the spring without index wraps, len <= chunkLimit (see chunkLimitOf).
 void springRun(ReverbRun& r, float amount, const float* wL, const float* wR, float* yL, float* yR, int len) {
     const int mask = r.mask;
     const int wb = r.write;
@@ -227,9 +227,9 @@ void springRun(ReverbRun& r, float amount, const float* wL, const float* wR, flo
         writeC[i] = r.C[i] + wb;
     }
 
-    // Every line read of the run lies before the run's writes to that line, so the samples go four at a time
-    // except for the recursions: the damping one-poles of the three pairs' first lines, which go four samples
-    // in a row with the three lines in lanes, and the output band-passes.
+    // The samples go four at a time (see chunkLimitOf) except for the recursions: the damping one-poles of
+    // the three pairs' first lines, which go four samples in a row with the three lines in lanes, and the
+    // output band-passes.
     alignas(16) float sums[2][kMaxRun];
     alignas(16) float bp[2 * kMaxRun];
     BandpassLanes band(r.bpCoef, r.bpState);
@@ -310,7 +310,7 @@ void springRun(ReverbRun& r, float amount, const float* wL, const float* wR, flo
     crossfade(amount, kSpringOutGain, wL, wR, bp, yL, yR, len);
 }
 
-// A run of the plate without index wraps, len <= chunkLimit.
+// A run of the plate without index wraps, len <= chunkLimit (see chunkLimitOf).
 void plateRun(ReverbRun& r, float amount, const float* wL, const float* wR, float* yL, float* yR, int len) {
     const int mask = r.mask;
     const int wb = r.write;
@@ -425,13 +425,16 @@ void plateRun(ReverbRun& r, float amount, const float* wL, const float* wR, floa
     crossfade(amount, kPlateOutGain, wL, wR, bp, yL, yR, len);
 }
 
-// The shortest distance from a read index back to its line's write index, of the reads the network makes;
-// distances of 0 (a read of the slot about to be written) do not limit a run.
+// The longest run the networks take at once. They go through a run four samples after four, each group
+// reading its lines before writing them, so a read of a slot the run writes comes after that write as long as
+// every read lies at least four samples behind its line's write index; a read closer than that (at very low
+// rates) limits the runs to its distance, which the networks then take one sample at a time. Distances of 0
+// (a read of the slot about to be written) limit nothing.
 int chunkLimitOf(const ReverbRun& r) {
     int limit = kMaxRun;
     auto take = [&](int distance) {
         distance &= r.mask;
-        if (distance > 0 && distance < limit) limit = distance;
+        if (distance > 0 && distance < 4 && distance < limit) limit = distance;
     };
     for (int i = 0; i < 6; ++i) {
         if (r.type == kReverbSpring) take(r.offWriteA - r.offA[i]);

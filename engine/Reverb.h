@@ -95,7 +95,8 @@ struct ReverbRun {
     float dampState[6];
     float bpCoef[4];
     float bpState[2][4];
-    int chunkLimit; // longest run reverbRunChunk takes at once: no read of it meets one of its writes
+    int chunkLimit; // longest run reverbRunChunk takes at once: each of its reads comes after the write it
+                    // needs
     int wrapLeft;   // samples until the first of the indices wraps; counts down, recomputed at each wrap
 };
 
@@ -107,10 +108,11 @@ void reverbRefreshDamping(ReverbRun& run, const ReverbState& r);
 void reverbEndRun(ReverbState& r, const ReverbRun& run);
 
 // The reverb over len consecutive samples, with the same results as len single steps (see reverbProcess):
-// wk[j] in, yk[j] out. Within a run of at most chunkLimit samples every line read lies before the run's
-// writes to that line (each tap is at least that long), so the allpasses, line writes and output sums go
-// four samples at a time and only the damping one-poles and the output band-passes step sample by sample.
-// Audio thread, never blocks.
+// wk[j] in, yk[j] out (separate arrays). Every tap is at least four samples long (or the runs are no longer
+// than the shortest one), so the networks go four samples at a time, each group of four reading its lines
+// before writing them: the allpasses, line writes and output sums along the samples, the damping one-poles
+// and the output band-passes four samples in a row with their lines or sides in the lanes. Audio thread,
+// never blocks.
 void reverbRunChunk(ReverbRun& r, float amount, const float* wL, const float* wR, float* yL, float* yR,
                     int len);
 
