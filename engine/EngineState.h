@@ -250,10 +250,10 @@ struct EngineState {
     std::atomic<std::uint32_t> changeSerial{0};
 
     // With the stage switches off (or only the clocked line on, at a steady clock of 1) the frame may run the
-    // chain as element-wise passes over chunks of samples, and with the clocked line on it may run the
-    // anti-alias low-pass over a chunk ahead of the chain; both give the same output as the per-sample
-    // chain. Off, every sample goes through the per-sample chain: the reference the chunked passes are
-    // compared against. Set under the engine lock.
+    // chain as element-wise passes over chunks of samples, and it may run the clocked line's anti-alias
+    // low-pass and the LFO's waveform over a chunk ahead of the chain; all give the same output as the
+    // per-sample chain. Off, every sample goes through the per-sample chain: the reference the chunked passes
+    // are compared against. Set under the engine lock.
     bool chunkedPasses = true;
 
     // Stage signal state, each record owned by its stage file. Some sample-rate values live with their stage:

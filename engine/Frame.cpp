@@ -261,7 +261,7 @@ struct ChainMemoCopies {
 // (before its level) there.
 template <unsigned kFlags>
 void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
-               ModulationExponents& lastExponents, bool antiAliasedAhead) {
+               ModulationExponents& lastExponents, bool antiAliasedAhead, bool lfoAhead) {
     constexpr bool kFilter = (kFlags & kRunFilter) != 0;
     constexpr bool kDrive = (kFlags & kRunDrive) != 0;
     constexpr bool kMod = (kFlags & kRunMod) != 0;
@@ -343,7 +343,15 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
                 p.lfoWave,  p.lfoIncrement, f.smoothCoef,         f.smoothComp,
                 modSource,  f.window,       tr[kSmoothVcoMod][j], tr[kSmoothFilterMod][j],
                 f.sineTable};
-            const ModulationExponents e = lfoStep(f.mod, in, f.resync);
+            // The LFO's values from the run ahead of the chain, else its step here.
+            ModulationExponents e;
+            if (lfoAhead) {
+                f.mod.lfoValue[0] = c.lfo[0][j];
+                f.mod.lfoValue[1] = c.lfo[1][j];
+                e = lfoMix(f.mod, in);
+            } else {
+                e = lfoStep(f.mod, in, f.resync);
+            }
             // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
             // off) is raised only once, after the run.
             lastExponents = e;
@@ -434,6 +442,8 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     // produce: it then runs over each chunk ahead of the chain, several samples at a time.
     const bool antiAliasAhead = kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput);
     int antiAliasMode = 0;
+    // The LFO's waveform reads nothing but its phases: it too runs over each chunk ahead of the chain.
+    const bool lfoAhead = kMod && s.chunkedPasses;
     const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
                                            (p.bypass ? 4u : 0u) | (f.outR ? 8u : 0u) | (kReverb ? 16u : 0u)];
     while (n < end) {
@@ -456,8 +466,18 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
             antiAlias.storeTo(f.clock);
         }
 
+        if (lfoAhead) {
+            ModulationInputs in{};
+            in.lfoWave = p.lfoWave;
+            in.lfoIncrement = p.lfoIncrement;
+            in.smoothCoef = f.smoothCoef;
+            in.smoothComp = f.smoothComp;
+            in.sineTable = f.sineTable;
+            lfoRun(f.mod, in, f.resync, c.lfo[0], c.lfo[1], len);
+        }
+
         // The recursive part: filter design to tap limit.
-        chainPass<kFlags>(s, f, p, tr, c, len, lastExponents, antiAliasAhead);
+        chainPass<kFlags>(s, f, p, tr, c, len, lastExponents, antiAliasAhead, lfoAhead);
 
         // Wet level to output store.
         output(f, p, tr, c, n, len);

@@ -101,6 +101,8 @@ struct ChunkScratch {
     // low-pass's scratch.
     alignas(16) float antiAliased[kSides][kChunk];
     alignas(16) float antiAliasScratch[kSides * kChunk + 2];
+    // The LFO's values, where its waveform runs ahead of the chain.
+    alignas(16) float lfo[kSides][kChunk];
 };
 
 // The meter tap over a chunk for side k: the meter ring and the block's peaks.

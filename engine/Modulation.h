@@ -166,10 +166,9 @@ struct ModulationExponents {
     float cutoff;
 };
 
-// LFO step and mix while "Mod On", without the request hand-over: advances the phases, writes lfoValue and
-// returns the exponents of clockMod and cutoffMod. Audio thread, never blocks.
-FERROX_SAMPLE_STEP ModulationExponents lfoStep(ModulationSignal& m, const ModulationInputs& in,
-                                               RandomResync& resync) {
+// The LFO's waveform step: the values of both sides from the current phases into lfoValue, then the phases
+// advanced. Reads lfoWave, lfoIncrement, smoothCoef, smoothComp and sineTable of in. Audio thread.
+FERROX_SAMPLE_STEP void lfoWaveStep(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync) {
     using namespace modulation_detail;
     const float pL = m.lfoPhaseL;
     const float pR = m.lfoPhaseR;
@@ -222,7 +221,13 @@ FERROX_SAMPLE_STEP ModulationExponents lfoStep(ModulationSignal& m, const Modula
     m.lfoPhase = b;
     m.lfoPhaseL = l;
     m.lfoPhaseR = r;
+}
 
+// The mix of the LFO values (lfoValue) and the envelope contributions (envMod) into the exponents of
+// clockMod and cutoffMod. Reads modSource, driveWindow, vcoMod and filterMod of in. Audio thread.
+FERROX_SAMPLE_STEP ModulationExponents lfoMix(const ModulationSignal& m, const ModulationInputs& in) {
+    const float vL = m.lfoValue[0];
+    const float vR = m.lfoValue[1];
     // The left LFO and left envelope drive the filter of both sides; the clock exponent is capped at one
     // octave up before "Vco Mod" scales it. The window is a power of two, so multiplying by its reciprocal
     // gives exactly the quotient; the cap is written as a comparison, which like fmin turns NaN into 1.
@@ -237,6 +242,19 @@ FERROX_SAMPLE_STEP ModulationExponents lfoStep(ModulationSignal& m, const Modula
     const float cR = eR < 1.0f ? eR : 1.0f;
     return ModulationExponents{{cL * in.vcoMod, cR * in.vcoMod}, in.filterMod * 3.0f * g};
 }
+
+// LFO step and mix while "Mod On", without the request hand-over: advances the phases, writes lfoValue and
+// returns the exponents of clockMod and cutoffMod. Audio thread, never blocks.
+FERROX_SAMPLE_STEP ModulationExponents lfoStep(ModulationSignal& m, const ModulationInputs& in,
+                                               RandomResync& resync) {
+    lfoWaveStep(m, in, resync);
+    return lfoMix(m, in);
+}
+
+// lfoWaveStep for len samples, the values of sample j into vL[j] and vR[j], with the same results sample by
+// sample; the sine runs its three phases in lanes. Audio thread, never blocks.
+void lfoRun(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync, float* vL, float* vR,
+            int len);
 
 // LFO and mix while "Mod On", without the request hand-over: advances the phases and writes lfoValue,
 // clockMod and cutoffMod. Audio thread, never blocks.

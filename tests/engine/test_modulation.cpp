@@ -277,6 +277,46 @@ TEST(RandomResync, RestartsTheSampleAndHoldClockAtTheCountdown) {
     }
 }
 
+// The LFO's run over a chunk against its step sample by sample, for every waveform: the same values and the
+// same state after it, bit for bit, through phase wraps on every side, a random draw re-aligned inside the
+// run and phases that are not numbers.
+TEST(LfoRun, GivesTheStepsValuesAndStateBitForBit) {
+    std::vector<float> table(1000);
+    for (int i = 0; i < 1000; ++i)
+        table[static_cast<size_t>(i)] = std::sin(static_cast<float>(i) / kSineTableScale);
+    auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    for (int wave : {kLfoSine, kLfoSquare, kLfoTriangle, kLfoSaw, kLfoRandom}) {
+        for (const float start : {-3.1f, kPi - 0.2f, kPi, notANumber}) {
+            ModulationSignal byStep;
+            byStep.lfoPhase = start;
+            byStep.lfoPhaseL = 2.9f;
+            byStep.lfoPhaseR = -0.4f;
+            byStep.lfoValue[0] = 0.25f;
+            byStep.randomPhase = 1.2f;
+            ModulationSignal byRun = byStep;
+            // About 0.2 rad per sample: every phase wraps within the run.
+            const ModulationInputs in{wave, 0.2f, 0.9f, 0.1f, 0.0f, 4.0f, 0.0f, 0.0f, table.data()};
+            RandomResync resyncStep{true, 17}, resyncRun{true, 17};
+            constexpr int kLen = 61;
+            float vL[kLen], vR[kLen];
+            lfoRun(byRun, in, resyncRun, vL, vR, kLen);
+            for (int j = 0; j < kLen; ++j) {
+                lfoWaveStep(byStep, in, resyncStep);
+                ASSERT_EQ(bits(vL[j]), bits(byStep.lfoValue[0])) << wave << " sample " << j;
+                ASSERT_EQ(bits(vR[j]), bits(byStep.lfoValue[1])) << wave << " sample " << j;
+            }
+            EXPECT_EQ(0, std::memcmp(&byRun, &byStep, sizeof byRun)) << wave << " start " << start;
+            EXPECT_EQ(resyncRun.active, resyncStep.active);
+            EXPECT_EQ(resyncRun.countdown, resyncStep.countdown);
+        }
+    }
+}
+
 TEST(RandomResync, EngineReAlignsOnlyWhenTheHostGivesAPosition) {
     for (bool valid : {false, true}) {
         Rig rig;
