@@ -355,7 +355,15 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
             // off) is raised only once, after the run.
             lastExponents = e;
-            if constexpr (kVco) {
+            const bool cutoffReached = kVco && kFilter && std::fabs(e.cutoff) >= 0x1p-26f;
+            if (cutoffReached) {
+                // The modulation reaches the cutoff: its ratio and both clock ratios in one power of four
+                // lanes, which gives what ratioOf and the pair below give (the memo holds the same values).
+                const F4 ratio = power2Quad(F4{e.clock[0], e.clock[1], e.cutoff, 0.0f});
+                f.mod.clockMod[0] = ratio[0];
+                f.mod.clockMod[1] = ratio[1];
+                f.mod.cutoffMod = ratio[2];
+            } else if constexpr (kVco) {
                 // Both sides' ratios at once where either is raised at all: the power raises a pair in the
                 // time of one, and gives exactly 1 at the exponents ratioOf takes as 1.
                 if (std::fabs(e.clock[0]) < 0x1p-26f && std::fabs(e.clock[1]) < 0x1p-26f) {
@@ -367,7 +375,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
                     f.mod.clockMod[1] = ratio[1];
                 }
             }
-            if constexpr (kFilter) f.mod.cutoffMod = ratioOf(memos.cutoffRatios, e.cutoff);
+            if constexpr (kFilter)
+                if (!cutoffReached) f.mod.cutoffMod = ratioOf(memos.cutoffRatios, e.cutoff);
         } else {
             f.mod.clockMod[0] = 1.0f;
             f.mod.clockMod[1] = 1.0f;
