@@ -287,6 +287,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     const F4 dlyInvSign{p.dlyInvSign[0], p.dlyInvSign[1], 0.0f, 0.0f};
     // Whether the read fade has anything to do; only readFade changes it.
     bool fadeActive = readFadeActive(f);
+    // Whether the modulation moved the cutoff ratio on the sample before.
+    bool cutoffMoving = false;
     const bool afterLine = kFilter && p.filterMode != kFilterAtInput;
     const bool filteredTap = afterLine && p.filterMode == kFilterInFeedback;
     for (int j = 0; j < len; ++j) {
@@ -294,14 +296,18 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         float sR = c.gained[1][j];
 
         // Filter design (cutoffMod from the previous sample), filter at "in". Where the design's inputs
-        // repeat (the modulation off or not reaching the cutoff) the memo spares the sine.
+        // repeat (the modulation off or not reaching the cutoff) the memo spares the sine; where the
+        // modulation moved the cutoff ratio on the sample before, the inputs are new and the design is made
+        // without consulting it.
         if constexpr (kFilter) {
             filter.flushStates();
             const float fc = tr[kSmoothCutoff][j] * f.mod.cutoffMod;
             const float res = tr[kSmoothRes][j];
             auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
-            filterUseDesign(f.filter,
-                            memos.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
+            filterUseDesign(f.filter, cutoffMoving
+                                          ? design()
+                                          : memos.filterDesigns.get(
+                                                (std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
             if (p.filterMode == kFilterAtInput) {
                 const F4 y = filter.process(f.filter, p.filterType, F4{sL, sR, 0.0f, 0.0f});
                 sL = y[0];
@@ -355,7 +361,16 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
             // off) is raised only once, after the run.
             lastExponents = e;
-            if constexpr (kVco) {
+            const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= 0x1p-26f;
+            cutoffMoving = cutoffReached;
+            if (kVco && cutoffReached) {
+                // The modulation reaches the cutoff: its ratio and both clock ratios in one power of four
+                // lanes, which gives what ratioOf and the pair below give (the memo holds the same values).
+                const F4 ratio = power2Quad(F4{e.clock[0], e.clock[1], e.cutoff, 0.0f});
+                f.mod.clockMod[0] = ratio[0];
+                f.mod.clockMod[1] = ratio[1];
+                f.mod.cutoffMod = ratio[2];
+            } else if constexpr (kVco) {
                 // Both sides' ratios at once where either is raised at all: the power raises a pair in the
                 // time of one, and gives exactly 1 at the exponents ratioOf takes as 1.
                 if (std::fabs(e.clock[0]) < 0x1p-26f && std::fabs(e.clock[1]) < 0x1p-26f) {
@@ -367,7 +382,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
                     f.mod.clockMod[1] = ratio[1];
                 }
             }
-            if constexpr (kFilter) f.mod.cutoffMod = ratioOf(memos.cutoffRatios, e.cutoff);
+            if constexpr (kFilter)
+                if (!(kVco && cutoffReached)) f.mod.cutoffMod = ratioOf(memos.cutoffRatios, e.cutoff);
         } else {
             f.mod.clockMod[0] = 1.0f;
             f.mod.clockMod[1] = 1.0f;

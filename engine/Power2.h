@@ -56,15 +56,12 @@ inline float power2(float x) {
     return static_cast<float>((z * r2 + y) * s);
 }
 
-// power2 of lanes 0 and 1 of x at once, the same operations on a pair of doubles (lanes 2 and 3 of the
-// result are 1). A pair with either lane beyond |x| < 126 goes through power2 lane by lane.
-inline lanes::F4 power2Pair(lanes::F4 x) {
-    using namespace power2_detail;
-    typedef double D2 __attribute__((vector_size(16)));
-    typedef std::uint64_t U2 __attribute__((vector_size(16)));
-    if (!(std::fabs(x[0]) < 126.0f && std::fabs(x[1]) < 126.0f))
-        return lanes::F4{power2(x[0]), power2(x[1]), 1.0f, 1.0f};
-    const D2 xd{x[0], x[1]};
+namespace power2_detail {
+typedef double D2 __attribute__((vector_size(16)));
+typedef std::uint64_t U2 __attribute__((vector_size(16)));
+
+// power2's operations on a pair of doubles, each below 126 in magnitude.
+inline D2 power2OfPair(D2 xd) {
     const D2 shift{kShift, kShift};
     const D2 sum = xd + shift;
     const U2 ki = (U2)sum;
@@ -74,8 +71,30 @@ inline lanes::F4 power2Pair(lanes::F4 x) {
     const D2 z = D2{kC3, kC3} * r + D2{kC2, kC2};
     const D2 r2 = r * r;
     const D2 y = D2{kC1, kC1} * r + D2{1.0, 1.0};
-    const D2 v = (z * r2 + y) * s;
+    return (z * r2 + y) * s;
+}
+} // namespace power2_detail
+
+// power2 of lanes 0 and 1 of x at once, the same operations on a pair of doubles (lanes 2 and 3 of the
+// result are 1). A pair with either lane beyond |x| < 126 goes through power2 lane by lane.
+inline lanes::F4 power2Pair(lanes::F4 x) {
+    using namespace power2_detail;
+    if (!(std::fabs(x[0]) < 126.0f && std::fabs(x[1]) < 126.0f))
+        return lanes::F4{power2(x[0]), power2(x[1]), 1.0f, 1.0f};
+    const D2 v = power2OfPair(D2{x[0], x[1]});
     return lanes::F4{static_cast<float>(v[0]), static_cast<float>(v[1]), 1.0f, 1.0f};
+}
+
+// power2 of all four lanes of x, as two pairs; any lane beyond |x| < 126 sends all four through power2.
+inline lanes::F4 power2Quad(lanes::F4 x) {
+    using namespace power2_detail;
+    if (!(std::fabs(x[0]) < 126.0f && std::fabs(x[1]) < 126.0f && std::fabs(x[2]) < 126.0f &&
+          std::fabs(x[3]) < 126.0f))
+        return lanes::F4{power2(x[0]), power2(x[1]), power2(x[2]), power2(x[3])};
+    const D2 low = power2OfPair(D2{x[0], x[1]});
+    const D2 high = power2OfPair(D2{x[2], x[3]});
+    return lanes::F4{static_cast<float>(low[0]), static_cast<float>(low[1]), static_cast<float>(high[0]),
+                     static_cast<float>(high[1])};
 }
 
 } // namespace ferrox

@@ -464,6 +464,11 @@ TEST(Power2, WithinOneStepOfTheLibraryAndExactlyOneNearZero) {
             const lanes::F4 pair = power2Pair(lanes::F4{v, -v, 0.0f, 0.0f});
             ASSERT_EQ(pair[0], got) << v;
             ASSERT_EQ(pair[1], power2(-v)) << v;
+            const lanes::F4 quad = power2Quad(lanes::F4{-v, 0.5f * v, v, 2.0f * v});
+            ASSERT_EQ(quad[0], pair[1]) << v;
+            ASSERT_EQ(quad[1], power2(0.5f * v)) << v;
+            ASSERT_EQ(quad[2], got) << v;
+            ASSERT_EQ(quad[3], power2(2.0f * v)) << v;
         }
     }
     EXPECT_LT(differ, 700); // of about 7e6 arguments (1e-4): rare one-step differences, no systematic bias
@@ -473,6 +478,10 @@ TEST(Power2, WithinOneStepOfTheLibraryAndExactlyOneNearZero) {
     const lanes::F4 wide = power2Pair(lanes::F4{0.5f, 300.0f, 0.0f, 0.0f});
     EXPECT_EQ(wide[0], power2(0.5f));
     EXPECT_EQ(wide[1], std::exp2(300.0f));
+    const lanes::F4 wideQuad = power2Quad(lanes::F4{0.5f, -1.0f, -300.0f, 3.0f});
+    EXPECT_EQ(wideQuad[0], power2(0.5f));
+    EXPECT_EQ(wideQuad[2], std::exp2(-300.0f));
+    EXPECT_EQ(wideQuad[3], 8.0f);
 }
 
 } // namespace
