@@ -101,25 +101,33 @@ void BM_DriveStage(benchmark::State& state) {
 }
 BENCHMARK(BM_DriveStage);
 
+// The reverb alone as the frame runs it: one run per host block, of kBlock frames or of 16, where the run's
+// set-up per block weighs in.
 void BM_ReverbStage(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
     ReverbState r;
     reverbAllocate(r, 44100.0f);
     reverbSetType(r, type, 44100.0f, 0.1f);
     const auto inL = noiseBlock(5, 0.5f), inR = noiseBlock(6, 0.5f);
     std::vector<float> outL(kBlock), outR(kBlock);
     for (auto _ : state) {
-        // As the frame runs it: one run over the block.
-        ReverbRun run = reverbBeginRun(r);
-        reverbRunChunk(run, 0.5f, inL.data(), inR.data(), outL.data(), outR.data(), kBlock);
-        reverbEndRun(r, run);
+        for (int n = 0; n < kBlock; n += block) {
+            ReverbRun run = reverbBeginRun(r);
+            reverbRefreshDamping(run, r);
+            reverbRunChunk(run, 0.5f, inL.data() + n, inR.data() + n, outL.data() + n, outR.data() + n,
+                           block);
+            reverbEndRun(r, run);
+        }
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(outR.data());
         benchmark::ClobberMemory();
     }
     perSample(state, kBlock);
 }
-BENCHMARK(BM_ReverbStage)->ArgName("type")->Arg(kReverbSpring)->Arg(kReverbPlate);
+BENCHMARK(BM_ReverbStage)
+    ->ArgNames({"type", "block"})
+    ->ArgsProduct({{kReverbSpring, kReverbPlate}, {kBlock, 16}});
 
 // --- the stages inside the frame
 // -------------------------------------------------------------------------------
@@ -250,29 +258,6 @@ void BM_FullChainOnNoiseBlock16(benchmark::State& state) {
     perSample(state, kBlock);
 }
 BENCHMARK(BM_FullChainOnNoiseBlock16);
-
-// The reverb alone as the frame runs it in host blocks of 16 frames: one run per block.
-void BM_ReverbStageBlock16(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    ReverbState r;
-    reverbAllocate(r, 44100.0f);
-    reverbSetType(r, type, 44100.0f, 0.1f);
-    const auto inL = noiseBlock(5, 0.5f), inR = noiseBlock(6, 0.5f);
-    std::vector<float> outL(kBlock), outR(kBlock);
-    for (auto _ : state) {
-        for (int n = 0; n < kBlock; n += 16) {
-            ReverbRun run = reverbBeginRun(r);
-            reverbRefreshDamping(run, r);
-            reverbRunChunk(run, 0.5f, inL.data() + n, inR.data() + n, outL.data() + n, outR.data() + n, 16);
-            reverbEndRun(r, run);
-        }
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
-    }
-    perSample(state, kBlock);
-}
-BENCHMARK(BM_ReverbStageBlock16)->ArgName("type")->Arg(kReverbSpring)->Arg(kReverbPlate);
 
 // The same check on the stages alone: the filter at full resonance and the plate at its longest decay, after
 // a burst, timed on silence.
