@@ -317,6 +317,26 @@ struct ClockedLanes {
         x3 = x;
     }
 
+    // One buffer sample on each side: the write of lanes 0 and 1 of v, the read at the read positions, and
+    // the read's shift into the output history with both positions moved on by one.
+    static void writeOne(lanes::F4 v, float* const line[2], const int (&writePos)[2]) {
+        line[0][writePos[0]] = v[0];
+        line[1][writePos[1]] = v[1];
+    }
+    static lanes::F4 readOne(float* const line[2], const int (&readPos)[2]) {
+        return lanes::F4{line[0][readPos[0]], line[1][readPos[1]], 0.0f, 0.0f};
+    }
+    void shiftAndAdvance(lanes::F4 read, int (&writePos)[2], int (&readPos)[2], int delayLen) {
+        y0 = y1;
+        y1 = y2;
+        y2 = y3;
+        y3 = read;
+        for (int k = 0; k < 2; ++k) {
+            if (++writePos[k] == delayLen) writePos[k] = 0;
+            if (++readPos[k] == delayLen) readPos[k] = 0;
+        }
+    }
+
     // pushInput, then clockedDelaySide for
     // both sides with the clocks in lanes 0 and 1 of clock (1 in lanes 2 and 3); returns the outputs in lanes
     // 0 and 1.
@@ -346,23 +366,14 @@ struct ClockedLanes {
             // first, and the write cubic (lanes 0 and 1) and the read cubic (lanes 2 and 3) are one cubic of
             // four lanes, evaluated at u and at the new position at once. At u = 1 the write is the third
             // input, as in writeReadRun.
-            const F4 read{line[0][readPos[0]], line[1][readPos[1]], 0.0f, 0.0f};
+            const F4 read = readOne(line, readPos);
             const F4 u = ((lanes::splat(p, 1.0f) - p) + 0.0f) * perClock;
             const clock_detail::CubicOf<F4> both(
                 lanes::pick<0, 1, 0, 1>(x0, y1), lanes::pick<0, 1, 0, 1>(x1, y2),
                 lanes::pick<0, 1, 0, 1>(x2, y3), lanes::pick<0, 1, 0, 1>(x3, read));
             const F4 values = both.at(lanes::pick<0, 1, 0, 1>(u, pos));
-            const F4 v = choose(u == lanes::splat(u, 1.0f), x2, values);
-            line[0][writePos[0]] = v[0];
-            line[1][writePos[1]] = v[1];
-            y0 = y1;
-            y1 = y2;
-            y2 = y3;
-            y3 = read;
-            for (int k = 0; k < 2; ++k) {
-                if (++writePos[k] == delayLen) writePos[k] = 0;
-                if (++readPos[k] == delayLen) readPos[k] = 0;
-            }
+            writeOne(choose(u == lanes::splat(u, 1.0f), x2, values), line, writePos);
+            shiftAndAdvance(read, writePos, readPos, delayLen);
             return lanes::pick<2, 3, 2, 3>(values, F4{});
         }
         if (n[0] != 0 || n[1] != 0) {
@@ -371,17 +382,8 @@ struct ClockedLanes {
             if (n[0] == 1 && n[1] == 1) {
                 // At u = 1 the third input, as in writeReadRun.
                 const F4 u = (t + 0.0f) * perClock;
-                const F4 v = choose(u == lanes::splat(u, 1.0f), x2, write.at(u));
-                line[0][writePos[0]] = v[0];
-                line[1][writePos[1]] = v[1];
-                y0 = y1;
-                y1 = y2;
-                y2 = y3;
-                y3 = F4{line[0][readPos[0]], line[1][readPos[1]], 0.0f, 0.0f};
-                for (int k = 0; k < 2; ++k) {
-                    if (++writePos[k] == delayLen) writePos[k] = 0;
-                    if (++readPos[k] == delayLen) readPos[k] = 0;
-                }
+                writeOne(choose(u == lanes::splat(u, 1.0f), x2, write.at(u)), line, writePos);
+                shiftAndAdvance(readOne(line, readPos), writePos, readPos, delayLen);
             } else {
                 for (int k = 0; k < 2; ++k) {
                     if (n[k] == 0) continue;

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/Lanes.h"
 
@@ -32,6 +31,23 @@ inline constexpr double kC3 = 0x1.c6af3dc441148p-5;
 // Adding it rounds a double below 2^46 in magnitude to a multiple of 1/32, the multiple's count in the low
 // bits of the sum: its ulp is 1/32.
 inline constexpr double kShift = 0x1.8p52 / 32.0;
+
+typedef double D2 __attribute__((vector_size(16)));
+typedef std::uint64_t U2 __attribute__((vector_size(16)));
+
+// power2's operations on a pair of doubles, each below 126 in magnitude.
+inline D2 power2OfPair(D2 xd) {
+    const D2 shift{kShift, kShift};
+    const D2 sum = xd + shift;
+    const U2 ki = (U2)sum;
+    const D2 r = xd - (sum - shift); // exact: x itself, or a multiple of x's ulp below 1/64
+    const U2 t = U2{kTable[ki[0] % 32], kTable[ki[1] % 32]} + (ki << 47);
+    const D2 s = (D2)t;
+    const D2 z = D2{kC3, kC3} * r + D2{kC2, kC2};
+    const D2 r2 = r * r;
+    const D2 y = D2{kC1, kC1} * r + D2{1.0, 1.0};
+    return (z * r2 + y) * s;
+}
 } // namespace power2_detail
 
 // 2^x, within 0.5 ulp and 2^-33 of a step of the exact power: x = k/32 + r with |r| <= 1/64, 2^(k/32) from
@@ -43,37 +59,8 @@ inline float power2(float x) {
     using namespace power2_detail;
     if (!(std::fabs(x) < 126.0f)) return std::exp2(x);
     const double xd = x;
-    const double sum = xd + kShift;
-    std::uint64_t ki;
-    std::memcpy(&ki, &sum, sizeof ki);
-    const double r = xd - (sum - kShift); // exact: x itself, or a multiple of x's ulp below 1/64
-    const std::uint64_t t = kTable[ki % 32] + (ki << 47);
-    double s;
-    std::memcpy(&s, &t, sizeof s);
-    const double z = kC3 * r + kC2;
-    const double r2 = r * r;
-    const double y = kC1 * r + 1.0;
-    return static_cast<float>((z * r2 + y) * s);
+    return static_cast<float>(power2OfPair(D2{xd, xd})[0]);
 }
-
-namespace power2_detail {
-typedef double D2 __attribute__((vector_size(16)));
-typedef std::uint64_t U2 __attribute__((vector_size(16)));
-
-// power2's operations on a pair of doubles, each below 126 in magnitude.
-inline D2 power2OfPair(D2 xd) {
-    const D2 shift{kShift, kShift};
-    const D2 sum = xd + shift;
-    const U2 ki = (U2)sum;
-    const D2 r = xd - (sum - shift);
-    const U2 t = U2{kTable[ki[0] % 32], kTable[ki[1] % 32]} + (ki << 47);
-    const D2 s = (D2)t;
-    const D2 z = D2{kC3, kC3} * r + D2{kC2, kC2};
-    const D2 r2 = r * r;
-    const D2 y = D2{kC1, kC1} * r + D2{1.0, 1.0};
-    return (z * r2 + y) * s;
-}
-} // namespace power2_detail
 
 // power2 of lanes 0 and 1 of x at once, the same operations on a pair of doubles (lanes 2 and 3 of the
 // result are 1). A pair with either lane beyond |x| < 126 goes through power2 lane by lane.
