@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "engine/Denormal.h"
 #include "engine/Lanes.h"
@@ -161,6 +162,14 @@ inline float limitClock(float r) {
 }
 
 namespace clock_detail {
+// Whether n buffer samples from the write position w and the read position r can go as two plain runs, the
+// writes and then the reads (see writeReadRun).
+inline bool plainRuns(int w, int r, int n, int delayLen) {
+    int ahead = r - w;
+    if (ahead < 0) ahead += delayLen;
+    return (ahead == 0 || ahead >= n) && w + n <= delayLen && r + n <= delayLen;
+}
+
 // The buffer samples of one side for one input sample, n >= 1 of them: sample j written at u = (t + j) /
 // clock (perClock is 1 / clock) from the write cubic through the inputs x1, x2 (x2 its value at u = 1), each
 // followed by its read into the output history y0 .. y3; writePos and readPos advance by n, wrapping at
@@ -176,8 +185,6 @@ FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float x2, float t, floa
     // ahead of the write position (a delay within n samples of the line length) can a read meet a later
     // write of the same input sample; otherwise, and when neither run wraps, the writes and reads go as
     // two plain runs.
-    int ahead = r - w;
-    if (ahead < 0) ahead += delayLen;
     // One buffer sample: write it, read the one at r into the history, advance both.
     auto writeRead = [&](float value) {
         buf[w] = value;
@@ -195,10 +202,28 @@ FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float x2, float t, floa
         // later, bit for bit.
         const float u = (t + 0.0f) * perClock;
         writeRead(u == 1.0f ? x2 : write.at(u));
-    } else if ((ahead == 0 || ahead >= n) && w + n <= delayLen && r + n <= delayLen) {
+    } else if (plainRuns(w, r, n, delayLen)) {
         float* dst = buf + w;
-        for (int j = 0; j < n; ++j)
-            dst[j] = write.at((t + static_cast<float>(j)) * perClock);
+        if (n >= 4) {
+            // Four writes at a time, the same operations lane by lane; past four, the second group ends
+            // at sample n - 1 and rewrites the samples it shares with the first with the same values.
+            using lanes::F4;
+            CubicOf<F4> wide;
+            wide.c0 = lanes::splat(F4{}, write.c0);
+            wide.c1 = lanes::splat(F4{}, write.c1);
+            wide.c2 = lanes::splat(F4{}, write.c2);
+            wide.c3 = lanes::splat(F4{}, write.c3);
+            const F4 from = lanes::splat(F4{}, t);
+            const F4 scale = lanes::splat(F4{}, perClock);
+            lanes::store(dst, wide.at((from + F4{0.0f, 1.0f, 2.0f, 3.0f}) * scale));
+            if (n > 4) {
+                const F4 last = lanes::splat(F4{}, static_cast<float>(n - 4)) + F4{0.0f, 1.0f, 2.0f, 3.0f};
+                lanes::store(dst + n - 4, wide.at((from + last) * scale));
+            }
+        } else {
+            for (int j = 0; j < n; ++j)
+                dst[j] = write.at((t + static_cast<float>(j)) * perClock);
+        }
         const float* src = buf + r;
         if (n >= 4) {
             y0 = src[n - 4];
@@ -337,6 +362,80 @@ struct ClockedLanes {
         }
     }
 
+    // The same count m >= 2 of buffer samples on both sides, each side's as two plain runs: writeReadRun's
+    // writes and reads with the same operations lane by lane, both sides' in the same vectors. write is
+    // the write cubic of both sides (lanes 0 and 1), t their distances to the pending buffer sample.
+    FERROX_SAMPLE_STEP void pairedRuns(const clock_detail::CubicOf<lanes::F4>& write, lanes::F4 t, int m,
+                                       float* const line[2], int (&writePos)[2], int (&readPos)[2],
+                                       int delayLen) {
+        using lanes::F4;
+        using lanes::pick;
+        float* const dstL = line[0] + writePos[0];
+        float* const dstR = line[1] + writePos[1];
+        const float* const srcL = line[0] + readPos[0];
+        const float* const srcR = line[1] + readPos[1];
+        auto read = [&](int j) { return F4{srcL[j], srcR[j], 0.0f, 0.0f}; };
+        if (m >= 4) {
+            // Four writes at a time on each side; past four, the second group ends at sample m - 1 and
+            // rewrites the samples it shares with the first with the same values.
+            const F4 first{0.0f, 1.0f, 2.0f, 3.0f};
+            const F4 last = lanes::splat(F4{}, static_cast<float>(m - 4)) + first;
+            auto side = [&](auto k, float* dst) {
+                constexpr int i = decltype(k)::value;
+                clock_detail::CubicOf<F4> wide;
+                wide.c0 = pick<i, i, i, i>(write.c0, write.c0);
+                wide.c1 = pick<i, i, i, i>(write.c1, write.c1);
+                wide.c2 = pick<i, i, i, i>(write.c2, write.c2);
+                wide.c3 = pick<i, i, i, i>(write.c3, write.c3);
+                const F4 from = pick<i, i, i, i>(t, t);
+                const F4 scale = pick<i, i, i, i>(perClock, perClock);
+                lanes::store(dst, wide.at((from + first) * scale));
+                if (m > 4) lanes::store(dst + m - 4, wide.at((from + last) * scale));
+            };
+            side(std::integral_constant<int, 0>{}, dstL);
+            side(std::integral_constant<int, 1>{}, dstR);
+            y0 = read(m - 4);
+            y1 = read(m - 3);
+            y2 = read(m - 2);
+            y3 = read(m - 1);
+        } else {
+            // Samples 0 and 1 of both sides in one cubic (lanes: left 0, left 1, right 0, right 1), and
+            // sample 2 in a second one where m is 3.
+            clock_detail::CubicOf<F4> both;
+            both.c0 = pick<0, 0, 1, 1>(write.c0, write.c0);
+            both.c1 = pick<0, 0, 1, 1>(write.c1, write.c1);
+            both.c2 = pick<0, 0, 1, 1>(write.c2, write.c2);
+            both.c3 = pick<0, 0, 1, 1>(write.c3, write.c3);
+            const F4 from = pick<0, 0, 1, 1>(t, t);
+            const F4 scale = pick<0, 0, 1, 1>(perClock, perClock);
+            const F4 v = both.at((from + F4{0.0f, 1.0f, 0.0f, 1.0f}) * scale);
+            dstL[0] = v[0];
+            dstL[1] = v[1];
+            dstR[0] = v[2];
+            dstR[1] = v[3];
+            if (m == 3) {
+                const F4 v2 = both.at((from + lanes::splat(F4{}, 2.0f)) * scale);
+                dstL[2] = v2[0];
+                dstR[2] = v2[2];
+                y0 = y3;
+                y1 = read(0);
+                y2 = read(1);
+                y3 = read(2);
+            } else {
+                y0 = y2;
+                y1 = y3;
+                y2 = read(0);
+                y3 = read(1);
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            writePos[k] += m;
+            readPos[k] += m;
+            if (writePos[k] == delayLen) writePos[k] = 0;
+            if (readPos[k] == delayLen) readPos[k] = 0;
+        }
+    }
+
     // pushInput, then clockedDelaySide for
     // both sides with the clocks in lanes 0 and 1 of clock (1 in lanes 2 and 3); returns the outputs in lanes
     // 0 and 1.
@@ -384,22 +483,31 @@ struct ClockedLanes {
                 const F4 u = (t + 0.0f) * perClock;
                 writeOne(choose(u == lanes::splat(u, 1.0f), x2, write.at(u)), line, writePos);
                 shiftAndAdvance(readOne(line, readPos), writePos, readPos, delayLen);
+            } else if (n[0] == n[1] && clock_detail::plainRuns(writePos[0], readPos[0], n[0], delayLen) &&
+                       clock_detail::plainRuns(writePos[1], readPos[1], n[1], delayLen)) {
+                pairedRuns(write, t, n[0], line, writePos, readPos, delayLen);
             } else {
+                // Each side's run on its own, its history in scalars that go back into the lanes as whole
+                // vectors (a lane written on its own would be read back through memory).
+                float h[2][4];
                 for (int k = 0; k < 2; ++k) {
+                    h[k][0] = y0[k];
+                    h[k][1] = y1[k];
+                    h[k][2] = y2[k];
+                    h[k][3] = y3[k];
                     if (n[k] == 0) continue;
                     clock_detail::Cubic side;
                     side.c0 = write.c0[k];
                     side.c1 = write.c1[k];
                     side.c2 = write.c2[k];
                     side.c3 = write.c3[k];
-                    float h0 = y0[k], h1 = y1[k], h2 = y2[k], h3 = y3[k];
                     clock_detail::writeReadRun(side, x2[k], t[k], perClock[k], n[k], line[k], writePos[k],
-                                               readPos[k], delayLen, h0, h1, h2, h3);
-                    y0[k] = h0;
-                    y1[k] = h1;
-                    y2[k] = h2;
-                    y3[k] = h3;
+                                               readPos[k], delayLen, h[k][0], h[k][1], h[k][2], h[k][3]);
                 }
+                y0 = F4{h[0][0], h[1][0], 0.0f, 0.0f};
+                y1 = F4{h[0][1], h[1][1], 0.0f, 0.0f};
+                y2 = F4{h[0][2], h[1][2], 0.0f, 0.0f};
+                y3 = F4{h[0][3], h[1][3], 0.0f, 0.0f};
             }
         }
         return clock_detail::CubicOf<F4>(y0, y1, y2, y3).at(pos);

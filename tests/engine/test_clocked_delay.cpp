@@ -393,15 +393,56 @@ TEST(ClockedDelay, LinePositionsKeepTheirDistanceAtAnyClock) {
     EXPECT_EQ(distance, 13230);
 }
 
+// One side's run of buffer samples against the same run written out one buffer sample at a time (write,
+// read, advance both): the same line and read history, bit for bit, for every count up to eight, with runs
+// that wrap, reads that meet the run's own writes, and a zero delay.
+TEST(ClockedDelay, BufferSampleRunsMatchOneBufferSampleAtATime) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f), fraction(0.0f, 1.0f);
+    const int len = 24;
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::vector<float> fast(static_cast<size_t>(len)), slow;
+        for (float& v : fast)
+            v = value(rng);
+        slow = fast;
+        const clock_detail::Cubic write(value(rng), value(rng), value(rng), value(rng));
+        const float x2 = value(rng);
+        const int n = 1 + trial % 8;
+        const float perClock = 1.0f / (static_cast<float>(n) + fraction(rng));
+        const float t = fraction(rng);
+        const int w = static_cast<int>(rng() % len);
+        const int r = trial % 5 == 0 ? w : static_cast<int>(rng() % len);
+        float y[4] = {value(rng), value(rng), value(rng), value(rng)};
+        float expected[4] = {y[0], y[1], y[2], y[3]};
+        int wf = w, rf = r, ws = w, rs = r;
+        clock_detail::writeReadRun(write, x2, t, perClock, n, fast.data(), wf, rf, len, y[0], y[1], y[2],
+                                   y[3]);
+        for (int j = 0; j < n; ++j) {
+            const float u = (t + static_cast<float>(j)) * perClock;
+            slow[static_cast<size_t>(ws)] = n == 1 && u == 1.0f ? x2 : write.at(u);
+            std::copy(expected + 1, expected + 4, expected);
+            expected[3] = slow[static_cast<size_t>(rs)];
+            ws = (ws + 1) % len;
+            rs = (rs + 1) % len;
+        }
+        ASSERT_EQ(fast, slow) << "trial " << trial << " n " << n << " w " << w << " r " << r;
+        ASSERT_EQ(std::memcmp(y, expected, sizeof y), 0) << "trial " << trial;
+        ASSERT_EQ(wf, ws);
+        ASSERT_EQ(rf, rs);
+    }
+}
+
 // The two-sided lane step against the one-sided step it stands for: the same outputs, positions and state,
 // bit for bit, while the two clocks move apart (one gliding over the whole range, one jumping between the
-// limits, NaN included), on a line short enough for reads to meet later writes and on one where the delay is
-// 0.
+// limits, NaN included) or share the gliding one, on a line short enough for reads to meet later writes and
+// on one where the delay is 0.
 TEST(ClockedLanes, MatchesTheOneSidedStepsBitForBit) {
     struct Case {
         int len, delayL, delayR;
+        bool shared; // both sides on the gliding clock, so they take the same count of buffer samples
     };
-    const Case cases[] = {{16, 13, 2}, {64, 0, 63}, {1000, 300, 999}};
+    const Case cases[] = {{16, 13, 2, false},     {64, 0, 63, false}, {1000, 300, 999, false},
+                          {1000, 300, 700, true}, {64, 0, 40, true},  {37, 20, 9, true}};
     const float jumps[] = {1.0f, 8.0f,  0.125f, 3.7f, std::numeric_limits<float>::quiet_NaN(),
                            1.0f, 20.0f, 0.01f};
     for (const Case& tc : cases) {
@@ -425,7 +466,7 @@ TEST(ClockedLanes, MatchesTheOneSidedStepsBitForBit) {
         for (int n = 0; n < 4000; ++n) {
             const float xL = noise(rng), xR = noise(rng);
             const float clockL = std::exp2(3.0f * std::sin(0.01f * static_cast<float>(n)));
-            const float clockR = n % 37 < 30 ? 1.0f : jumps[(n / 37) % 8];
+            const float clockR = tc.shared ? clockL : n % 37 < 30 ? 1.0f : jumps[(n / 37) % 8];
             pushInputHistory(scalar, xL, xR);
             const float yL =
                 clockedDelaySide(scalar, 0, clockL, l0.buf.data(), l0.writePos, l0.readPos, tc.len);
