@@ -42,55 +42,38 @@ void zeroNonFinite(std::vector<float>& line) {
         zeroNonFinite(v);
 }
 
-// Whether every value the repair below looks at is finite. They are gathered into one array first and tested
-// four at a time with one branch at the end: the common case, where nothing is to be repaired, pays for
-// little more than the copies.
+// Bit 31 set when any float of from is NaN or infinite: a value's exponent bits plus one unit of the exponent
+// carry into the sign bit only when they are all set. The fields are read where they are rather than gathered
+// into one array first, whose wide loads across the gathering's narrower stores waited for them.
+template <typename T> std::uint32_t exponentCarries(const T& from) {
+    constexpr std::size_t n = sizeof from / sizeof(float);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&from);
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, bytes + sizeof(float) * i, sizeof bits);
+        any |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    return any;
+}
+
+// Whether every value the repair below looks at is finite, with one branch at the end: the common case,
+// where nothing is to be repaired, pays for little more than the loads.
 bool statesFinite(const EngineState& s) {
-    constexpr int kCapacity = 256; // room for the values below (105 of them)
-    alignas(16) float values[kCapacity];
-    int count = 0;
-    auto gather = [&](const auto& from) {
-        constexpr int n = static_cast<int>(sizeof from / sizeof(float));
-        std::memcpy(values + count, &from, sizeof from);
-        count += n;
-    };
     const FilterState& f = s.filter;
     const ClockedDelayState& c = s.clock;
     const ModulationState& m = s.mod;
     const ReverbState& r = s.reverb;
-    gather(f.svfLow);
-    gather(f.svfBand);
-    gather(f.svfHigh);
-    gather(c.aaState);
-    gather(c.inHist);
-    gather(c.outHist);
-    gather(c.clockPos);
-    gather(c.clockRate);
-    gather(s.drive.driveRing);
-    gather(s.drive.driveSum);
-    gather(m.envState);
-    gather(m.envMod);
-    gather(m.lfoPhase);
-    gather(m.lfoPhaseL);
-    gather(m.lfoPhaseR);
-    gather(m.randomPhase);
-    gather(m.lfoValue);
-    gather(m.clockMod);
-    gather(m.cutoffMod);
-    gather(s.fbTap);
-    gather(r.dampState);
-    gather(r.bpState);
-    while (count % 4 != 0)
-        values[count++] = 0.0f;
-    using namespace lanes;
-    const I4 exponent = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-    I4 any = {0, 0, 0, 0};
-    for (int i = 0; i < count; i += 4) {
-        I4 bits;
-        std::memcpy(&bits, values + i, sizeof bits);
-        any |= (bits & exponent) == exponent;
-    }
-    return (any[0] | any[1] | any[2] | any[3]) == 0;
+    const std::uint32_t any =
+        exponentCarries(f.svfLow) | exponentCarries(f.svfBand) | exponentCarries(f.svfHigh) |
+        exponentCarries(c.aaState) | exponentCarries(c.inHist) | exponentCarries(c.outHist) |
+        exponentCarries(c.clockPos) | exponentCarries(c.clockRate) | exponentCarries(s.drive.driveRing) |
+        exponentCarries(s.drive.driveSum) | exponentCarries(m.envState) | exponentCarries(m.envMod) |
+        exponentCarries(m.lfoPhase) | exponentCarries(m.lfoPhaseL) | exponentCarries(m.lfoPhaseR) |
+        exponentCarries(m.randomPhase) | exponentCarries(m.lfoValue) | exponentCarries(m.clockMod) |
+        exponentCarries(m.cutoffMod) | exponentCarries(s.fbTap) | exponentCarries(r.dampState) |
+        exponentCarries(r.bpState);
+    return (any & 0x80000000u) == 0;
 }
 
 } // namespace
