@@ -170,6 +170,21 @@ inline bool plainRuns(int w, int r, int n, int delayLen) {
     return (ahead == 0 || ahead >= n) && w + n <= delayLen && r + n <= delayLen;
 }
 
+// Buffer samples 0 .. n - 1 (n >= 4) of a run of writes into dst, four at a time: sample j at u = (from + j)
+// scale through the cubic wide, which holds the same coefficients in every lane (as from and scale hold the
+// same value), with the operations of one sample at a time lane by lane. Past four, the second group ends at
+// sample n - 1 and rewrites the samples it shares with the first with the same values.
+FERROX_SAMPLE_STEP void writeGroups(const CubicOf<lanes::F4>& wide, lanes::F4 from, lanes::F4 scale, int n,
+                                    float* dst) {
+    using lanes::F4;
+    const F4 first{0.0f, 1.0f, 2.0f, 3.0f};
+    lanes::store(dst, wide.at((from + first) * scale));
+    if (n > 4) {
+        const F4 last = lanes::splat(F4{}, static_cast<float>(n - 4)) + first;
+        lanes::store(dst + n - 4, wide.at((from + last) * scale));
+    }
+}
+
 // The buffer samples of one side for one input sample, n >= 1 of them: sample j written at u = (t + j) /
 // clock (perClock is 1 / clock) from the write cubic through the inputs x1, x2 (x2 its value at u = 1), each
 // followed by its read into the output history y0 .. y3; writePos and readPos advance by n, wrapping at
@@ -205,21 +220,13 @@ FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float x2, float t, floa
     } else if (plainRuns(w, r, n, delayLen)) {
         float* dst = buf + w;
         if (n >= 4) {
-            // Four writes at a time, the same operations lane by lane; past four, the second group ends
-            // at sample n - 1 and rewrites the samples it shares with the first with the same values.
             using lanes::F4;
             CubicOf<F4> wide;
             wide.c0 = lanes::splat(F4{}, write.c0);
             wide.c1 = lanes::splat(F4{}, write.c1);
             wide.c2 = lanes::splat(F4{}, write.c2);
             wide.c3 = lanes::splat(F4{}, write.c3);
-            const F4 from = lanes::splat(F4{}, t);
-            const F4 scale = lanes::splat(F4{}, perClock);
-            lanes::store(dst, wide.at((from + F4{0.0f, 1.0f, 2.0f, 3.0f}) * scale));
-            if (n > 4) {
-                const F4 last = lanes::splat(F4{}, static_cast<float>(n - 4)) + F4{0.0f, 1.0f, 2.0f, 3.0f};
-                lanes::store(dst + n - 4, wide.at((from + last) * scale));
-            }
+            writeGroups(wide, lanes::splat(F4{}, t), lanes::splat(F4{}, perClock), n, dst);
         } else {
             for (int j = 0; j < n; ++j)
                 dst[j] = write.at((t + static_cast<float>(j)) * perClock);
@@ -376,10 +383,7 @@ struct ClockedLanes {
         const float* const srcR = line[1] + readPos[1];
         auto read = [&](int j) { return F4{srcL[j], srcR[j], 0.0f, 0.0f}; };
         if (m >= 4) {
-            // Four writes at a time on each side; past four, the second group ends at sample m - 1 and
-            // rewrites the samples it shares with the first with the same values.
-            const F4 first{0.0f, 1.0f, 2.0f, 3.0f};
-            const F4 last = lanes::splat(F4{}, static_cast<float>(m - 4)) + first;
+            // Four writes at a time on each side.
             auto side = [&](auto k, float* dst) {
                 constexpr int i = decltype(k)::value;
                 clock_detail::CubicOf<F4> wide;
@@ -387,10 +391,8 @@ struct ClockedLanes {
                 wide.c1 = pick<i, i, i, i>(write.c1, write.c1);
                 wide.c2 = pick<i, i, i, i>(write.c2, write.c2);
                 wide.c3 = pick<i, i, i, i>(write.c3, write.c3);
-                const F4 from = pick<i, i, i, i>(t, t);
-                const F4 scale = pick<i, i, i, i>(perClock, perClock);
-                lanes::store(dst, wide.at((from + first) * scale));
-                if (m > 4) lanes::store(dst + m - 4, wide.at((from + last) * scale));
+                clock_detail::writeGroups(wide, pick<i, i, i, i>(t, t), pick<i, i, i, i>(perClock, perClock),
+                                          m, dst);
             };
             side(std::integral_constant<int, 0>{}, dstL);
             side(std::integral_constant<int, 1>{}, dstR);
