@@ -490,30 +490,26 @@ struct ClockedLanes {
                 pairedRuns(write, t, n[0], line, writePos, readPos, delayLen);
             } else {
                 // Each side's run on its own, its history in scalars that go back into the lanes as whole
-                // vectors (a lane written on its own would be read back through memory). The sides are
-                // written out one after the other, so that their scalars stay in registers.
-                auto side = [&](auto k, float& h0, float& h1, float& h2, float& h3) {
-                    constexpr int i = decltype(k)::value;
-                    h0 = y0[i];
-                    h1 = y1[i];
-                    h2 = y2[i];
-                    h3 = y3[i];
-                    if (n[i] == 0) return;
-                    clock_detail::Cubic c;
-                    c.c0 = write.c0[i];
-                    c.c1 = write.c1[i];
-                    c.c2 = write.c2[i];
-                    c.c3 = write.c3[i];
-                    clock_detail::writeReadRun(c, x2[i], t[i], perClock[i], n[i], line[i], writePos[i],
-                                               readPos[i], delayLen, h0, h1, h2, h3);
-                };
-                float l0, l1, l2, l3, r0, r1, r2, r3;
-                side(std::integral_constant<int, 0>{}, l0, l1, l2, l3);
-                side(std::integral_constant<int, 1>{}, r0, r1, r2, r3);
-                y0 = F4{l0, r0, 0.0f, 0.0f};
-                y1 = F4{l1, r1, 0.0f, 0.0f};
-                y2 = F4{l2, r2, 0.0f, 0.0f};
-                y3 = F4{l3, r3, 0.0f, 0.0f};
+                // vectors (a lane written on its own would be read back through memory).
+                float h[2][4];
+                for (int k = 0; k < 2; ++k) {
+                    h[k][0] = y0[k];
+                    h[k][1] = y1[k];
+                    h[k][2] = y2[k];
+                    h[k][3] = y3[k];
+                    if (n[k] == 0) continue;
+                    clock_detail::Cubic side;
+                    side.c0 = write.c0[k];
+                    side.c1 = write.c1[k];
+                    side.c2 = write.c2[k];
+                    side.c3 = write.c3[k];
+                    clock_detail::writeReadRun(side, x2[k], t[k], perClock[k], n[k], line[k], writePos[k],
+                                               readPos[k], delayLen, h[k][0], h[k][1], h[k][2], h[k][3]);
+                }
+                y0 = F4{h[0][0], h[1][0], 0.0f, 0.0f};
+                y1 = F4{h[0][1], h[1][1], 0.0f, 0.0f};
+                y2 = F4{h[0][2], h[1][2], 0.0f, 0.0f};
+                y3 = F4{h[0][3], h[1][3], 0.0f, 0.0f};
             }
         }
         return clock_detail::CubicOf<F4>(y0, y1, y2, y3).at(pos);
