@@ -626,13 +626,15 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             resyncReady = true;
         }
         if (p.reverbOn) {
-            // The reverb's run is taken from its state the first time the block needs it.
+            // The reverb's run is taken from its state the first time the block needs it (which reads the
+            // damping values too); later runs re-read only those.
             if (!f.reverbBegun) {
                 // Made in place: an assignment would build it aside and copy it over.
                 ::new (static_cast<void*>(&f.reverb)) ReverbRun(reverbBeginRun(s.reverb));
                 f.reverbBegun = true;
+            } else {
+                reverbRefreshDamping(f.reverb, s.reverb);
             }
-            reverbRefreshDamping(f.reverb, s.reverb);
         }
         const unsigned flags = runFlags(p);
         if ((flags == 0 || flags == kRunVco) && s.chunkedPasses) {

@@ -100,7 +100,8 @@ struct ReverbRun {
     int wrapLeft;   // samples until the first of the indices wraps; counts down, recomputed at each wrap
 };
 
-// Takes pointers, indices, coefficients and states from r. Audio thread with the engine lock held.
+// Takes pointers, indices, coefficients, states and the damping values from r. Audio thread with the engine
+// lock held.
 ReverbRun reverbBeginRun(ReverbState& r);
 // Re-reads the damping values "Rvb Damp" writes from other threads.
 void reverbRefreshDamping(ReverbRun& run, const ReverbState& r);

@@ -114,7 +114,6 @@ void BM_ReverbStage(benchmark::State& state) {
     for (auto _ : state) {
         for (int n = 0; n < kBlock; n += block) {
             ReverbRun run = reverbBeginRun(r);
-            reverbRefreshDamping(run, r);
             reverbRunChunk(run, 0.5f, inL.data() + n, inR.data() + n, outL.data() + n, outR.data() + n,
                            block);
             reverbEndRun(r, run);
