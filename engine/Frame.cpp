@@ -255,11 +255,78 @@ struct ChainMemoCopies {
     }
 };
 
+// Whether "Mod Source" leaves the LFO alone on every sample of a chunk.
+bool lfoAloneOver(const float* modSource, int len) {
+    bool alone = true;
+    for (int j = 0; j < len; ++j)
+        alone &= modulation_detail::lfoAlone(modSource[j]);
+    return alone;
+}
+
+// The modulation step, the clocks before their limits and the filter design of every sample of a chunk,
+// where the LFO alone drives the modulation: the envelope then takes no part, so nothing of it depends on
+// the chain's recursions, and it is made here with the chain's operations, sample by sample, rather than on
+// the chain's path. Leaves the modulation record as the chain's steps would: the last sample's LFO values and
+// ratios, no envelope contribution.
+template <bool kFilter, bool kVco>
+void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
+                     ModulationExponents& lastExponents) {
+    ModulationSignal& m = f.mod;
+    m.envMod[0] = m.envMod[1] = 0.0f;
+    ModulationInputs in{p.lfoWave, p.lfoIncrement, f.smoothCoef, f.smoothComp, 0.0f,
+                        f.window,  0.0f,           0.0f,         f.sineTable};
+    // Whether the modulation moved the cutoff ratio on the sample before, as in chainPass.
+    bool cutoffMoving = false;
+    ModulationExponents e{};
+    for (int j = 0; j < len; ++j) {
+        if constexpr (kFilter) {
+            const float fc = tr[kSmoothCutoff][j] * m.cutoffMod;
+            const float res = tr[kSmoothRes][j];
+            auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
+            c.design[j] =
+                cutoffMoving
+                    ? design()
+                    : s.memos.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design);
+        }
+        m.lfoValue[0] = c.lfo[0][j];
+        m.lfoValue[1] = c.lfo[1][j];
+        in.modSource = tr[kSmoothModSource][j];
+        in.vcoMod = tr[kSmoothVcoMod][j];
+        in.filterMod = tr[kSmoothFilterMod][j];
+        e = lfoMix(m, in);
+        const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= 0x1p-26f;
+        cutoffMoving = cutoffReached;
+        if constexpr (kVco) {
+            if (cutoffReached) {
+                const F4 ratio = power2Quad(F4{e.clock[0], e.clock[1], e.cutoff, 0.0f});
+                m.clockMod[0] = ratio[0];
+                m.clockMod[1] = ratio[1];
+                m.cutoffMod = ratio[2];
+            } else if (std::fabs(e.clock[0]) < 0x1p-26f && std::fabs(e.clock[1]) < 0x1p-26f) {
+                m.clockMod[0] = 1.0f;
+                m.clockMod[1] = 1.0f;
+            } else {
+                const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
+                m.clockMod[0] = ratio[0];
+                m.clockMod[1] = ratio[1];
+            }
+            const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
+            const float manual = ratioOf(s.memos.manualRatios, exponent);
+            c.clock[0][j] = manual * m.clockMod[0];
+            c.clock[1][j] = manual * m.clockMod[1];
+        }
+        if constexpr (kFilter)
+            if (!(kVco && cutoffReached)) m.cutoffMod = ratioOf(s.memos.cutoffRatios, e.cutoff);
+    }
+    lastExponents = e;
+}
+
 // The chain from the filter design to the tap limit over a chunk, the part with recursions through the
 // stages, one sample at a time with the stage switches fixed at compile time. Reads the gained input and the
 // smoothers from the chunk's arrays; leaves the dry signal (after the filter at "in") and the wet signal
 // (before its level) there.
-template <unsigned kFlags>
+// With kModAhead, the modulation, the clocks and the filter design come from modulationAhead.
+template <unsigned kFlags, bool kModAhead>
 void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
                ModulationExponents& lastExponents, bool antiAliasedAhead, bool lfoAhead) {
     constexpr bool kFilter = (kFlags & kRunFilter) != 0;
@@ -299,7 +366,15 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         // repeat (the modulation off or not reaching the cutoff) the memo spares the sine; where the
         // modulation moved the cutoff ratio on the sample before, the inputs are new and the design is made
         // without consulting it.
-        if constexpr (kFilter) {
+        if constexpr (kFilter && kModAhead) {
+            filter.flushStates();
+            filterUseDesign(f.filter, c.design[j]);
+            if (p.filterMode == kFilterAtInput) {
+                const F4 y = filter.process(f.filter, p.filterType, F4{sL, sR, 0.0f, 0.0f});
+                sL = y[0];
+                sR = y[1];
+            }
+        } else if constexpr (kFilter) {
             filter.flushStates();
             const float fc = tr[kSmoothCutoff][j] * f.mod.cutoffMod;
             const float res = tr[kSmoothRes][j];
@@ -342,7 +417,9 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         // Envelope level (always); its contribution, the LFO and the mix while the modulation is on, else
         // the neutral ratios.
         envelope.follow(p.envCoef, p.envGain, magnitude);
-        if constexpr (kMod) {
+        if constexpr (kModAhead) {
+            // Made ahead of the chain.
+        } else if constexpr (kMod) {
             const float modSource = tr[kSmoothModSource][j];
             envelope.contribution(f.mod, modSource);
             const ModulationInputs in{
@@ -392,7 +469,10 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
 
         // Input history, then the clocked or the plain line.
         F4 r;
-        if constexpr (kVco) {
+        if constexpr (kVco && kModAhead) {
+            r = clocked.step(F4{c.clock[0][j], c.clock[1][j], 1.0f, 1.0f}, x, f.line, f.writePos, f.readPos,
+                             f.delayLen);
+        } else if constexpr (kVco) {
             const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
             const float manual = ratioOf(memos.manualRatios, exponent);
             r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f}, x,
@@ -493,7 +573,21 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
         }
 
         // The recursive part: filter design to tap limit.
-        chainPass<kFlags>(s, f, p, tr, c, len, lastExponents, antiAliasAhead, lfoAhead);
+        bool modAhead = false;
+        if constexpr (kMod && (kFilter || kVco)) {
+            if (lfoAhead && lfoAloneOver(tr[kSmoothModSource], len)) {
+                modulationAhead<kFilter, kVco>(s, f, p, tr, c, len, lastExponents);
+                modAhead = true;
+            }
+        }
+        if constexpr (kMod && (kFilter || kVco)) {
+            if (modAhead)
+                chainPass<kFlags, true>(s, f, p, tr, c, len, lastExponents, antiAliasAhead, lfoAhead);
+            else
+                chainPass<kFlags, false>(s, f, p, tr, c, len, lastExponents, antiAliasAhead, lfoAhead);
+        } else {
+            chainPass<kFlags, false>(s, f, p, tr, c, len, lastExponents, antiAliasAhead, lfoAhead);
+        }
 
         // Wet level to output store.
         output(f, p, tr, c, n, len);

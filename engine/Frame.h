@@ -103,6 +103,10 @@ struct ChunkScratch {
     alignas(16) float antiAliasScratch[kSides * kChunk + 2];
     // The LFO's values, where its waveform runs ahead of the chain.
     alignas(16) float lfo[kSides][kChunk];
+    // Where the LFO alone drives the modulation, what it gives each sample, made ahead of the chain: the
+    // clocks of both sides before their limits, and the filter design.
+    alignas(16) float clock[kSides][kChunk];
+    alignas(16) FilterDesign design[kChunk];
 };
 
 // The meter tap over a chunk for side k: the meter ring and the block's peaks.

@@ -114,6 +114,12 @@ inline float triangle(float p) {
         t = 2.0f - t;
     return t;
 }
+// Whether "Mod Source" leaves the LFO alone: a smoothed source resting at 0 sits at the size of the
+// denormal bias (+-5e-11), not at 0, and its share of the envelope is then no contribution at all. The
+// LFO's share, 1 - modSource, is then exactly 1.
+inline bool lfoAlone(float modSource) {
+    return std::fabs(modSource) < 0x1p-26f;
+}
 } // namespace modulation_detail
 
 // Envelope follower level, every sample: |xL|, |xR| of the delay input before the drive gain; gain is
@@ -126,6 +132,10 @@ inline void envelopeFollow(ModulationSignal& m, float envCoef, float gain, float
 // Envelope contribution from the current level. The frame runs it only where the modulation step reads it,
 // and once after a run without modulation, since it depends on nothing but the latest level. Audio thread.
 inline void envelopeContribution(ModulationSignal& m, float modSource) {
+    if (modulation_detail::lfoAlone(modSource)) {
+        m.envMod[0] = m.envMod[1] = 0.0f;
+        return;
+    }
     m.envMod[0] = 2.0f * modSource * (m.envState[0] - 0.5f);
     m.envMod[1] = 2.0f * modSource * (m.envState[1] - 0.5f);
 }
@@ -148,6 +158,10 @@ struct EnvelopeLanes {
     }
     // envelopeContribution into m.
     void contribution(ModulationSignal& m, float modSource) const {
+        if (modulation_detail::lfoAlone(modSource)) {
+            m.envMod[0] = m.envMod[1] = 0.0f;
+            return;
+        }
         const lanes::F4 e = 2.0f * modSource * (level - 0.5f);
         m.envMod[0] = e[0];
         m.envMod[1] = e[1];

@@ -182,6 +182,47 @@ const Config kChunkedConfigs[] = {
          r.set(kRvbOn, 1.0f);
          r.set(kRvbType, 1.0f);
      }},
+    // With "Mod Source" at 0 (set before the suspend, so at rest from the start) the LFO alone drives the
+    // modulation, which is then made ahead of the chain.
+    {"clock and cutoff under the LFO alone, filter in the loop, drive",
+     [](Rig& r) {
+         r.set(kModSource, 0.0f);
+         r.set(kFltOn, 1.0f);
+         r.setStep(kFltMode, 1, 3);
+         r.set(kFltRes, 0.6f);
+         r.set(kFltMod, 0.8f);
+         r.set(kVcoMod, 0.8f);
+         r.set(kModLfoRate, 0.4f);
+         r.set(kModLfoOffset, 0.8f); // the sides' LFOs apart
+         r.set(kDrvOn, 1.0f);
+         r.set(kModOn, 1.0f);
+         r.times(0, 0.05f, 0, 0.08f);
+         r.set(kDlyLFb, 0.6f);
+         r.set(kDlyRFb, 0.5f);
+     }},
+    {"filter at the input, the source gliding down from the envelope to the LFO alone",
+     [](Rig& r) {
+         r.set(kModSource, 0.002f);
+         r.set(kFltOn, 1.0f);
+         r.setStep(kFltMode, 0, 3);
+         r.set(kFltMod, 0.3f);
+         r.set(kVcoMod, 0.6f);
+         r.set(kModOn, 1.0f);
+         r.times(0, 0.05f, 0, 0.08f);
+         r.set(kDlyLFb, 0.5f);
+         r.set(kModSource, 0.0f);
+     }},
+    {"filter on the wet signal under the LFO alone, plain lines",
+     [](Rig& r) {
+         r.set(kModSource, 0.0f);
+         r.set(kVcoOn, 0.0f);
+         r.set(kFltOn, 1.0f);
+         r.setStep(kFltMode, 2, 3);
+         r.set(kFltMod, 0.9f);
+         r.set(kModOn, 1.0f);
+         r.times(0, 0.05f, 0, 0.08f);
+         r.set(kDlyRFb, 0.5f);
+     }},
     {"clocked line after the filter at the input, modulated",
      [](Rig& r) {
          r.times(0, 0.05f, 0, 0.08f);
