@@ -255,12 +255,26 @@ struct ChainMemoCopies {
     }
 };
 
-// Whether "Mod Source" leaves the LFO alone on every sample of a chunk.
-bool lfoAloneOver(const float* modSource, int len) {
-    bool alone = true;
-    for (int j = 0; j < len; ++j)
-        alone &= modulation_detail::lfoAlone(modSource[j]);
-    return alone;
+// How the chain takes the envelope's share of the modulation over a chunk: "Mod Source" leaves the LFO alone
+// on none of its samples, or on every one (the modulation is then made ahead of the chain), or the chain
+// looks at each sample (a source moving through 0, or the per-sample chain).
+enum class SourceShare { kEnvelope, kLfoAloneAhead, kEachSample };
+
+SourceShare sourceShareOver(const float* modSource, int len) {
+    // lfoAlone four samples at a time: each lane counts down by one where it holds.
+    I4 count{};
+    int j = 0;
+    for (; j + 4 <= len; j += 4) {
+        F4 v;
+        load(v, modSource + j);
+        count += absOf(v) < splat(v, 0x1p-26f);
+    }
+    int alone = -(count[0] + count[1] + count[2] + count[3]);
+    for (; j < len; ++j)
+        alone += modulation_detail::lfoAlone(modSource[j]) ? 1 : 0;
+    return alone == 0     ? SourceShare::kEnvelope
+           : alone == len ? SourceShare::kLfoAloneAhead
+                          : SourceShare::kEachSample;
 }
 
 // The modulation step, the clocks before their limits and the filter design of every sample of a chunk,
@@ -325,14 +339,15 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
 // stages, one sample at a time with the stage switches fixed at compile time. Reads the gained input and the
 // smoothers from the chunk's arrays; leaves the dry signal (after the filter at "in") and the wet signal
 // (before its level) there.
-// With kModAhead, the modulation, the clocks and the filter design come from modulationAhead.
-template <unsigned kFlags, bool kModAhead>
+// With kShare kLfoAloneAhead, the modulation, the clocks and the filter design come from modulationAhead.
+template <unsigned kFlags, SourceShare kShare>
 void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
                ModulationExponents& lastExponents, bool antiAliasedAhead, bool lfoAhead) {
     constexpr bool kFilter = (kFlags & kRunFilter) != 0;
     constexpr bool kDrive = (kFlags & kRunDrive) != 0;
     constexpr bool kMod = (kFlags & kRunMod) != 0;
     constexpr bool kVco = (kFlags & kRunVco) != 0;
+    constexpr bool kModAhead = kShare == SourceShare::kLfoAloneAhead;
 
     ChainFrame f(frame);
     ChainMemoCopies memos(s.memos);
@@ -358,6 +373,10 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     bool cutoffMoving = false;
     const bool afterLine = kFilter && p.filterMode != kFilterAtInput;
     const bool filteredTap = afterLine && p.filterMode == kFilterInFeedback;
+    // The modulation step's inputs (the smoothed ones set on each sample) and its latest exponents.
+    ModulationInputs in{p.lfoWave, p.lfoIncrement, f.smoothCoef, f.smoothComp, 0.0f,
+                        f.window,  0.0f,           0.0f,         f.sineTable};
+    ModulationExponents last = lastExponents;
     for (int j = 0; j < len; ++j) {
         float sL = c.gained[0][j];
         float sR = c.gained[1][j];
@@ -421,11 +440,10 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             // Made ahead of the chain.
         } else if constexpr (kMod) {
             const float modSource = tr[kSmoothModSource][j];
-            envelope.contribution(f.mod, modSource);
-            const ModulationInputs in{
-                p.lfoWave,  p.lfoIncrement, f.smoothCoef,         f.smoothComp,
-                modSource,  f.window,       tr[kSmoothVcoMod][j], tr[kSmoothFilterMod][j],
-                f.sineTable};
+            envelope.contribution<kShare == SourceShare::kEachSample>(f.mod, modSource);
+            in.modSource = modSource;
+            in.vcoMod = tr[kSmoothVcoMod][j];
+            in.filterMod = tr[kSmoothFilterMod][j];
             // The LFO's values from the run ahead of the chain, else its step here.
             ModulationExponents e;
             if (lfoAhead) {
@@ -437,7 +455,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             }
             // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
             // off) is raised only once, after the run.
-            lastExponents = e;
+            last = e;
             const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= 0x1p-26f;
             cutoffMoving = cutoffReached;
             if (kVco && cutoffReached) {
@@ -510,6 +528,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }
+    lastExponents = last;
     if constexpr (kVco)
         if (!antiAliasedAhead) antiAlias.storeTo(frame.clock);
     clocked.storeTo(frame.clock);
@@ -573,20 +592,26 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
         }
 
         // The recursive part: filter design to tap limit.
-        bool modAhead = false;
-        if constexpr (kMod && (kFilter || kVco)) {
-            if (lfoAhead && lfoAloneOver(tr[kSmoothModSource], len)) {
-                modulationAhead<kFilter, kVco>(s, f, p, tr, c, len, lastExponents);
-                modAhead = true;
+        if constexpr (kMod) {
+            SourceShare share =
+                lfoAhead ? sourceShareOver(tr[kSmoothModSource], len) : SourceShare::kEachSample;
+            if (share == SourceShare::kLfoAloneAhead && !(kFilter || kVco)) share = SourceShare::kEachSample;
+            if (share == SourceShare::kLfoAloneAhead) {
+                if constexpr (kFilter || kVco) {
+                    modulationAhead<kFilter, kVco>(s, f, p, tr, c, len, lastExponents);
+                    chainPass<kFlags, SourceShare::kLfoAloneAhead>(s, f, p, tr, c, len, lastExponents,
+                                                                   antiAliasAhead, lfoAhead);
+                }
+            } else if (share == SourceShare::kEnvelope) {
+                chainPass<kFlags, SourceShare::kEnvelope>(s, f, p, tr, c, len, lastExponents, antiAliasAhead,
+                                                          lfoAhead);
+            } else {
+                chainPass<kFlags, SourceShare::kEachSample>(s, f, p, tr, c, len, lastExponents,
+                                                            antiAliasAhead, lfoAhead);
             }
-        }
-        if constexpr (kMod && (kFilter || kVco)) {
-            if (modAhead)
-                chainPass<kFlags, true>(s, f, p, tr, c, len, lastExponents, antiAliasAhead, lfoAhead);
-            else
-                chainPass<kFlags, false>(s, f, p, tr, c, len, lastExponents, antiAliasAhead, lfoAhead);
         } else {
-            chainPass<kFlags, false>(s, f, p, tr, c, len, lastExponents, antiAliasAhead, lfoAhead);
+            chainPass<kFlags, SourceShare::kEnvelope>(s, f, p, tr, c, len, lastExponents, antiAliasAhead,
+                                                      lfoAhead);
         }
 
         // Wet level to output store.

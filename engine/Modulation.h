@@ -156,9 +156,9 @@ struct EnvelopeLanes {
     void follow(float envCoef, float gain, lanes::F4 magnitude) {
         level = lanes::flushLanes(envCoef * level + magnitude * gain);
     }
-    // envelopeContribution into m.
-    void contribution(ModulationSignal& m, float modSource) const {
-        if (modulation_detail::lfoAlone(modSource)) {
+    // envelopeContribution into m; without kCheckSource for a source known not to leave the LFO alone.
+    template <bool kCheckSource = true> void contribution(ModulationSignal& m, float modSource) const {
+        if (kCheckSource && modulation_detail::lfoAlone(modSource)) {
             m.envMod[0] = m.envMod[1] = 0.0f;
             return;
         }
