@@ -384,6 +384,29 @@ TEST(Envelope, LevelsMapToMinusOneZeroAndOne) {
     }
 }
 
+// A smoothed "Mod Source" resting at 0 sits at the size of the denormal bias: the envelope then has no share
+// in the modulation at all, whatever its level, while a source just above that keeps its share.
+TEST(Envelope, SourceRestingAtZeroTakesNoShare) {
+    struct Case {
+        float modSource;
+        float level;
+        float envMod;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : {Case{5e-11f, 1.0f, 0.0f}, Case{-5e-11f, 0.0f, 0.0f}, Case{0.0f, nan, 0.0f},
+                          Case{1e-6f, 1.0f, 1e-6f}, Case{-1e-6f, 1.0f, -1e-6f}}) {
+        ModulationSignal m;
+        m.envState[0] = m.envState[1] = c.level;
+        envelopeContribution(m, c.modSource);
+        EXPECT_EQ(m.envMod[0], c.envMod) << c.modSource << " " << c.level;
+        EXPECT_FALSE(std::signbit(m.envMod[0]) && c.envMod == 0.0f) << c.modSource;
+        EnvelopeLanes lanes(m);
+        m.envMod[0] = m.envMod[1] = 2.0f;
+        lanes.contribution(m, c.modSource);
+        EXPECT_EQ(m.envMod[1], c.envMod) << c.modSource << " " << c.level;
+    }
+}
+
 TEST(Envelope, CornerFollowsEnvSpeed) {
     // A one-pole low-pass with its corner at 1000 / envSpeedMs Hz reaches 1 - 1/e of a step after
     // 1 / (2 pi fc) seconds.
