@@ -277,31 +277,95 @@ SourceShare sourceShareOver(const float* modSource, int len) {
                           : SourceShare::kEachSample;
 }
 
+// 2 raised to four exponents, as ratioOf raises each (power2 gives exactly 1 below 2^-26 too); four ones
+// without the power where all four lie below that.
+inline F4 ratiosOf(F4 exponent) {
+    if (allLanes(absOf(exponent) < splat(exponent, 0x1p-26f))) return splat(exponent, 1.0f);
+    return power2Quad(exponent);
+}
+
 // The modulation step, the clocks before their limits and the filter design of every sample of a chunk,
 // where the LFO alone drives the modulation: the envelope then takes no part, so nothing of it depends on
-// the chain's recursions, and it is made here with the chain's operations, sample by sample, rather than on
-// the chain's path. Leaves the modulation record as the chain's steps would: the last sample's LFO values and
-// ratios, no envelope contribution.
+// the chain's recursions, and it is made here rather than on the chain's path, four samples at a time with
+// the chain's operations lane by lane (each lane's power is power2 of its exponent, which the chain's pairs,
+// quads and memos all give), the filter design sample by sample. Leaves the modulation record as the chain's
+// steps would: the last sample's LFO values and ratios, no envelope contribution.
 template <bool kFilter, bool kVco>
 void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
                      ModulationExponents& lastExponents) {
     ModulationSignal& m = f.mod;
     m.envMod[0] = m.envMod[1] = 0.0f;
-    ModulationInputs in{p.lfoWave, p.lfoIncrement, f.smoothCoef, f.smoothComp, 0.0f,
-                        f.window,  0.0f,           0.0f,         f.sineTable};
     // Whether the modulation moved the cutoff ratio on the sample before, as in chainPass.
     bool cutoffMoving = false;
+    auto designAt = [&](int j, float cutoffMod, bool moving) {
+        const float fc = tr[kSmoothCutoff][j] * cutoffMod;
+        const float res = tr[kSmoothRes][j];
+        auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
+        c.design[j] =
+            moving ? design()
+                   : s.memos.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design);
+    };
     ModulationExponents e{};
-    for (int j = 0; j < len; ++j) {
-        if constexpr (kFilter) {
-            const float fc = tr[kSmoothCutoff][j] * m.cutoffMod;
-            const float res = tr[kSmoothRes][j];
-            auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
-            c.design[j] =
-                cutoffMoving
-                    ? design()
-                    : s.memos.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design);
+    int j = 0;
+    if (len >= 4) {
+        // lfoMix lane by lane, with its envelope contributions at 0.
+        const float zeroShare = m.envMod[0] * (1.0f / f.window);
+        F4 eL{}, eR{}, eCut{};
+        F4 lastFc{}, lastRes{};
+        for (; j + 4 <= len; j += 4) {
+            F4 vL, vR, source, vcoMod, filterMod;
+            load(vL, c.lfo[0] + j);
+            load(vR, c.lfo[1] + j);
+            load(source, tr[kSmoothModSource] + j);
+            load(vcoMod, tr[kSmoothVcoMod] + j);
+            load(filterMod, tr[kSmoothFilterMod] + j);
+            const F4 lfoShare = 1.0f - source;
+            const F4 a = lfoShare * vL;
+            const F4 g = a + m.envMod[0];
+            eL = minLanes(zeroShare + a, splat(a, 1.0f)) * vcoMod;
+            eR = minLanes(zeroShare + lfoShare * vR, splat(a, 1.0f)) * vcoMod;
+            eCut = filterMod * 3.0f * g;
+            if constexpr (kFilter) {
+                const F4 cutoff = ratiosOf(eCut);
+                const I4 reached = absOf(eCut) >= splat(eCut, 0x1p-26f);
+                // The design's inputs: the cutoff by the ratio of the sample before, the resonance. Where
+                // they repeat the four before bit for bit (a cutoff the modulation does not reach, its
+                // smoother at rest), so do the designs.
+                F4 cutoffHz, res;
+                load(cutoffHz, tr[kSmoothCutoff] + j);
+                load(res, tr[kSmoothRes] + j);
+                const F4 fc = cutoffHz * F4{m.cutoffMod, cutoff[0], cutoff[1], cutoff[2]};
+                if (j > 0 && allLanes(((I4)fc == (I4)lastFc) & ((I4)res == (I4)lastRes))) {
+                    std::memcpy(c.design + j, c.design + j - 4, 4 * sizeof(FilterDesign));
+                } else {
+                    designAt(j, m.cutoffMod, cutoffMoving);
+                    for (int i = 1; i < 4; ++i)
+                        designAt(j + i, cutoff[i - 1], reached[i - 1] != 0);
+                }
+                lastFc = fc;
+                lastRes = res;
+                m.cutoffMod = cutoff[3];
+                cutoffMoving = reached[3] != 0;
+            }
+            if constexpr (kVco) {
+                const F4 clockL = ratiosOf(eL);
+                const F4 clockR = ratiosOf(eR);
+                const F4 manual = ratiosOf((1.0f - vcoMod) * p.vcoManual);
+                store(c.clock[0] + j, manual * clockL);
+                store(c.clock[1] + j, manual * clockR);
+                m.clockMod[0] = clockL[3];
+                m.clockMod[1] = clockR[3];
+            }
+            m.lfoValue[0] = vL[3];
+            m.lfoValue[1] = vR[3];
         }
+        e = ModulationExponents{{eL[3], eR[3]}, eCut[3]};
+    }
+    // The rest one sample at a time.
+    ModulationInputs in{p.lfoWave, p.lfoIncrement, f.smoothCoef, f.smoothComp, 0.0f,
+                        f.window,  0.0f,           0.0f,         f.sineTable};
+    for (; j < len; ++j) {
+        if constexpr (kFilter) designAt(j, m.cutoffMod, cutoffMoving);
         m.lfoValue[0] = c.lfo[0][j];
         m.lfoValue[1] = c.lfo[1][j];
         in.modSource = tr[kSmoothModSource][j];
@@ -311,26 +375,15 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
         const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= 0x1p-26f;
         cutoffMoving = cutoffReached;
         if constexpr (kVco) {
-            if (cutoffReached) {
-                const F4 ratio = power2Quad(F4{e.clock[0], e.clock[1], e.cutoff, 0.0f});
-                m.clockMod[0] = ratio[0];
-                m.clockMod[1] = ratio[1];
-                m.cutoffMod = ratio[2];
-            } else if (std::fabs(e.clock[0]) < 0x1p-26f && std::fabs(e.clock[1]) < 0x1p-26f) {
-                m.clockMod[0] = 1.0f;
-                m.clockMod[1] = 1.0f;
-            } else {
-                const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
-                m.clockMod[0] = ratio[0];
-                m.clockMod[1] = ratio[1];
-            }
+            const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
+            m.clockMod[0] = ratio[0];
+            m.clockMod[1] = ratio[1];
             const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
             const float manual = ratioOf(s.memos.manualRatios, exponent);
             c.clock[0][j] = manual * m.clockMod[0];
             c.clock[1][j] = manual * m.clockMod[1];
         }
-        if constexpr (kFilter)
-            if (!(kVco && cutoffReached)) m.cutoffMod = ratioOf(s.memos.cutoffRatios, e.cutoff);
+        if constexpr (kFilter) m.cutoffMod = ratioOf(s.memos.cutoffRatios, e.cutoff);
     }
     lastExponents = e;
 }

@@ -90,6 +90,15 @@ inline F4 finiteOrZero(F4 x) {
 #endif
 }
 
+// Whether every lane of a comparison's mask is set.
+inline bool allLanes(I4 mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_ps((__m128)mask) == 0xf;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+
 // flushTiny, lane by lane.
 template <typename T> inline T flushLanes(T x) {
     const T sum = x + splat(x, 1e-18f);

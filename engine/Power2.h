@@ -75,8 +75,7 @@ inline lanes::F4 power2Pair(lanes::F4 x) {
 // power2 of all four lanes of x, as two pairs; any lane beyond |x| < 126 sends all four through power2.
 inline lanes::F4 power2Quad(lanes::F4 x) {
     using namespace power2_detail;
-    if (!(std::fabs(x[0]) < 126.0f && std::fabs(x[1]) < 126.0f && std::fabs(x[2]) < 126.0f &&
-          std::fabs(x[3]) < 126.0f))
+    if (!lanes::allLanes(lanes::absOf(x) < lanes::splat(x, 126.0f)))
         return lanes::F4{power2(x[0]), power2(x[1]), power2(x[2]), power2(x[3])};
     const D2 low = power2OfPair(D2{x[0], x[1]});
     const D2 high = power2OfPair(D2{x[2], x[3]});
