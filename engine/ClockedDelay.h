@@ -396,10 +396,16 @@ struct ClockedLanes {
             };
             side(std::integral_constant<int, 0>{}, dstL);
             side(std::integral_constant<int, 1>{}, dstR);
-            y0 = read(m - 4);
-            y1 = read(m - 3);
-            y2 = read(m - 2);
-            y3 = read(m - 1);
+            // The last four reads of both sides as two loads, paired up side by side.
+            F4 l, r, lo, hi;
+            lanes::load(l, srcL + m - 4);
+            lanes::load(r, srcR + m - 4);
+            lanes::interleave(l, r, lo, hi);
+            const F4 zero{};
+            y0 = pick<0, 1, 0, 1>(lo, zero);
+            y1 = pick<2, 3, 2, 3>(lo, zero);
+            y2 = pick<0, 1, 0, 1>(hi, zero);
+            y3 = pick<2, 3, 2, 3>(hi, zero);
         } else {
             // Samples 0 and 1 of both sides in one cubic (lanes: left 0, left 1, right 0, right 1), and
             // sample 2 in a second one where m is 3.
