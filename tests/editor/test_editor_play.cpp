@@ -38,6 +38,31 @@ using ferrox_test::ParentWindow;
 
 namespace {
 
+// Waits up to five seconds for a pop-up on the screen: a viewable override-redirect window on the root, which
+// the program menu's list is and the parent window is not. A loaded machine can take longer than any fixed
+// pause to map it, and a click sent before lands on the panel instead.
+bool waitForPopup() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    bool found = false;
+    for (int i = 0; i < 500 && !found; ++i) {
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &up, &children, &count)) {
+            for (unsigned k = 0; k < count && !found; ++k) {
+                XWindowAttributes a;
+                found = XGetWindowAttributes(d, children[k], &a) && a.override_redirect &&
+                        a.map_state == IsViewable;
+            }
+            if (children) XFree(children);
+        }
+        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
 unsigned long DefaultRootWindowId() {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 0;
@@ -90,14 +115,16 @@ protected:
     // inside one of those idle calls until its button is released. Returns the editor thread's CPU seconds.
     double act(const std::string& commands) { return act(std::vector<std::string>{commands}); }
     // The same for several steps in turn on the driver's side, so that a pop-up the first step opens (which
-    // holds the editor thread until it closes) can be photographed ("shot NAME": the whole screen into the
-    // test artifacts) and answered by the next.
+    // holds the editor thread until it closes) can be waited for ("popup"), photographed ("shot NAME": the
+    // whole screen into the test artifacts) and answered by the next.
     double act(const std::vector<std::string>& steps) {
         std::atomic<bool> done{false};
         bool ok = true;
         std::thread driver([&] {
             for (const std::string& step : steps) {
-                if (step.rfind("shot ", 0) == 0) {
+                if (step == "popup") {
+                    ok = waitForPopup() && ok;
+                } else if (step.rfind("shot ", 0) == 0) {
                     const std::string file =
                         std::string(FERROX_TEST_ARTIFACTS) + "/" + step.substr(5) + ".png";
                     ok = ferrox_test::importWindow(DefaultRootWindowId(), file) && ok;
@@ -316,7 +343,7 @@ TEST_F(PlayedEditor, PresetStripMenuNameRockerLearnAndDefaultBank) {
 
     // "Flanger Light" from the menu: program 25, its values pushed to the host.
     host.clearEditCalls();
-    act({click(at(244, 163)) + " sleep 0.5 " + menuEntry(25) + " sleep 0.3", "shot editor_menu",
+    act({click(at(244, 163)), "popup", "sleep 0.2 " + menuEntry(25) + " sleep 0.3", "shot editor_menu",
          "click 1 sleep 0.2"});
     EXPECT_EQ(host.programName(), "Flanger Light");
     EXPECT_NEAR(host.getParameter(kMainIn), 0.51125f, 1e-6f);
@@ -332,15 +359,15 @@ TEST_F(PlayedEditor, PresetStripMenuNameRockerLearnAndDefaultBank) {
               }));
     // Escape and a click outside close the menu without a choice, and leave nothing holding the pointer: the
     // next click on the panel works.
-    act(click(at(244, 163)) + " sleep 0.5 key Escape");
-    act(click(at(244, 163)) + " sleep 0.5 " + click(at(600, 600)));
+    act({click(at(244, 163)), "popup", "sleep 0.2 key Escape"});
+    act({click(at(244, 163)), "popup", "sleep 0.2 " + click(at(600, 600))});
     EXPECT_EQ(host.programName(), "Wide Flange");
     const float bypass = host.getParameter(kMainBypass);
     act(click(at(kMainBypass)));
     EXPECT_NE(host.getParameter(kMainBypass), bypass);
 
     // The rocker at both ends: program 0 stays 0 to the left, 60 stays 60 to the right.
-    act(click(at(244, 163)) + " sleep 0.5 " + menuEntry(0) + " click 1 sleep 0.2");
+    act({click(at(244, 163)), "popup", "sleep 0.2 " + menuEntry(0) + " click 1 sleep 0.2"});
     const std::string first = host.programName();
     act(click(at(260, 163)));
     EXPECT_EQ(host.programName(), first);
@@ -348,7 +375,7 @@ TEST_F(PlayedEditor, PresetStripMenuNameRockerLearnAndDefaultBank) {
     std::string second;
     ASSERT_TRUE(host.programNameIndexed(1, second));
     EXPECT_EQ(host.programName(), second);
-    act(click(at(244, 163)) + " sleep 0.5 " + menuEntry(60) + " click 1 sleep 0.2");
+    act({click(at(244, 163)), "popup", "sleep 0.2 " + menuEntry(60) + " click 1 sleep 0.2"});
     const std::string last = host.programName();
     act(click(at(273, 163)));
     EXPECT_EQ(host.programName(), last);
