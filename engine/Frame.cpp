@@ -309,7 +309,7 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
     int j = 0;
     if (len >= 4) {
         // lfoMix lane by lane, with its envelope contributions at 0.
-        const float zeroShare = m.envMod[0] * (1.0f / f.window);
+        const float perWindow = 1.0f / f.window;
         F4 eL{}, eR{}, eCut{};
         F4 lastFc{}, lastRes{};
         for (; j + 4 <= len; j += 4) {
@@ -319,12 +319,12 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
             load(source, tr[kSmoothModSource] + j);
             load(vcoMod, tr[kSmoothVcoMod] + j);
             load(filterMod, tr[kSmoothFilterMod] + j);
-            const F4 lfoShare = 1.0f - source;
-            const F4 a = lfoShare * vL;
-            const F4 g = a + m.envMod[0];
-            eL = minLanes(zeroShare + a, splat(a, 1.0f)) * vcoMod;
-            eR = minLanes(zeroShare + lfoShare * vR, splat(a, 1.0f)) * vcoMod;
-            eCut = filterMod * 3.0f * g;
+            const F4 none = splat(vL, 0.0f);
+            const MixExponents<F4> mix =
+                mixExponents(vL, vR, none, none, source, perWindow, vcoMod, filterMod);
+            eL = mix.clockL;
+            eR = mix.clockR;
+            eCut = mix.cutoff;
             if constexpr (kFilter) {
                 const F4 cutoff = ratiosOf(eCut);
                 const I4 reached = absOf(eCut) >= splat(eCut, 0x1p-26f);
@@ -438,23 +438,19 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         // repeat (the modulation off or not reaching the cutoff) the memo spares the sine; where the
         // modulation moved the cutoff ratio on the sample before, the inputs are new and the design is made
         // without consulting it.
-        if constexpr (kFilter && kModAhead) {
+        if constexpr (kFilter) {
             filter.flushStates();
-            filterUseDesign(f.filter, c.design[j]);
-            if (p.filterMode == kFilterAtInput) {
-                const F4 y = filter.process(f.filter, p.filterType, F4{sL, sR, 0.0f, 0.0f});
-                sL = y[0];
-                sR = y[1];
+            if constexpr (kModAhead) {
+                filterUseDesign(f.filter, c.design[j]);
+            } else {
+                const float fc = tr[kSmoothCutoff][j] * f.mod.cutoffMod;
+                const float res = tr[kSmoothRes][j];
+                auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
+                filterUseDesign(f.filter, cutoffMoving
+                                              ? design()
+                                              : memos.filterDesigns.get(
+                                                    (std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
             }
-        } else if constexpr (kFilter) {
-            filter.flushStates();
-            const float fc = tr[kSmoothCutoff][j] * f.mod.cutoffMod;
-            const float res = tr[kSmoothRes][j];
-            auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
-            filterUseDesign(f.filter, cutoffMoving
-                                          ? design()
-                                          : memos.filterDesigns.get(
-                                                (std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
             if (p.filterMode == kFilterAtInput) {
                 const F4 y = filter.process(f.filter, p.filterType, F4{sL, sR, 0.0f, 0.0f});
                 sL = y[0];

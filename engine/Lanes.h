@@ -72,6 +72,10 @@ inline F4 minLanes(F4 a, F4 b) {
     return select(a < b, a, b);
 #endif
 }
+// minLanes for one value, so that code written for both widths reads the same.
+inline float minLanes(float a, float b) {
+    return a < b ? a : b;
+}
 
 // x where it is finite, else 0, lane by lane: x - x is 0 for every finite x and NaN for NaN and the
 // infinities. Three instructions per four samples, none needing a constant.

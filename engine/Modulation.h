@@ -237,24 +237,32 @@ FERROX_SAMPLE_STEP void lfoWaveStep(ModulationSignal& m, const ModulationInputs&
     m.lfoPhaseR = r;
 }
 
+// The mix's arithmetic, for one sample (float) or four (lanes::F4) with the same operations lane by lane:
+// the LFO values vL, vR and the envelope contributions envL, envR into the exponents of both clocks and the
+// cutoff. The left LFO and left envelope drive the filter of both sides; the clock exponent is capped at one
+// octave up before "Vco Mod" scales it. The window is a power of two, so multiplying by its reciprocal
+// perWindow gives exactly the quotient; the cap is written as a comparison, which like fmin turns NaN into 1.
+template <typename T> struct MixExponents { T clockL, clockR, cutoff; };
+template <typename T>
+FERROX_SAMPLE_STEP MixExponents<T> mixExponents(T vL, T vR, T envL, T envR, T modSource, float perWindow,
+                                                T vcoMod, T filterMod) {
+    const T lfoShare = 1.0f - modSource;
+    const T a = lfoShare * vL;
+    const T c = lfoShare * vR;
+    const T g = a + envL;
+    const T eL = envL * perWindow + a;
+    const T eR = envR * perWindow + c;
+    const T cL = lanes::minLanes(eL, lanes::splat(eL, 1.0f));
+    const T cR = lanes::minLanes(eR, lanes::splat(eR, 1.0f));
+    return MixExponents<T>{cL * vcoMod, cR * vcoMod, filterMod * 3.0f * g};
+}
+
 // The mix of the LFO values (lfoValue) and the envelope contributions (envMod) into the exponents of
 // clockMod and cutoffMod. Reads modSource, driveWindow, vcoMod and filterMod of in. Audio thread.
 FERROX_SAMPLE_STEP ModulationExponents lfoMix(const ModulationSignal& m, const ModulationInputs& in) {
-    const float vL = m.lfoValue[0];
-    const float vR = m.lfoValue[1];
-    // The left LFO and left envelope drive the filter of both sides; the clock exponent is capped at one
-    // octave up before "Vco Mod" scales it. The window is a power of two, so multiplying by its reciprocal
-    // gives exactly the quotient; the cap is written as a comparison, which like fmin turns NaN into 1.
-    const float perWindow = 1.0f / in.driveWindow;
-    const float lfoShare = 1.0f - in.modSource;
-    const float a = lfoShare * vL;
-    const float c = lfoShare * vR;
-    const float g = a + m.envMod[0];
-    const float eL = m.envMod[0] * perWindow + a;
-    const float eR = m.envMod[1] * perWindow + c;
-    const float cL = eL < 1.0f ? eL : 1.0f;
-    const float cR = eR < 1.0f ? eR : 1.0f;
-    return ModulationExponents{{cL * in.vcoMod, cR * in.vcoMod}, in.filterMod * 3.0f * g};
+    const MixExponents<float> e = mixExponents(m.lfoValue[0], m.lfoValue[1], m.envMod[0], m.envMod[1],
+                                               in.modSource, 1.0f / in.driveWindow, in.vcoMod, in.filterMod);
+    return ModulationExponents{{e.clockL, e.clockR}, e.cutoff};
 }
 
 // LFO step and mix while "Mod On", without the request hand-over: advances the phases, writes lfoValue and
