@@ -86,6 +86,40 @@ struct DriveLanes {
         d.drivePos = p + 1 < d.driveWindow ? p + 1 : 0;
     }
 
+    // len windowSteps at once, for a run where nothing reads the sums in between (the drive off): sample j
+    // of the run has |xL|, |xR| in the lanes 0 and 1 of magnitude[j] and the drive gain gain[j]. The same
+    // operations in the same order, lane by lane; the value leaving the window is the ring's for the first N
+    // samples and the run's own from N samples back after them, so the ring is written only at the end.
+    // magnitude[j] is left holding the value that entered at sample j.
+    void windowRun(DriveState& d, lanes::F4* magnitude, const float* gain, int len) {
+        const int window = d.driveWindow;
+        int q = d.drivePos;
+        int j = 0;
+        for (; j < len && j < window; ++j) {
+            const lanes::F4 v = magnitude[j] * gain[j];
+            sum = (sum - lanes::F4{d.driveRing[0][q], d.driveRing[1][q], 0.0f, 0.0f}) + v;
+            magnitude[j] = v;
+            q = q + 1 < window ? q + 1 : 0;
+        }
+        for (; j < len; ++j) {
+            const lanes::F4 v = magnitude[j] * gain[j];
+            sum = (sum - magnitude[j - window]) + v;
+            magnitude[j] = v;
+        }
+        // The ring keeps the newest N values: after the run, entry (pos + len + i) mod N holds the value of
+        // sample len - N + i where that lies in the run (the others stay as they were).
+        q = (d.drivePos + len) % window;
+        d.drivePos = q;
+        for (int i = 0; i < window; ++i) {
+            const int t = len - window + i;
+            if (t >= 0) {
+                d.driveRing[0][q] = magnitude[t][0];
+                d.driveRing[1][q] = magnitude[t][1];
+            }
+            q = q + 1 < window ? q + 1 : 0;
+        }
+    }
+
     // driveGainFor of both sums (lanes 2 and 3 give infinities, which nothing reads).
     lanes::F4 gain(const DriveBlock& b) const {
         const lanes::F4 soft = 1.0f - sum * b.slope;

@@ -473,13 +473,15 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         float xL = x[0];
         float xR = x[1];
 
-        // Drive window (always), drive gain.
+        // Drive window (always; with the drive off, over the chunk after the loop), drive gain.
         const F4 magnitude = absOf(x);
-        drive.windowStep(f.drive, magnitude, tr[kSmoothDriveGain][j]);
         if constexpr (kDrive) {
+            drive.windowStep(f.drive, magnitude, tr[kSmoothDriveGain][j]);
             x = x * drive.gain(f.driveBlock);
             xL = x[0];
             xR = x[1];
+        } else {
+            c.magnitude[j] = magnitude;
         }
 
         // Envelope level (always); its contribution, the LFO and the mix while the modulation is on, else
@@ -578,6 +580,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         f.lastX[1] = xR;
     }
     lastExponents = last;
+    if constexpr (!kDrive) drive.windowRun(f.drive, c.magnitude, tr[kSmoothDriveGain], len);
     if constexpr (kVco)
         if (!antiAliasedAhead) antiAlias.storeTo(frame.clock);
     clocked.storeTo(frame.clock);

@@ -107,6 +107,9 @@ struct ChunkScratch {
     // clocks of both sides before their limits, and the filter design.
     alignas(16) float clock[kSides][kChunk];
     alignas(16) FilterDesign design[kChunk];
+    // The line inputs' magnitudes {|xL|, |xR|, 0, 0}, for the drive window after the chain where the drive is
+    // off.
+    alignas(16) lanes::F4 magnitude[kChunk];
 };
 
 // The meter tap over a chunk for side k: the meter ring and the block's peaks.

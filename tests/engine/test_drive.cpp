@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 
 namespace ferrox {
@@ -137,6 +139,48 @@ TEST(DriveWindow, ResetClearsRingsAndSumsButKeepsPosition) {
     for (const auto& ring : d.driveRing)
         for (float v : ring)
             EXPECT_EQ(v, 0.0f);
+}
+
+std::uint32_t bitsOfFloat(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+TEST(DriveWindow, RunOverAChunkGivesTheStepsSumsRingAndPosition) {
+    // windowRun against one driveWindowStep per sample, bit for bit: every window length, runs shorter
+    // and longer than the window, from every ring position, with the gain moving along the run.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> level(0.0f, 1.5f);
+    for (int rate : {22050, 44100, 96000, 192000})
+        for (int len : {1, 3, 4, 7, 16, 61, 64})
+            for (int start = 0; start < 16; ++start) {
+                DriveState steps;
+                driveSetSampleRate(steps, rate);
+                // A ring with something in it, entered from another position.
+                for (int n = 0; n < 37 + start; ++n)
+                    driveWindowStep(steps, level(rng), level(rng), 1.3f);
+                DriveState run = steps;
+                lanes::F4 magnitude[64];
+                float gain[64];
+                for (int j = 0; j < len; ++j) {
+                    const float l = level(rng), r = level(rng);
+                    magnitude[j] = lanes::F4{l, r, 0.0f, 0.0f};
+                    gain[j] = 0.5f + 0.01f * static_cast<float>(j);
+                    driveWindowStep(steps, l, r, gain[j]);
+                }
+                DriveLanes lanes(run);
+                lanes.windowRun(run, magnitude, gain, len);
+                lanes.storeTo(run);
+                SCOPED_TRACE(testing::Message() << "rate " << rate << " len " << len << " start " << start);
+                EXPECT_EQ(run.drivePos, steps.drivePos);
+                for (int k = 0; k < 2; ++k) {
+                    EXPECT_EQ(bitsOfFloat(run.driveSum[k]), bitsOfFloat(steps.driveSum[k])) << k;
+                    for (int i = 0; i < steps.driveWindow; ++i)
+                        EXPECT_EQ(bitsOfFloat(run.driveRing[k][i]), bitsOfFloat(steps.driveRing[k][i]))
+                            << k << " " << i;
+                }
+            }
 }
 
 } // namespace
