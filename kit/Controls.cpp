@@ -462,8 +462,28 @@ void CTextEdit::getText(char* text) const {
 void CTextEdit::draw(CDrawContext* context) {
     if (!(style_ & kNoDrawStyle)) {
         drawBackAndFrame(context);
-        std::string shown = editing_ ? text_ + "|" : text_;
-        drawText(context, shown.c_str());
+        if (allSelected_ && !text_.empty() && !(style_ & kNoTextStyle)) {
+            // The selection: the text in the back colour on a band of the font colour, placed as drawString
+            // places the text.
+            context->setFont(font_);
+            const int w = context->getStringWidth(text_.c_str());
+            const CRect inner(size_.left + 1, size_.top, size_.right - 1, size_.bottom);
+            int x = inner.left + 1;
+            if (align_ == kCenterText)
+                x = inner.left + (inner.width() - w) / 2;
+            else if (align_ == kRightText)
+                x = inner.right - 1 - w;
+            CRect band(x - 1, size_.top + 2, x + w + 1, size_.bottom - 2);
+            band.left = band.left < inner.left ? inner.left : band.left;
+            band.right = band.right > inner.right ? inner.right : band.right;
+            context->setFillColor(fontColor_);
+            context->fillRect(band);
+            context->setFontColor(backColor_);
+            context->drawString(text_.c_str(), inner, align_);
+        } else {
+            std::string shown = editing_ ? text_ + "|" : text_;
+            drawText(context, shown.c_str());
+        }
     }
     setDirty(false);
 }
@@ -480,12 +500,14 @@ void CTextEdit::takeFocus() {
     saved_ = text_;
     editing_ = true;
     cancelled_ = false;
+    allSelected_ = false;
     CView::setDirty(true);
 }
 
 void CTextEdit::looseFocus() {
     if (!editing_) return;
     editing_ = false;
+    allSelected_ = false;
     CView::setDirty(true);
     if (cancelled_) {
         text_ = saved_;
@@ -496,6 +518,17 @@ void CTextEdit::looseFocus() {
 
 long CTextEdit::onKeyDown(const KeyCode& key) {
     if (!editing_) return -1;
+    // Ctrl+A: through a host the key comes as the letter, from X11 as the control character 1.
+    const bool selectAll =
+        (key.modifiers & kControl) && (key.character == 'a' || key.character == 'A' || key.character == 1);
+    if (selectAll) {
+        allSelected_ = true;
+        CView::setDirty(true);
+        return 1;
+    }
+    const bool wasAllSelected = allSelected_;
+    allSelected_ = false;
+    if (wasAllSelected) CView::setDirty(true);
     if (key.virt == VKEY_RETURN || key.virt == VKEY_ENTER) {
         if (frame_)
             frame_->setFocusView(nullptr);
@@ -511,12 +544,16 @@ long CTextEdit::onKeyDown(const KeyCode& key) {
             looseFocus();
         return 1;
     }
-    if (key.virt == VKEY_BACK) {
-        if (!text_.empty()) text_.pop_back();
+    if (key.virt == VKEY_BACK || (key.virt == VKEY_DELETE && wasAllSelected)) {
+        if (wasAllSelected)
+            text_.clear();
+        else if (!text_.empty())
+            text_.pop_back();
         CView::setDirty(true);
         return 1;
     }
     if (key.character >= 32 && key.character < 256 && key.character != 127 && !(key.modifiers & kControl)) {
+        if (wasAllSelected) text_.clear();
         if (text_.size() < kMaxText) text_.push_back(static_cast<char>(key.character));
         CView::setDirty(true);
         return 1;

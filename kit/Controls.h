@@ -221,6 +221,9 @@ public:
     void getText(char* text) const; // kMaxText + 1 bytes
     const std::string& text() const { return text_; }
     bool isEditing() const { return editing_; }
+    // While editing: the whole text is selected (Ctrl+A), so the next character replaces it and Backspace or
+    // Delete empties it; any other key ends the selection.
+    bool isAllSelected() const { return allSelected_; }
 
     void draw(CDrawContext* context) override;
     void mouse(CDrawContext* context, CPoint& where, long buttons = -1) override;
@@ -233,6 +236,7 @@ protected:
     std::string saved_;
     bool editing_ = false;
     bool cancelled_ = false;
+    bool allSelected_ = false;
 };
 
 // A pop-up list of texts. A click opens the list next to the control; choosing an entry makes it current,

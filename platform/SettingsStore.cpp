@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -84,11 +85,11 @@ bool SettingsStore::readDword(const std::string& key, const std::string& name, s
 }
 
 bool SettingsStore::writeString(const std::string& key, const std::string& name, const std::string& text) {
-    return writeValues(key, {SettingValue::makeString(name, text)});
+    return writeValues(key, {SettingValue::makeString(name, text)}).ok();
 }
 
 bool SettingsStore::writeDword(const std::string& key, const std::string& name, std::uint32_t value) {
-    return writeValues(key, {SettingValue::makeDword(name, value)});
+    return writeValues(key, {SettingValue::makeDword(name, value)}).ok();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -349,54 +350,21 @@ namespace {
 
 // Settings files are a few kilobytes; anything far larger is not one of ours and is neither read nor
 // replaced.
-constexpr off_t kMaxSettingsFileBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxSettingsFileBytes = 4 * 1024 * 1024;
 
 enum class ReadResult { Ok, Missing, Failed };
 
-ReadResult readWholeFile(const std::string& path, std::string& text) {
+// A FIFO or a device at the path is refused without blocking (see readRegularFile). fault: why it failed.
+ReadResult readWholeFile(const std::string& path, std::string& text, FileResult* fault = nullptr) {
     text.clear();
     if (path.empty()) return ReadResult::Missing;
-    // Non-blocking, so that a FIFO or a device at the path cannot hold the caller in open(); the check for a
-    // regular file below then refuses it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsFileBytes) {
-        ::close(fd);
-        return ReadResult::Failed;
-    }
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            text.clear();
-            return ReadResult::Failed;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (static_cast<off_t>(text.size()) > kMaxSettingsFileBytes) {
-            ::close(fd);
-            text.clear();
-            return ReadResult::Failed;
-        }
-    }
-    ::close(fd);
+    std::vector<unsigned char> bytes;
+    FileResult r = readRegularFile(path, kMaxSettingsFileBytes, bytes);
+    if (fault) *fault = r;
+    if (r.fault == FileFault::NoSuchFile || r.fault == FileFault::NoSuchFolder) return ReadResult::Missing;
+    if (!r.ok()) return ReadResult::Failed;
+    text.assign(bytes.begin(), bytes.end());
     return ReadResult::Ok;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -407,38 +375,53 @@ std::string directoryOf(const std::string& path) {
 }
 
 // mkdir -p; new directories get 0700, as the base-directory convention asks for configuration directories.
+// On failure errno says why.
 bool makeDirectories(const std::string& dir) {
-    if (dir.empty()) return false;
+    if (dir.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
     if (errno != ENOENT) return false;
     std::string parent = directoryOf(dir);
     if (parent != dir && !makeDirectories(parent)) return false;
     if (::mkdir(dir.c_str(), 0700) == 0) return true;
-    return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void fsyncDirectory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    if (errno != EEXIST) return false;
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
 }
 
 // Holds an exclusive flock on the lock file beside the settings file. The lock file is never removed:
 // removing it would let two writers lock two different files. A symbolic link planted at its path is not
-// followed (the open fails), so the lock never creates or touches a file elsewhere.
+// followed (the open fails), so the lock never creates or touches a file elsewhere. Waits at most `wait`,
+// polling a non-blocking flock: an instance's write holds the lock for a few milliseconds, so only a program
+// that keeps it (a stuck process, a user's `flock`) makes the wait run out.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path) {
+    FileLock(const std::string& path, std::chrono::milliseconds wait) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-        if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            const int e = errno;
+            if (e == EINTR) continue;
+            if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+                error_ = e;
                 ::close(fd_);
                 fd_ = -1;
                 return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     ~FileLock() {
@@ -447,9 +430,12 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool held() const { return fd_ >= 0; }
+    // Why the lock is not held: an errno value, EWOULDBLOCK when another holder kept it.
+    int error() const { return error_; }
 
 private:
     int fd_ = -1;
+    int error_ = 0;
 };
 
 std::string absoluteEnv(const char* name) {
@@ -474,8 +460,10 @@ constexpr const char* kSettingsRelativePath = "/Vesk-sonics/Ferrox/settings.reg"
 
 } // namespace
 
-FileSettingsStore::FileSettingsStore(std::string userFile, std::vector<std::string> defaultFiles)
-    : userFile_(std::move(userFile)), defaultFiles_(std::move(defaultFiles)) {}
+FileSettingsStore::FileSettingsStore(std::string userFile, std::vector<std::string> defaultFiles,
+                                     std::chrono::milliseconds briefWait, std::chrono::milliseconds patientWait)
+    : userFile_(std::move(userFile)), defaultFiles_(std::move(defaultFiles)), briefWait_(briefWait),
+      patientWait_(patientWait) {}
 
 FileSettingsStore FileSettingsStore::forCurrentUser() {
     std::string configHome = absoluteEnv("XDG_CONFIG_HOME");
@@ -521,43 +509,32 @@ bool FileSettingsStore::readKey(const std::string& key, std::vector<SettingValue
     return found;
 }
 
-bool FileSettingsStore::writeValues(const std::string& key, const std::vector<SettingValue>& values) {
-    if (userFile_.empty() || !isValidKey(key)) return false;
+FileResult FileSettingsStore::writeValues(const std::string& key, const std::vector<SettingValue>& values,
+                                          Wait wait) {
+    if (userFile_.empty()) return FileResult::failure(FileFault::NoSuchFolder, "settings.reg", ENOENT);
+    if (!isValidKey(key)) return FileResult::failure(FileFault::Other, userFile_, EINVAL);
     std::string line;
     for (const SettingValue& v : values)
-        if (!SettingsDocument::formatValue(v, line)) return false;
+        if (!SettingsDocument::formatValue(v, line)) return FileResult::failure(FileFault::Other, userFile_, EINVAL);
 
     const std::string dir = directoryOf(userFile_);
-    if (!makeDirectories(dir)) return false;
-    FileLock lock(userFile_ + ".lock");
-    if (!lock.held()) return false;
+    if (!makeDirectories(dir)) return FileResult::fromErrno(errno, userFile_, true);
+    FileLock lock(userFile_ + ".lock", wait == Wait::Brief ? briefWait_ : patientWait_);
+    if (!lock.held()) return FileResult::fromErrno(lock.error(), userFile_, true);
 
     // Re-read under the lock so that values written by other instances since our last read are kept.
     std::string oldText;
-    ReadResult read = readWholeFile(userFile_, oldText);
-    if (read == ReadResult::Failed) return false; // replacing a file we cannot read would lose its values
+    FileResult readFault;
+    ReadResult read = readWholeFile(userFile_, oldText, &readFault);
+    if (read == ReadResult::Failed) return readFault; // replacing a file we cannot read would lose its values
     SettingsDocument doc;
     doc.parse(oldText);
     doc.merge(key, values);
     const std::string newText = doc.serialize();
-    if (read == ReadResult::Ok && newText == oldText) return true;
-
-    mode_t mode = 0600;
-    struct stat st;
-    if (read == ReadResult::Ok && ::stat(userFile_.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-    std::string tempPath = userFile_ + ".XXXXXX";
-    int fd = ::mkostemp(&tempPath[0], O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, newText) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tempPath.c_str(), userFile_.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    fsyncDirectory(dir);
-    return true;
+    FileResult same;
+    same.path = userFile_;
+    if (read == ReadResult::Ok && newText == oldText) return same;
+    return replaceFile(userFile_, newText.data(), newText.size(), 0600);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -575,12 +552,15 @@ bool MemorySettingsStore::readKey(const std::string& key, std::vector<SettingVal
     return false;
 }
 
-bool MemorySettingsStore::writeValues(const std::string& key, const std::vector<SettingValue>& values) {
+FileResult MemorySettingsStore::writeValues(const std::string& key, const std::vector<SettingValue>& values,
+                                            Wait wait) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (failWrites_ || !isValidKey(key)) return false;
+    lastWait_ = wait;
+    if (failWrites_) return FileResult::failure(writeFault_, kFileName);
+    if (!isValidKey(key)) return FileResult::failure(FileFault::Other, kFileName, EINVAL);
     std::string line;
     for (const SettingValue& v : values)
-        if (!SettingsDocument::formatValue(v, line)) return false;
+        if (!SettingsDocument::formatValue(v, line)) return FileResult::failure(FileFault::Other, kFileName, EINVAL);
     ++writeCount_;
     std::vector<SettingValue>* target = nullptr;
     for (auto& k : keys_)
@@ -598,17 +578,25 @@ bool MemorySettingsStore::writeValues(const std::string& key, const std::vector<
             }
         if (!replaced) target->push_back(v);
     }
-    return true;
+    FileResult written;
+    written.path = kFileName;
+    return written;
 }
 
-void MemorySettingsStore::setFailWrites(bool fail) {
+void MemorySettingsStore::setFailWrites(bool fail, FileFault fault) {
     std::lock_guard<std::mutex> lock(mutex_);
     failWrites_ = fail;
+    writeFault_ = fault;
 }
 
 void MemorySettingsStore::setFailReads(bool fail) {
     std::lock_guard<std::mutex> lock(mutex_);
     failReads_ = fail;
+}
+
+SettingsStore::Wait MemorySettingsStore::lastWait() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastWait_;
 }
 
 int MemorySettingsStore::writeCount() const {

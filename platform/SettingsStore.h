@@ -13,6 +13,9 @@
 // Key paths and value names compare without regard to ASCII case, as registry names do.
 #pragma once
 
+#include "platform/FileAccess.h"
+
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -43,14 +46,20 @@ public:
     // Construction or editor thread; may block on file I/O. Reads every value of the key in one consistent
     // view. False when the key does not exist (values is then empty); a key may exist and hold no values.
     virtual bool readKey(const std::string& key, std::vector<SettingValue>& values) = 0;
-    // Construction or editor thread; may block on file I/O and on other instances' writes. Creates the key
-    // when it is missing and stores all the values durably, or none of them. Values not named stay as they
-    // are.
-    virtual bool writeValues(const std::string& key, const std::vector<SettingValue>& values) = 0;
+    // How long a write may wait for other programs' writes: Patient for what the user asked for (seconds at
+    // most), Brief for what an instance stores by itself while it is being made (a fraction of a second).
+    enum class Wait { Patient, Brief };
+
+    // Construction or editor thread; may block on file I/O and, for a time bounded by `wait`, on other
+    // instances' writes. Creates the key when it is missing and stores all the values durably, or none of
+    // them. Values not named stay as they are. The answer names the store's file and why a write failed
+    // (Busy: another program held the store's lock for longer than the wait).
+    virtual FileResult writeValues(const std::string& key, const std::vector<SettingValue>& values,
+                                   Wait wait = Wait::Patient) = 0;
 
     // Conveniences over the two operations above, same threads and blocking.
     bool hasKey(const std::string& key);
-    bool createKey(const std::string& key) { return writeValues(key, {}); }
+    bool createKey(const std::string& key) { return writeValues(key, {}).ok(); }
     // False when the key or the value is missing or the value has the other type.
     bool readString(const std::string& key, const std::string& name, std::string& text);
     bool readDword(const std::string& key, const std::string& name, std::uint32_t& value);
@@ -69,17 +78,26 @@ std::string foldSettingsName(const std::string& name);
 // The real store: a per-user file, written under an exclusive lock with a re-read and merge, a temporary
 // file, fsync and rename, so that concurrent instances lose no value and a crash leaves the old or the new
 // file. Read-only default files lie under it: a key or value missing from the user file is looked up in them,
-// in order.
+// in order. A write waits for the lock at most its wait's bound (polling a non-blocking flock), then gives
+// up with FileFault::Busy: a program that keeps the lock never holds up an instance's construction for more
+// than a fifth of a second, nor the editor for more than a few seconds. Other instances' writes hold it for
+// milliseconds each (one fsync), so the patient bound only runs out when something keeps the lock.
 class FileSettingsStore : public SettingsStore {
 public:
-    explicit FileSettingsStore(std::string userFile, std::vector<std::string> defaultFiles = {});
+    static constexpr std::chrono::milliseconds kBriefLockWait{200};
+    static constexpr std::chrono::milliseconds kPatientLockWait{10000};
+
+    explicit FileSettingsStore(std::string userFile, std::vector<std::string> defaultFiles = {},
+                               std::chrono::milliseconds briefWait = kBriefLockWait,
+                               std::chrono::milliseconds patientWait = kPatientLockWait);
 
     // The store of the current user: $XDG_CONFIG_HOME/Vesk-sonics/Ferrox/settings.reg (~/.config when unset
     // or not absolute), over the same file in each directory of $XDG_CONFIG_DIRS (/etc/xdg when unset).
     static FileSettingsStore forCurrentUser();
 
     bool readKey(const std::string& key, std::vector<SettingValue>& values) override;
-    bool writeValues(const std::string& key, const std::vector<SettingValue>& values) override;
+    FileResult writeValues(const std::string& key, const std::vector<SettingValue>& values,
+                           Wait wait = Wait::Patient) override;
 
     const std::string& userFile() const { return userFile_; }
     const std::vector<std::string>& defaultFiles() const { return defaultFiles_; }
@@ -87,15 +105,24 @@ public:
 private:
     std::string userFile_;
     std::vector<std::string> defaultFiles_;
+    std::chrono::milliseconds briefWait_;
+    std::chrono::milliseconds patientWait_;
 };
 
 // In-memory store for tests, with switches that make its reads or writes fail. Thread-safe.
 class MemorySettingsStore : public SettingsStore {
 public:
-    bool readKey(const std::string& key, std::vector<SettingValue>& values) override;
-    bool writeValues(const std::string& key, const std::vector<SettingValue>& values) override;
+    // The name its write failures give as their file.
+    static constexpr const char* kFileName = "(memory store)";
 
-    void setFailWrites(bool fail);
+    bool readKey(const std::string& key, std::vector<SettingValue>& values) override;
+    FileResult writeValues(const std::string& key, const std::vector<SettingValue>& values,
+                           Wait wait = Wait::Patient) override;
+    // The wait the last write was given.
+    Wait lastWait() const;
+
+    // Failing writes answer `fault` (no permission unless told otherwise).
+    void setFailWrites(bool fail, FileFault fault = FileFault::NoPermission);
     void setFailReads(bool fail);
     int writeCount() const;
     void clear();
@@ -104,6 +131,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::pair<std::string, std::vector<SettingValue>>> keys_;
     bool failWrites_ = false;
+    FileFault writeFault_ = FileFault::NoPermission;
+    Wait lastWait_ = Wait::Patient;
     bool failReads_ = false;
     int writeCount_ = 0;
 };

@@ -13,7 +13,7 @@ public:
     virtual void programWillLoad() = 0;
     // Any thread, the audio thread included (tempo sync from the block set-up); stores only.
     virtual void tempoChanged(float tempoNorm) = 0;
-    // Thread that renames the current program; stores only.
+    // Thread that renames or selects the current program; stores only: the name field shows it at idle.
     virtual void programNameChanged(int program, const char* name) = 0;
     // Thread that ends MIDI learn or unlearn (host, audio or editor); stores only: the button shows off.
     virtual void learnStopped() {}

@@ -1,18 +1,14 @@
 // The preset system's file commands: dialogs, whole-file checks into staging copies, all-or-nothing commits.
 #include "presets/PresetFiles.h"
 
+#include "platform/FileAccess.h"
 #include "platform/Notice.h"
 #include "platform/SettingsStore.h"
 #include "presets/FileFormats.h"
 #include "presets/PresetSystemEffect.h"
 
-#include <atomic>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,76 +43,10 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + '/' + name;
 }
 
-// Reads the start of a regular file (at most `limit` bytes: anything after the format is ignored). False
-// when it cannot be opened or is not a regular file (a FIFO or device could block the editor forever).
-bool readFileStart(const std::string& path, std::size_t limit, std::vector<unsigned char>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    bytes.assign(limit, 0);
-    std::size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return true;
-}
-
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeInPlace(const std::string& path, const unsigned char* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return false;
-    const bool ok = writeAll(fd, data, size);
-    return ::close(fd) == 0 && ok;
-}
-
-// Writes the whole file beside the target and renames it over the target, so the target holds the old or the
-// new contents, never a part. A target that is a link is written where the link points, with its permissions
-// kept. Where no file can be made beside it (a directory without write permission), writes in place.
-bool writeFileWhole(const std::string& path, const unsigned char* data, std::size_t size) {
-    std::string target = path;
-    struct stat st;
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    static std::atomic<unsigned> counter{0};
-    const std::string temp = dir + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return writeInPlace(target, data, size);
-    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
-}
+// The largest file a load reads: the bank, the largest format, is 13181 bytes, and bytes after a format's last
+// field are ignored, so anything past this is no file of ours (a recording or a picture chosen by mistake) and
+// is refused before it is read.
+constexpr std::size_t kMaxLoadBytes = 64 * 1024;
 
 } // namespace
 
@@ -167,9 +97,29 @@ void PresetFiles::reject(const char* text) {
     notices_.showError(kErrorCaption, text);
 }
 
-bool PresetFiles::readBankIntoPrograms(const std::string& path) {
+bool PresetFiles::readChosenFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    const FileResult read = readRegularFile(path, kMaxLoadBytes, bytes);
+    if (!read) reject(fileFailureText("load", read).c_str());
+    return read.ok();
+}
+
+void PresetFiles::writeChosenFile(const std::string& path, const unsigned char* data, std::size_t size) {
+    const FileResult written = replaceFile(path, data, size);
+    if (!written) reject(fileFailureText("save", written).c_str());
+}
+
+void PresetFiles::writeSettings(const std::vector<SettingValue>& values) {
+    const FileResult written = settings_.writeValues(kSettingsKey, values);
+    if (!written) reject(fileFailureText("save the default bank to", written).c_str());
+}
+
+bool PresetFiles::readBankIntoPrograms(const std::string& path, bool quietWhenUnreadable) {
     std::vector<unsigned char> bytes;
-    if (!readFileStart(path, kBankFileSize, bytes)) return false;
+    if (quietWhenUnreadable) {
+        if (!readRegularFile(path, kMaxLoadBytes, bytes)) return false;
+    } else if (!readChosenFile(path, bytes)) {
+        return false;
+    }
     auto bank = std::make_unique<BankData>();
     const FileCheck check = parseBankFile(bytes.data(), bytes.size(), *bank);
     if (check == FileCheck::WrongType) reject("Not a bank file!");
@@ -188,7 +138,7 @@ void PresetFiles::loadBank(std::uintptr_t ownerWindow) {
     if (!chooseFile(FileKind::Bank, FileDialogRequest::Kind::Open, "Select bank to load...", ownerWindow,
                     path))
         return;
-    if (readBankIntoPrograms(path)) effect_.selectProgram(0);
+    if (readBankIntoPrograms(path, false)) effect_.selectProgram(0);
 }
 
 void PresetFiles::saveBank(std::uintptr_t ownerWindow) {
@@ -199,7 +149,7 @@ void PresetFiles::saveBank(std::uintptr_t ownerWindow) {
     for (int k = 0; k < kNumPrograms; ++k)
         if (const CProgram* program = effect_.getProgramRecord(k)) bank->programs[k] = programData(*program);
     const auto bytes = writeBankFile(*bank);
-    writeFileWhole(path, bytes.data(), bytes.size());
+    writeChosenFile(path, bytes.data(), bytes.size());
 }
 
 void PresetFiles::selectDefaultBank(std::uintptr_t ownerWindow) {
@@ -211,15 +161,16 @@ void PresetFiles::selectDefaultBank(std::uintptr_t ownerWindow) {
     const std::string name = bankFileName_;
     bankFileName_ = path;
     std::vector<unsigned char> probe;
-    if (!readFileStart(path, 0, probe)) return;
-    settings_.writeValues(kSettingsKey, {SettingValue::makeString(kDefaultBankFileValue, name),
-                                         SettingValue::makeString(kDefaultBankDirValue, lastDirectory_)});
+    if (!readChosenFile(path, probe)) return;
+    // A store that cannot be written is reported; the default stored before is loaded all the same.
+    writeSettings({SettingValue::makeString(kDefaultBankFileValue, name),
+                   SettingValue::makeString(kDefaultBankDirValue, lastDirectory_)});
     loadDefaultBank();
 }
 
 void PresetFiles::clearDefaultBank() {
-    settings_.writeValues(kSettingsKey, {SettingValue::makeString(kDefaultBankFileValue, ""),
-                                         SettingValue::makeString(kDefaultBankDirValue, "")});
+    writeSettings({SettingValue::makeString(kDefaultBankFileValue, ""),
+                   SettingValue::makeString(kDefaultBankDirValue, "")});
 }
 
 void PresetFiles::loadDefaultBank() {
@@ -231,7 +182,9 @@ void PresetFiles::loadDefaultBank() {
     if (dir && dir->type == SettingValue::Type::String && !dir->text.empty()) lastDirectory_ = dir->text;
     if (!file || file->type != SettingValue::Type::String) return;
     if (!dir || dir->text.empty() || file->text.empty()) return;
-    readBankIntoPrograms(joinPath(lastDirectory_, file->text));
+    // Every new instance runs this: a default bank that has gone since it was chosen loads nothing, silently,
+    // rather than greet each instance with a notice. A damaged one is still named as such.
+    readBankIntoPrograms(joinPath(lastDirectory_, file->text), true);
 }
 
 void PresetFiles::loadPreset(std::uintptr_t ownerWindow) {
@@ -241,7 +194,7 @@ void PresetFiles::loadPreset(std::uintptr_t ownerWindow) {
                     path))
         return;
     std::vector<unsigned char> bytes;
-    if (!readFileStart(path, kPresetFileSize, bytes)) return;
+    if (!readChosenFile(path, bytes)) return;
     ProgramData program;
     const FileCheck check = parsePresetFile(bytes.data(), bytes.size(), program);
     if (check == FileCheck::WrongType) reject("Not a preset file!");
@@ -260,7 +213,7 @@ void PresetFiles::savePreset(std::uintptr_t ownerWindow) {
     const CProgram* record = effect_.getProgramRecord(effect_.getCurrentProgram());
     if (!record) return;
     const auto bytes = writePresetFile(programData(*record));
-    writeFileWhole(path, bytes.data(), bytes.size());
+    writeChosenFile(path, bytes.data(), bytes.size());
 }
 
 void PresetFiles::loadMidiSettings(std::uintptr_t ownerWindow) {
@@ -269,7 +222,7 @@ void PresetFiles::loadMidiSettings(std::uintptr_t ownerWindow) {
                     ownerWindow, path))
         return;
     std::vector<unsigned char> bytes;
-    if (!readFileStart(path, kMidiFileSize, bytes)) return;
+    if (!readChosenFile(path, bytes)) return;
     MidiSettingsData midi;
     const FileCheck check = parseMidiSettingsFile(bytes.data(), bytes.size(), midi);
     if (check == FileCheck::WrongType) reject("Not a midi settings file!");
@@ -288,7 +241,7 @@ void PresetFiles::saveMidiSettings(std::uintptr_t ownerWindow) {
     for (int p = 0; p < kNumOwnParameters; ++p)
         midi.controllers[p] = effect_.getControllerOfParameter(p);
     const auto bytes = writeMidiSettingsFile(midi);
-    writeFileWhole(path, bytes.data(), bytes.size());
+    writeChosenFile(path, bytes.data(), bytes.size());
 }
 
 } // namespace ferrox

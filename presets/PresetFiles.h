@@ -4,14 +4,17 @@
 
 #include "platform/FileDialog.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ferrox {
 
 class CPresetSystemEffect;
 class NoticeService;
 class SettingsStore;
+struct SettingValue;
 
 // The editor's program menu, renamed entry by entry when a bank is loaded; absent while the editor is closed.
 class ProgramMenuHook {
@@ -23,7 +26,9 @@ public:
 // Carries out the eight file commands of the preset strip and the default-bank load. Every load checks the
 // whole file into a staging copy first: the programs and the controller map end either fully updated or
 // untouched. Files are opened by their full path; the process's current directory is never changed.
-// Saving writes a temporary file beside the target and renames it, so a failed save leaves the old file.
+// Saving writes a new file beside the target and renames it over the target, so a failed save leaves the
+// old file byte for byte. Every file that cannot be read or written, and every settings write that fails, is
+// reported by an "Error..." notice naming the file and the reason; a cancelled dialog says nothing.
 class PresetFiles {
 public:
     // Editor construction. lastDirectory starts as the current working directory; the names start empty.
@@ -70,9 +75,16 @@ private:
     bool chooseFile(FileKind kind, FileDialogRequest::Kind dialog, const char* title, std::uintptr_t owner,
                     std::string& path);
     std::string& rememberedName(FileKind kind);
-    // Reads the bank at path into the programs; true when it was accepted.
-    bool readBankIntoPrograms(const std::string& path);
+    // Reads the bank at path into the programs; true when it was accepted. quietWhenUnreadable: a file that
+    // cannot be read says nothing (a damaged one is still reported).
+    bool readBankIntoPrograms(const std::string& path, bool quietWhenUnreadable);
     void reject(const char* text);
+    // The chosen file's bytes, or false after a notice naming the file and why it cannot be read.
+    bool readChosenFile(const std::string& path, std::vector<unsigned char>& bytes);
+    // Replaces the chosen file; a notice names the file and the reason when that fails.
+    void writeChosenFile(const std::string& path, const unsigned char* data, std::size_t size);
+    // The default bank's settings; a notice names the store's file and the reason when they cannot be written.
+    void writeSettings(const std::vector<SettingValue>& values);
 
     CPresetSystemEffect& effect_;
     FileDialogService& dialogs_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace ferrox {
@@ -85,6 +86,8 @@ void CPresetSystemEffect::selectProgram(int index) {
     if (index < 0 || index >= kNumPrograms) return;
     loadingProgram = true;
     currentProgram = index;
+    // The editor's name field shows the selected program's name (stored there, shown at its next idle).
+    if (editorHooks) editorHooks->programNameChanged(index, programs[index].name());
     for (int i = 0; i < kNumOwnParameters; ++i)
         setParameterNotifyHost(i, programs[index].getParameter(static_cast<unsigned>(i)));
     updateDisplay();
@@ -213,7 +216,7 @@ void CPresetSystemEffect::loadMidiSettingsFromRegistry() {
     std::vector<SettingValue> values;
     if (!settingsStore().readKey(kMidiSettingsKey, values)) {
         // First start (or a store that has lost the key): the map in force becomes the stored one.
-        saveMidiSettingsToRegistry();
+        storeControllerMap(true);
         return;
     }
     for (int p = 0; p < kNumOwnParameters; ++p) {
@@ -228,11 +231,16 @@ void CPresetSystemEffect::loadMidiSettingsFromRegistry() {
 }
 
 void CPresetSystemEffect::saveMidiSettingsToRegistry() {
+    storeControllerMap(false);
+}
+
+void CPresetSystemEffect::storeControllerMap(bool firstStart) {
     SettingsStore& store = settingsStore();
-    if (!store.createKey(kMidiSettingsKey)) {
-        noticeService().showError(kErrorCaption, kKeyNotCreated);
-        return;
-    }
+    // A notice names the store's file and the reason on a line of its own under the message.
+    auto report = [](const char* message, const FileResult& why) {
+        const std::string text = std::string(message) + "\n" + why.path + ": " + why.reason() + ".";
+        noticeService().showError(kErrorCaption, text.c_str());
+    };
     std::vector<SettingValue> values;
     values.reserve(kNumOwnParameters);
     for (int p = 0; p < kNumOwnParameters; ++p) {
@@ -241,9 +249,18 @@ void CPresetSystemEffect::saveMidiSettingsToRegistry() {
         values.push_back(
             SettingValue::makeDword(name, static_cast<std::uint32_t>(getControllerOfParameter(p))));
     }
-    // One durable write of all 48 values: a failure stores none of them.
-    if (!store.writeValues(kMidiSettingsKey, values))
-        noticeService().showError(kErrorCaption, kValueNotCreated);
+    // One durable write of the key and all 48 values: a failure stores none of them.
+    const FileResult written = store.writeValues(
+        kMidiSettingsKey, values, firstStart ? SettingsStore::Wait::Brief : SettingsStore::Wait::Patient);
+    if (written) return;
+    // Another program holds the store's lock past the store's short wait: this instance starts with the map
+    // in force (the default) and does not store it at all. Nothing is lost: the key stays missing, and the
+    // next instance that finds it so stores the map then.
+    if (firstStart && written.fault == FileFault::Busy) return;
+    // The key and its values go in one write, so the message says what was there before: no key yet, or a
+    // key whose values could not be written. (No second write probes for the key: on a nearly full disk it
+    // could leave a key without values, which the next instance would read as a map with no controllers.)
+    report(store.hasKey(kMidiSettingsKey) ? kValueNotCreated : kKeyNotCreated, written);
 }
 
 void CPresetSystemEffect::setDefaultControllerMap() {

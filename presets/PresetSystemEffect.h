@@ -68,9 +68,10 @@ public:
     virtual void startUnlearn();
     // Disarms unlearn and tells the editor (its unlearn button goes off).
     virtual void stopUnlearn();
-    // Construction or editor thread; block on the settings file. The stored map lives under kMidiSettingsKey
-    // as "param000" .. "param047": a missing key is created from the map in force, a missing value leaves its
-    // parameter unassigned. Saving reports a store it cannot write through the notice service.
+    // Construction or editor thread; block on the settings file (and at most a short bounded time on its
+    // lock). The stored map lives under kMidiSettingsKey as "param000" .. "param047": a missing key is created
+    // from the map in force, a missing value leaves its parameter unassigned. Saving reports a store it cannot
+    // write through the notice service, with the store's file and the reason.
     virtual void loadMidiSettingsFromRegistry();
     virtual void saveMidiSettingsToRegistry();
 
@@ -107,6 +108,9 @@ protected:
     // Parameter 48 + parameter: its value encodes the controller on 129 steps (the last: not assigned).
     void setAssignmentParameter(int parameter, float value);
     float getAssignmentParameter(int parameter);
+    // Writes the map in force to the store. firstStart: the write that creates a missing key at construction,
+    // which gives up without a notice when another program holds the store's lock.
+    void storeControllerMap(bool firstStart);
 
     // Both maps and the learn and unlearn state; every field a whole 32-bit (or byte) value, no lock.
     ControllerMap controllerMap;

@@ -368,6 +368,12 @@ void CPresetSystemEditor::showProgram(int p) {
         if (CProgram* program = presetEffect->getProgramRecord(p)) programNameField->setText(program->name());
 }
 
+void CPresetSystemEditor::showCurrentName() {
+    if (programNameField)
+        if (CProgram* program = presetEffect->getProgramRecord(presetEffect->getCurrentProgram()))
+            programNameField->setText(program->name());
+}
+
 void CPresetSystemEditor::valueChanged(kit::CDrawContext* context, kit::CControl* control) {
     (void)context;
     if (!presetEffect || !control) return;
@@ -424,7 +430,9 @@ void CPresetSystemEditor::valueChanged(kit::CDrawContext* context, kit::CControl
 }
 
 void CPresetSystemEditor::loadBank() {
-    if (files) files->loadBank(dialogOwner());
+    if (!files) return;
+    files->loadBank(dialogOwner());
+    showCurrentName();
 }
 
 void CPresetSystemEditor::saveBank() {
@@ -432,11 +440,16 @@ void CPresetSystemEditor::saveBank() {
 }
 
 void CPresetSystemEditor::selectDefaultBank() {
-    if (files) files->selectDefaultBank(dialogOwner());
+    if (!files) return;
+    files->selectDefaultBank(dialogOwner());
+    // The bank is in the programs but none is selected: the field names the current program's new record.
+    showCurrentName();
 }
 
 void CPresetSystemEditor::loadPreset() {
-    if (files) files->loadPreset(dialogOwner());
+    if (!files) return;
+    files->loadPreset(dialogOwner());
+    showCurrentName();
 }
 
 void CPresetSystemEditor::savePreset() {

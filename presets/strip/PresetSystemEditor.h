@@ -130,6 +130,8 @@ protected:
     void updateHoverFrames(const kit::CPoint& pointer);
     // Program p becomes the menu's selection and the name field's text.
     void showProgram(int p);
+    // The name field shows the current program's name now (after a file command, whatever it did).
+    void showCurrentName();
 
     // Notices go to whichever service is installed when one is shown.
     class CurrentNotice : public NoticeService {

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,6 +36,7 @@ TEST_F(MidiStore, FirstStartWritesTheDefaultMap) {
     ASSERT_FALSE(store.hasKey(kMidiSettingsKey));
     RecordingEffect effect;
     EXPECT_EQ(notices.count(), 0);
+    EXPECT_EQ(store.lastWait(), SettingsStore::Wait::Brief) << "construction waits briefly for the store's lock";
     std::vector<SettingValue> values;
     ASSERT_TRUE(store.readKey(kMidiSettingsKey, values));
     EXPECT_EQ(values.size(), 48u);
@@ -88,28 +94,35 @@ TEST_F(MidiStore, StoreThatCannotBeCreatedIsReportedOnceAndTheDefaultMapStays) {
     auto entries = notices.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].caption, "Error...");
-    EXPECT_EQ(entries[0].text, "Could not create registry key for storing MIDI settings!");
+    // The message, then the store's file and the reason on a line of their own.
+    EXPECT_EQ(entries[0].text, "Could not create registry key for storing MIDI settings!\n(memory store): no "
+                               "permission.");
     for (int p = 0; p < 48; ++p)
         EXPECT_EQ(effect.getControllerOfParameter(p), kDefaultControllerOfParameter[p]);
+    EXPECT_FALSE(store.hasKey(kMidiSettingsKey)) << "no key without its values";
 }
 
 // A store that has the key but refuses the values.
 class ValueRefusingStore : public MemorySettingsStore {
 public:
-    bool writeValues(const std::string& key, const std::vector<SettingValue>& values) override {
-        if (!values.empty()) return false;
-        return MemorySettingsStore::writeValues(key, values);
+    FileResult writeValues(const std::string& key, const std::vector<SettingValue>& values,
+                           Wait wait = Wait::Patient) override {
+        if (!values.empty()) return FileResult::failure(FileFault::DiskFull, "refusing.reg", ENOSPC);
+        return MemorySettingsStore::writeValues(key, values, wait);
     }
 };
 
 TEST_F(MidiStore, RefusedValuesAreReportedWithTheValueMessage) {
     ValueRefusingStore refusing;
+    ASSERT_TRUE(refusing.createKey(kMidiSettingsKey));
     setSettingsStore(&refusing);
     RecordingEffect effect;
+    EXPECT_EQ(notices.count(), 0) << "the key is there: construction reads it and stores nothing";
+    effect.saveMidiSettingsToRegistry();
     auto entries = notices.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].caption, "Error...");
-    EXPECT_EQ(entries[0].text, "Could not create registry value for storing MIDI settings!");
+    EXPECT_EQ(entries[0].text, "Could not create registry value for storing MIDI settings!\nrefusing.reg: disk full.");
     std::vector<SettingValue> values;
     EXPECT_TRUE(refusing.readKey(kMidiSettingsKey, values));
     EXPECT_TRUE(values.empty()); // all or nothing
@@ -130,6 +143,7 @@ TEST_F(MidiStore, LearningChangesOnlyTheMapInMemoryUntilSaved) {
     EXPECT_EQ(cc, 46u);
 
     effect.saveMidiSettingsToRegistry();
+    EXPECT_EQ(store.lastWait(), SettingsStore::Wait::Patient) << "a store the user asked for waits longer";
     ASSERT_TRUE(store.readDword(kMidiSettingsKey, paramName(15), cc));
     EXPECT_EQ(cc, 7u);
     ASSERT_TRUE(store.readDword(kMidiSettingsKey, paramName(0), cc));
@@ -189,8 +203,60 @@ TEST_F(MidiStore, FileStoreUnderAPlainFileCannotBeCreatedAndIsReportedOnce) {
     RecordingEffect effect;
     auto entries = notices.entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].text, "Could not create registry key for storing MIDI settings!");
+    EXPECT_EQ(entries[0].text, "Could not create registry key for storing MIDI settings!\n" + file.userFile() +
+                                   ": no such folder.");
     EXPECT_EQ(effect.getControllerOfParameter(0), 20);
+}
+
+// Another program holds the store's lock (as `flock settings.reg.lock sleep 15` would) on a first start:
+// construction gives up the lock after the store's bounded wait, starts with the default map, says nothing
+// and stores nothing; once the lock is free, the next instance stores the map.
+TEST_F(MidiStore, AHeldStoreLockLetsAFirstStartFinishWithTheDefaultMapAndStoreNothing) {
+    TempDir dir;
+    const std::string settings = dir.path() + "/Vesk-sonics/Ferrox/settings.reg";
+    // A patient wait of a minute: were construction to take it, this test would stand still.
+    FileSettingsStore file(settings, {}, std::chrono::milliseconds(20), std::chrono::minutes(1));
+    ASSERT_TRUE(fs::create_directories(dir.path() + "/Vesk-sonics/Ferrox"));
+    const int holder = ::open((settings + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0); // another open file: it conflicts with the store's own flock
+    setSettingsStore(&file);
+
+    EXPECT_EQ(file.writeValues(kMidiSettingsKey, {}, SettingsStore::Wait::Brief).fault, FileFault::Busy)
+        << "the store gives up the lock";
+    {
+        RecordingEffect effect;
+        for (int p = 0; p < 48; ++p)
+            EXPECT_EQ(effect.getControllerOfParameter(p), kDefaultControllerOfParameter[p]);
+    }
+    EXPECT_EQ(notices.count(), 0);
+    EXPECT_FALSE(fs::exists(settings)) << "nothing written while the lock is held";
+
+    ::close(holder);
+    RecordingEffect next;
+    std::uint32_t cc = 0;
+    EXPECT_TRUE(file.readDword(kMidiSettingsKey, paramName(2), cc));
+    EXPECT_EQ(cc, 21u);
+    EXPECT_EQ(notices.count(), 0);
+}
+
+// The store button while the lock is held says so: a write the user asked for is never dropped silently.
+TEST_F(MidiStore, AHeldStoreLockIsReportedWhenTheUserStoresTheMap) {
+    TempDir dir;
+    const std::string settings = dir.path() + "/settings.reg";
+    FileSettingsStore file(settings, {}, std::chrono::milliseconds(20), std::chrono::milliseconds(50));
+    setSettingsStore(&file);
+    RecordingEffect effect; // stores the map: the lock was free
+    ASSERT_TRUE(fs::exists(settings));
+    const int holder = ::open((settings + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    effect.saveMidiSettingsToRegistry();
+    ::close(holder);
+    auto entries = notices.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "Could not create registry value for storing MIDI settings!\n" + settings +
+                                   ": in use by another program.");
 }
 
 } // namespace

@@ -395,15 +395,15 @@ TEST_F(PresetFilesTest, RejectedFilesChangeNothing) {
     }
 }
 
-// Cancelled dialogs, missing files, directories, FIFOs and empty names do nothing and say nothing.
-TEST_F(PresetFilesTest, UnusableChoicesDoNothingSilently) {
+// Cancelled dialogs and answers without a file name do nothing and say nothing.
+TEST_F(PresetFilesTest, CancelledDialogsAndEmptyNamesDoNothingSilently) {
     scramble(*effect, 6);
-    mkdir(path("folder.vkb").c_str(), 0755);
-    mkfifo(path("pipe.vkb").c_str(), 0644);
-    const std::string answers[] = {"", path("missing.vkb"), path("folder.vkb"), path("pipe.vkb"), dir + "/"};
+    const std::string answers[] = {"", dir + "/"};
     using Command = void (PresetFiles::*)(std::uintptr_t);
-    const Command commands[] = {&PresetFiles::loadBank, &PresetFiles::loadPreset,
-                                &PresetFiles::loadMidiSettings, &PresetFiles::selectDefaultBank};
+    const Command commands[] = {&PresetFiles::loadBank,         &PresetFiles::loadPreset,
+                                &PresetFiles::loadMidiSettings, &PresetFiles::selectDefaultBank,
+                                &PresetFiles::saveBank,         &PresetFiles::savePreset,
+                                &PresetFiles::saveMidiSettings};
     const Snapshot before = snapshot(*effect);
     for (const std::string& a : answers)
         for (Command command : commands) {
@@ -416,6 +416,52 @@ TEST_F(PresetFilesTest, UnusableChoicesDoNothingSilently) {
     EXPECT_TRUE(snapshot(*effect) == before);
     EXPECT_EQ(notices.count(), 0);
     EXPECT_TRUE(effect->selected.empty());
+    EXPECT_FALSE(store.hasKey(kSettingsKey));
+    EXPECT_TRUE(directoryEntries().empty());
+}
+
+// A chosen file that cannot be read is refused at once with a notice naming it and the reason, and changes
+// nothing; a FIFO or a device never holds the command up.
+TEST_F(PresetFilesTest, UnreadableChoicesAreRefusedWithTheirReason) {
+    scramble(*effect, 6);
+    mkdir(path("folder.vkb").c_str(), 0755);
+    mkfifo(path("pipe.vkb").c_str(), 0644);
+    symlink("nothing-here.vkb", path("dangling.vkb").c_str());
+    symlink("loop-b.vkb", path("loop-a.vkb").c_str());
+    symlink("loop-a.vkb", path("loop-b.vkb").c_str());
+    { std::ofstream(path("huge.vkb")) << "xfkV7"; }
+    truncate(path("huge.vkb").c_str(), 64 * 1024 + 1); // past the largest file a load takes
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {path("missing.vkb"), "no such file"},
+        {path("gone/x.vkb"), "no such folder"},
+        {path("folder.vkb"), "not a file"},
+        {path("pipe.vkb"), "not a file"},
+        {"/dev/zero", "not a file"},
+        {path("dangling.vkb"), "the link names no file"},
+        {path("loop-a.vkb"), "the links go round in a loop"},
+        {path("huge.vkb"), "file too large"},
+    };
+    using Command = void (PresetFiles::*)(std::uintptr_t);
+    const Command commands[] = {&PresetFiles::loadBank, &PresetFiles::loadPreset,
+                                &PresetFiles::loadMidiSettings, &PresetFiles::selectDefaultBank};
+    const Snapshot before = snapshot(*effect);
+    for (const Case& c : cases)
+        for (Command command : commands) {
+            SCOPED_TRACE(c.path);
+            notices.clear();
+            dialogs.answer(c.path);
+            (files.get()->*command)(0);
+            ASSERT_EQ(notices.count(), 1);
+            EXPECT_EQ(notices.entries()[0].caption, "Error...");
+            EXPECT_EQ(notices.entries()[0].text, "Could not load \"" + c.path + "\": " + c.reason + ".");
+        }
+    EXPECT_TRUE(snapshot(*effect) == before);
+    EXPECT_TRUE(effect->selected.empty());
+    EXPECT_TRUE(menu.renames.empty());
     EXPECT_FALSE(store.hasKey(kSettingsKey));
 }
 
@@ -624,7 +670,13 @@ TEST_F(PresetFilesTest, AFailedSettingsWriteStillLoadsTheDefaultThatIsStored) {
     dialogs.answer(path("second.vkb"));
     files->selectDefaultBank();
     EXPECT_STREQ(effect->getProgramRecord(0)->name(), first->programs[0].name);
-    EXPECT_EQ(notices.count(), 0);
+    // The store that would not take the new default is named with its reason; so is one that cannot clear it.
+    const std::string refused = "Could not save the default bank to \"(memory store)\": no permission.";
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.entries()[0].text, refused);
+    files->clearDefaultBank();
+    ASSERT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices.entries()[1].text, refused);
 }
 
 } // namespace
