@@ -153,7 +153,8 @@ int createUniqueFile(const std::string& folder, const std::string& name, mode_t 
         unsigned long long seed =
             static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
             (static_cast<unsigned long long>(::getpid()) << 32) ^
-            (static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)) * 0x9e3779b97f4a7c15ull);
+            (static_cast<unsigned long long>(counter.fetch_add(1, std::memory_order_relaxed)) *
+             0x9e3779b97f4a7c15ull);
         std::string suffix;
         for (int i = 0; i < 8; ++i) {
             suffix += kLetters[seed % (sizeof kLetters - 1)];
@@ -183,8 +184,8 @@ void syncFolder(const std::string& folder) {
 FileResult readRegularFile(const std::string& path, std::size_t maxBytes, std::vector<unsigned char>& bytes) {
     bytes.clear();
     if (path.empty()) return FileResult::failure(FileFault::NoSuchFile, path, ENOENT);
-    // Checked before opening, so that no device is opened at all, and again on the open descriptor below in case
-    // the path changed between the two.
+    // Checked before opening, so that no device is opened at all, and again on the open descriptor below in
+    // case the path changed between the two.
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return readFailure(errno, path);
     if (!S_ISREG(st.st_mode)) return FileResult::failure(FileFault::NotAFile, path);

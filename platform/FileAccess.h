@@ -45,8 +45,8 @@ std::string fileFailureText(const char* verb, const FileResult& result);
 
 // Any thread but the audio thread; blocks on disk I/O only. Reads a regular file whole. Opened without
 // blocking and checked with fstat before any read, so a FIFO, a device or a folder is refused at once; a file
-// larger than maxBytes is refused as TooLarge before anything is read. bytes holds the contents on success and
-// is empty otherwise.
+// larger than maxBytes is refused as TooLarge before anything is read. bytes holds the contents on success
+// and is empty otherwise.
 FileResult readRegularFile(const std::string& path, std::size_t maxBytes, std::vector<unsigned char>& bytes);
 
 // Any thread but the audio thread; blocks on disk I/O. Replaces the file at path with data: written to a new
@@ -54,6 +54,7 @@ FileResult readRegularFile(const std::string& path, std::size_t maxBytes, std::v
 // whenever anything fails. A symbolic link is followed and the file it names is replaced (the link stays). An
 // existing target keeps its permission bits; a new one gets newFileMode less the umask. A target that exists
 // and is no regular file is refused untouched. Success is answered only after the rename.
-FileResult replaceFile(const std::string& path, const void* data, std::size_t size, mode_t newFileMode = 0666);
+FileResult replaceFile(const std::string& path, const void* data, std::size_t size,
+                       mode_t newFileMode = 0666);
 
 } // namespace ferrox

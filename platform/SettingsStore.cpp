@@ -461,7 +461,8 @@ constexpr const char* kSettingsRelativePath = "/Vesk-sonics/Ferrox/settings.reg"
 } // namespace
 
 FileSettingsStore::FileSettingsStore(std::string userFile, std::vector<std::string> defaultFiles,
-                                     std::chrono::milliseconds briefWait, std::chrono::milliseconds patientWait)
+                                     std::chrono::milliseconds briefWait,
+                                     std::chrono::milliseconds patientWait)
     : userFile_(std::move(userFile)), defaultFiles_(std::move(defaultFiles)), briefWait_(briefWait),
       patientWait_(patientWait) {}
 
@@ -515,7 +516,8 @@ FileResult FileSettingsStore::writeValues(const std::string& key, const std::vec
     if (!isValidKey(key)) return FileResult::failure(FileFault::Other, userFile_, EINVAL);
     std::string line;
     for (const SettingValue& v : values)
-        if (!SettingsDocument::formatValue(v, line)) return FileResult::failure(FileFault::Other, userFile_, EINVAL);
+        if (!SettingsDocument::formatValue(v, line))
+            return FileResult::failure(FileFault::Other, userFile_, EINVAL);
 
     const std::string dir = directoryOf(userFile_);
     if (!makeDirectories(dir)) return FileResult::fromErrno(errno, userFile_, true);
@@ -560,7 +562,8 @@ FileResult MemorySettingsStore::writeValues(const std::string& key, const std::v
     if (!isValidKey(key)) return FileResult::failure(FileFault::Other, kFileName, EINVAL);
     std::string line;
     for (const SettingValue& v : values)
-        if (!SettingsDocument::formatValue(v, line)) return FileResult::failure(FileFault::Other, kFileName, EINVAL);
+        if (!SettingsDocument::formatValue(v, line))
+            return FileResult::failure(FileFault::Other, kFileName, EINVAL);
     ++writeCount_;
     std::vector<SettingValue>* target = nullptr;
     for (auto& k : keys_)

@@ -43,9 +43,9 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + '/' + name;
 }
 
-// The largest file a load reads: the bank, the largest format, is 13181 bytes, and bytes after a format's last
-// field are ignored, so anything past this is no file of ours (a recording or a picture chosen by mistake) and
-// is refused before it is read.
+// The largest file a load reads: the bank, the largest format, is 13181 bytes, and bytes after a format's
+// last field are ignored, so anything past this is no file of ours (a recording or a picture chosen by
+// mistake) and is refused before it is read.
 constexpr std::size_t kMaxLoadBytes = 64 * 1024;
 
 } // namespace

@@ -83,7 +83,8 @@ private:
     bool readChosenFile(const std::string& path, std::vector<unsigned char>& bytes);
     // Replaces the chosen file; a notice names the file and the reason when that fails.
     void writeChosenFile(const std::string& path, const unsigned char* data, std::size_t size);
-    // The default bank's settings; a notice names the store's file and the reason when they cannot be written.
+    // The default bank's settings; a notice names the store's file and the reason when they cannot be
+    // written.
     void writeSettings(const std::vector<SettingValue>& values);
 
     CPresetSystemEffect& effect_;

@@ -69,9 +69,9 @@ public:
     // Disarms unlearn and tells the editor (its unlearn button goes off).
     virtual void stopUnlearn();
     // Construction or editor thread; block on the settings file (and at most a short bounded time on its
-    // lock). The stored map lives under kMidiSettingsKey as "param000" .. "param047": a missing key is created
-    // from the map in force, a missing value leaves its parameter unassigned. Saving reports a store it cannot
-    // write through the notice service, with the store's file and the reason.
+    // lock). The stored map lives under kMidiSettingsKey as "param000" .. "param047": a missing key is
+    // created from the map in force, a missing value leaves its parameter unassigned. Saving reports a store
+    // it cannot write through the notice service, with the store's file and the reason.
     virtual void loadMidiSettingsFromRegistry();
     virtual void saveMidiSettingsToRegistry();
 

@@ -335,6 +335,32 @@ TEST(SettingsFile, StoreThatCannotBeCreatedFailsItsWrites) {
     EXPECT_FALSE(nowhere.hasKey(kMidiSettingsKey));
 }
 
+// A settings file kept elsewhere through a link (as dotfile managers do) is written where the link points and
+// the link stays; a folder or a FIFO where the file should be is refused with its reason and left alone.
+TEST(SettingsFile, WritesFollowALinkAndRefuseWhatIsNoFile) {
+    TempDir dir;
+    writeText(dir.path() + "/kept.reg", "[SOFTWARE\\Vesk-sonics\\Ferrox]\n\"defbankfile\"=\"a.vkb\"\n");
+    ASSERT_EQ(::symlink("kept.reg", (dir.path() + "/linked.reg").c_str()), 0);
+    FileSettingsStore linked(dir.path() + "/linked.reg");
+    ASSERT_TRUE(linked.writeDword(kMidiSettingsKey, "param000", 7));
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/linked.reg"));
+    EXPECT_NE(readText(dir.path() + "/kept.reg").find("\"param000\"=dword:00000007"), std::string::npos);
+    EXPECT_NE(readText(dir.path() + "/kept.reg").find("\"defbankfile\"=\"a.vkb\""), std::string::npos);
+
+    fs::create_directory(dir.path() + "/folder.reg");
+    ASSERT_EQ(::mkfifo((dir.path() + "/pipe.reg").c_str(), 0600), 0);
+    for (const char* name : {"/folder.reg", "/pipe.reg"}) {
+        FileSettingsStore store(dir.path() + name);
+        const FileResult r = store.writeValues(kMidiSettingsKey, {SettingValue::makeDword("param000", 1)});
+        EXPECT_EQ(r.fault, FileFault::NotAFile) << name;
+        EXPECT_EQ(r.path, dir.path() + name);
+        std::vector<SettingValue> values;
+        EXPECT_FALSE(store.readKey(kMidiSettingsKey, values)) << "read without blocking: " << name;
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path() + "/folder.reg"));
+    EXPECT_TRUE(fs::is_fifo(dir.path() + "/pipe.reg"));
+}
+
 TEST(SettingsFile, WriteLeavesOnlyTheFileAndItsLockAndKeepsTheFileMode) {
     TempDir dir;
     const std::string file = dir.path() + "/a/b/settings.reg";

@@ -36,7 +36,8 @@ TEST_F(MidiStore, FirstStartWritesTheDefaultMap) {
     ASSERT_FALSE(store.hasKey(kMidiSettingsKey));
     RecordingEffect effect;
     EXPECT_EQ(notices.count(), 0);
-    EXPECT_EQ(store.lastWait(), SettingsStore::Wait::Brief) << "construction waits briefly for the store's lock";
+    EXPECT_EQ(store.lastWait(), SettingsStore::Wait::Brief)
+        << "construction waits briefly for the store's lock";
     std::vector<SettingValue> values;
     ASSERT_TRUE(store.readKey(kMidiSettingsKey, values));
     EXPECT_EQ(values.size(), 48u);
@@ -122,7 +123,8 @@ TEST_F(MidiStore, RefusedValuesAreReportedWithTheValueMessage) {
     auto entries = notices.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].caption, "Error...");
-    EXPECT_EQ(entries[0].text, "Could not create registry value for storing MIDI settings!\nrefusing.reg: disk full.");
+    EXPECT_EQ(entries[0].text,
+              "Could not create registry value for storing MIDI settings!\nrefusing.reg: disk full.");
     std::vector<SettingValue> values;
     EXPECT_TRUE(refusing.readKey(kMidiSettingsKey, values));
     EXPECT_TRUE(values.empty()); // all or nothing
@@ -203,8 +205,8 @@ TEST_F(MidiStore, FileStoreUnderAPlainFileCannotBeCreatedAndIsReportedOnce) {
     RecordingEffect effect;
     auto entries = notices.entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].text, "Could not create registry key for storing MIDI settings!\n" + file.userFile() +
-                                   ": no such folder.");
+    EXPECT_EQ(entries[0].text, "Could not create registry key for storing MIDI settings!\n" +
+                                   file.userFile() + ": no such folder.");
     EXPECT_EQ(effect.getControllerOfParameter(0), 20);
 }
 

@@ -6,6 +6,7 @@
 #include "presets/FileFormats.h"
 #include "presets/PresetFiles.h"
 #include "presets/PresetSystemEffect.h"
+#include "tests/platform/TestMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -565,6 +566,70 @@ TEST_F(PresetFilesTest, SavingReplacesTheWholeFileKeepsItsModeAndFollowsLinks) {
     std::vector<std::string> names = directoryEntries();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"link.vkb", "real.vkb"})); // no temporary file left
+}
+
+// Every save that fails says so, naming the file and the reason, and leaves the old file byte for byte: a
+// full disk, a writable file in a folder where no file may be made (the old in-place fallback truncated it),
+// a folder that is gone, a folder or a FIFO at the path.
+TEST_F(PresetFilesTest, AFailedSaveIsReportedWithTheFileAndTheReasonAndKeepsTheOldFile) {
+    scramble(*effect, 20);
+    chmod(dir.c_str(), 0755);                        // "nobody" may look in
+    const std::vector<unsigned char> old(221, 0x6f); // an old preset's size, whatever the command
+    test::TmpfsMount small(path("small"), 64 * 1024);
+    if (small.mounted()) {
+        writeBytes(path("small/old"), old);
+        small.fill();
+    }
+    mkdir(path("locked").c_str(), 0755);
+    writeBytes(path("locked/old"), old);
+    chmod(path("locked/old").c_str(), 0666);
+    chmod(path("locked").c_str(), 0555);
+    mkdir(path("folder").c_str(), 0755);
+    mkfifo(path("pipe").c_str(), 0644);
+    struct Case {
+        std::string target;
+        const char* reason;
+        bool unprivileged; // as "nobody" when the test runs as root, who passes every permission check
+    };
+    std::vector<Case> cases = {
+        {path("locked/old"), "no permission", true},
+        {path("gone/new"), "no such folder", false},
+        {path("folder"), "not a file", false},
+        {path("pipe"), "not a file", false},
+    };
+    if (small.mounted())
+        cases.push_back({path("small/old"), "disk full", false});
+    else
+        std::printf("  [ skipped ] the full disk: no tmpfs can be mounted here\n");
+    using Command = void (PresetFiles::*)(std::uintptr_t);
+    const Command commands[] = {&PresetFiles::saveBank, &PresetFiles::savePreset,
+                                &PresetFiles::saveMidiSettings};
+    for (const Case& c : cases)
+        for (Command command : commands) {
+            SCOPED_TRACE(c.target);
+            notices.clear();
+            struct stat before = {};
+            const bool existed = lstat(c.target.c_str(), &before) == 0;
+            dialogs.answer(c.target);
+            const bool root = c.unprivileged && geteuid() == 0;
+            if (root) {
+                ASSERT_EQ(seteuid(65534), 0);
+            }
+            (files.get()->*command)(0);
+            if (root) {
+                ASSERT_EQ(seteuid(0), 0);
+            }
+            ASSERT_EQ(notices.count(), 1);
+            EXPECT_EQ(notices.entries()[0].caption, "Error...");
+            EXPECT_EQ(notices.entries()[0].text, "Could not save \"" + c.target + "\": " + c.reason + ".");
+            struct stat after = {};
+            EXPECT_EQ(lstat(c.target.c_str(), &after) == 0, existed);
+            EXPECT_EQ(after.st_mode, before.st_mode) << "still what it was";
+            if (S_ISREG(before.st_mode)) {
+                EXPECT_EQ(readBytes(c.target), old) << "the old file byte for byte";
+            }
+        }
+    chmod(path("locked").c_str(), 0755);
 }
 
 TEST_F(PresetFilesTest, ReadOnlyBankFileLoads) {
