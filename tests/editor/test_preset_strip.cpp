@@ -607,6 +607,83 @@ TEST_F(PresetStrip, BankLoadRenamesTheMenuEntries) {
     rmdir(dir);
 }
 
+// After a bank or preset file is loaded the name field names the loaded program at once, not at some later
+// idle; after a selection from another thread it does so at the next idle.
+TEST_F(PresetStrip, TheNameFieldNamesTheLoadedOrSelectedProgram) {
+    open();
+    char dir[] = "/tmp/ferrox-strip-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string bank = std::string(dir) + "/names.vkb";
+    const std::string preset = std::string(dir) + "/one.vkp";
+    effect->getProgramRecord(0)->setName("Bank Zero");
+    effect->getProgramRecord(9)->setName("Single One");
+    dialogs.answer(bank);
+    click(centre(74)); // save bank
+    effect->selectProgram(9);
+    dialogs.answer(preset);
+    click(centre(76)); // save preset
+    editor->idle();
+
+    effect->getProgramRecord(0)->setName("Changed Zero");
+    effect->getProgramRecord(9)->setName("Changed Nine");
+    effect->selectProgram(5);
+    editor->idle();
+    ASSERT_EQ(nameField(), programName(5));
+    dialogs.answer(bank);
+    click(centre(73)); // load bank: program 0 becomes current
+    EXPECT_EQ(effect->getCurrentProgram(), 0);
+    EXPECT_EQ(nameField(), "Bank Zero");
+
+    effect->selectProgram(9); // the bank's record 9 is "Single One" again
+    editor->idle();
+    effect->getProgramRecord(9)->setName("Changed Nine");
+    dialogs.answer(preset);
+    click(centre(75)); // load preset into program 9
+    EXPECT_EQ(nameField(), "Single One");
+
+    std::thread host([&] { effect->selectProgram(33); });
+    host.join();
+    editor->idle();
+    EXPECT_EQ(nameField(), programName(33));
+    std::remove(bank.c_str());
+    std::remove(preset.c_str());
+    rmdir(dir);
+}
+
+// Ctrl+A selects the whole name, whether the key comes as a host gives it (the letter with Control) or as
+// X11 gives it (the control character): the next character replaces the name, Backspace empties it.
+TEST_F(PresetStrip, CtrlASelectsTheWholeNameInTheNameField) {
+    open();
+    effect->selectProgram(25);
+    editor->idle();
+    struct Case {
+        int character;
+        const char* then;
+        bool backspace;
+        const char* name;
+    };
+    const Case cases[] = {{'a', "Echo", false, "Echo"}, {1, "Wash", false, "Wash"}, {'A', "", true, ""}};
+    auto* field = dynamic_cast<kit::CTextEdit*>(strip(71));
+    ASSERT_NE(field, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.character);
+        click(CPoint(180, 163)); // into the name field
+        kit::KeyCode ctrlA;
+        ctrlA.character = c.character;
+        ctrlA.modifiers = kit::kControl;
+        backend.queueKey(ctrlA);
+        editor->idle();
+        EXPECT_TRUE(field->isAllSelected());
+        if (c.backspace) key(kit::VKEY_BACK);
+        type(c.then);
+        key(kit::VKEY_RETURN);
+        editor->idle();
+        EXPECT_FALSE(field->isAllSelected());
+        EXPECT_EQ(nameField(), c.name);
+        EXPECT_EQ(programName(25), c.name);
+    }
+}
+
 TEST(ProgramNameMailbox, AReaderNeverSeesHalfOfOneNameAndHalfOfAnother) {
     ProgramNameMailbox box;
     const std::string a(kProgramNameChars, 'a'), b(kProgramNameChars, 'b');

@@ -44,8 +44,8 @@ std::string describe(const std::string& path) {
     }
     if (S_ISDIR(st.st_mode)) return "folder";
     if (S_ISFIFO(st.st_mode)) return "fifo";
-    if (S_ISCHR(st.st_mode)) return "char device " + std::to_string(major(st.st_rdev)) + "," +
-                                    std::to_string(minor(st.st_rdev));
+    if (S_ISCHR(st.st_mode))
+        return "char device " + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
     return "file " + readAll(path);
 }
 
@@ -88,7 +88,7 @@ protected:
     std::string dir;
 };
 
-const std::string kOld = std::string(221, 'o');  // the old file: a preset's size
+const std::string kOld = std::string(221, 'o');   // the old file: a preset's size
 const std::string kNew = std::string(13181, 'n'); // what the failed save tried to write: a bank's size
 
 struct SaveCase {
@@ -232,11 +232,11 @@ TEST_F(FileAccess, ReadsRefuseWhatIsNoReadableRegularFileWithoutBlocking) {
         bool unprivileged;
     };
     const Case cases[] = {
-        {path("missing"), FileFault::NoSuchFile, false},  {path("gone/file"), FileFault::NoSuchFolder, false},
-        {path("folder"), FileFault::NotAFile, false},     {path("pipe"), FileFault::NotAFile, false},
-        {"/dev/zero", FileFault::NotAFile, false},        {path("dangling"), FileFault::BrokenLink, false},
-        {path("loop1"), FileFault::LinkLoop, false},      {path("big"), FileFault::TooLarge, false},
-        {path("secret"), FileFault::NoPermission, true},  {path("fits"), FileFault::None, false},
+        {path("missing"), FileFault::NoSuchFile, false}, {path("gone/file"), FileFault::NoSuchFolder, false},
+        {path("folder"), FileFault::NotAFile, false},    {path("pipe"), FileFault::NotAFile, false},
+        {"/dev/zero", FileFault::NotAFile, false},       {path("dangling"), FileFault::BrokenLink, false},
+        {path("loop1"), FileFault::LinkLoop, false},     {path("big"), FileFault::TooLarge, false},
+        {path("secret"), FileFault::NoPermission, true}, {path("fits"), FileFault::None, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
