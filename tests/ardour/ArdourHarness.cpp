@@ -2,6 +2,7 @@
 #include "tests/ardour/ArdourHarness.h"
 
 #include "engine/Parameters.h"
+#include "tests/host/HostTries.h"
 
 #include <gtest/gtest.h>
 
@@ -122,15 +123,24 @@ void makeArdourSession(const ArdourPlugin& plugin, const ScratchDir& dir,
         past[1] = past[0];
         ASSERT_EQ(utimes(copy.c_str(), past), 0);
         setenv("LXVST_PATH", vstDir.c_str(), 1);
-        const CommandResult scan = runCommand({"/usr/bin/env", "LD_LIBRARY_PATH=" ARDOUR_LIB_DIR,
-                                               "/usr/bin/timeout", "60", ARDOUR_VST_SCANNER, "-f", copy});
+        const CommandResult scan =
+            runHostCommand({"/usr/bin/timeout", "60", "/usr/bin/env", "LD_LIBRARY_PATH=" ARDOUR_LIB_DIR,
+                            ARDOUR_VST_SCANNER, "-f", copy},
+                           [](const CommandResult& r) { return r.exitCode == 0; });
         ASSERT_EQ(scan.exitCode, 0) << scan.output;
         ASSERT_NE(scan.output.find("Found Plugin"), std::string::npos) << scan.output;
     }
-    std::vector<std::string> luaCommand = {"/usr/bin/timeout", "180",  ARDOUR_LUA,    MAKE_SESSION_LUA,
+    // A session is made in 3 to 10 s; a try that takes 90 hangs, and the next starts from an empty folder.
+    std::vector<std::string> luaCommand = {"/usr/bin/timeout", "90",   ARDOUR_LUA,    MAKE_SESSION_LUA,
                                            dir.file("echo"),   "echo", pluginArgument};
     luaCommand.insert(luaCommand.end(), steps.begin(), steps.end());
-    const CommandResult lua = runCommand(luaCommand);
+    const CommandResult lua = runHostCommand(
+        luaCommand,
+        [](const CommandResult& r) { return r.output.find("OK: session saved") != std::string::npos; },
+        [&] {
+            std::error_code ignored;
+            fs::remove_all(dir.file("echo"), ignored);
+        });
     ASSERT_NE(lua.output.find("OK: session saved"), std::string::npos) << lua.output;
     if (luaOutput) *luaOutput = lua.output;
 }
@@ -236,19 +246,36 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
     ASSERT_TRUE(writeText(sessionFile, xml));
 
     if (run && !run->readBack.empty()) {
-        std::vector<std::string> read = {"/usr/bin/timeout", "120",      ARDOUR_LUA,
+        std::vector<std::string> read = {"/usr/bin/timeout", "90",       ARDOUR_LUA,
                                          READ_SESSION_LUA,   sessionDir, "echo"};
         for (int index : run->readBack)
             read.push_back(std::to_string(index));
-        run->reloadOutput = runCommand(read).output;
+        // Done once every value asked for is printed; which values they are is the test's to judge.
+        const size_t asked = run->readBack.size();
+        run->reloadOutput = runHostCommand(read, [asked](const CommandResult& r) {
+                                size_t printed = 0;
+                                for (size_t at = r.output.find("VALUE "); at != std::string::npos;
+                                     at = r.output.find("VALUE ", at + 1))
+                                    ++printed;
+                                return printed >= asked;
+                            }).output;
     }
     if (run && !run->exportAudio) return;
 
     // The exporter may hang after a fatal error and has been seen to abort after writing a complete file, so
-    // it runs under a time limit and the file decides.
+    // it runs under a time limit and the file decides. An export takes 2 to 5 s; one still running after 60
+    // has hung and is made again.
     const std::string outFile = dir.file("out.wav");
-    const CommandResult exported = runCommand(
-        {"/usr/bin/timeout", "120", ARDOUR_EXPORT, "-b", "float", "-o", outFile, sessionDir, "echo"});
+    const CommandResult exported = runHostCommand(
+        {"/usr/bin/timeout", "60", ARDOUR_EXPORT, "-b", "float", "-o", outFile, sessionDir, "echo"},
+        [&](const CommandResult&) {
+            Audio probe;
+            return readWav(outFile, probe);
+        },
+        [&] {
+            std::error_code ignored;
+            fs::remove(outFile, ignored);
+        });
     if (run) run->exportOutput = exported.output;
     ASSERT_TRUE(readWav(outFile, out)) << "no export (exit " << exported.exitCode << ")\n" << exported.output;
 }

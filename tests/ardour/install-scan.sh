@@ -44,7 +44,13 @@ export XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
 touch -d '-10 seconds' "$plugin"
 # The scan Ardour runs for each file it finds on its search path.
 LD_LIBRARY_PATH=$ardour_lib timeout 60 "$scanner" -f "$plugin"
-out=$(timeout 120 "$ardour_lua" "$list_lua" 2>&1 || true)
+# A listing takes a few seconds; one that hangs or ends without its last line is made once more.
+out=$(timeout 90 "$ardour_lua" "$list_lua" 2>&1 || true)
+if ! echo "$out" | grep -q '^OK: listed'; then
+  echo "install-scan: try 1 of the listing did not finish; once more"
+  echo "$out" | tail -5
+  out=$(timeout 90 "$ardour_lua" "$list_lua" 2>&1 || true)
+fi
 echo "$out" | grep -E '^(SEARCH|PLUGIN|OK|ERROR)' || true
 echo "$out" | grep -q '^OK: listed' || { echo "FAIL: Ardour did not list its plug-ins"; exit 1; }
 echo "$out" | grep -q "^SEARCH .*$prefix/lib/vst" || { echo "FAIL: $prefix/lib/vst is not on Ardour's path"; exit 1; }

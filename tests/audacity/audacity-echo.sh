@@ -15,6 +15,10 @@
 # Usage: audacity-echo.sh PLUGIN DRIVER_PY
 set -euo pipefail
 plugin=$1 driver=$2
+# Exit status 3 from a run means Audacity did not do what it was told (it registered nothing, its pipe stayed
+# silent, a command did not finish): the run is made once more from a fresh start, and both are reported. A
+# wrong result (status 1) is not tried again.
+host_failed=3
 if [ "${FERROX_AUDACITY_INSIDE:-}" != 1 ]; then
   # Outside /tmp, which the private mount covers.
   scratch=$(mktemp -d /var/tmp/ferrox-audacity.XXXXXX)
@@ -23,9 +27,17 @@ if [ "${FERROX_AUDACITY_INSIDE:-}" != 1 ]; then
   # Without root, a user namespace in which this user is root makes the mounts possible.
   userns=()
   [ "$(id -u)" -eq 0 ] || userns=(--user --map-root-user)
-  FERROX_AUDACITY_INSIDE=1 SCRATCH=$scratch unshare "${userns[@]}" --mount --net --pid --fork --mount-proc \
-    --propagation private bash "$0" "$@"
-  exit $?
+  for try in 1 2; do
+    rm -rf "$scratch" && mkdir -p "$scratch"
+    echo "audacity-echo: try $try"
+    status=0
+    FERROX_AUDACITY_INSIDE=1 SCRATCH=$scratch unshare "${userns[@]}" --mount --net --pid --fork --mount-proc \
+      --propagation private bash "$0" "$@" || status=$?
+    [ "$status" -eq "$host_failed" ] || break
+    echo "audacity-echo: try $try: Audacity did not do what it was told"
+  done
+  [ "$status" -ne "$host_failed" ] || status=1
+  exit "$status"
 fi
 
 ip link set lo up # Audacity 3.2 talks to its plug-in checker over loopback
@@ -86,7 +98,7 @@ write_config 0
 audacity >"$SCRATCH/audacity-first.log" 2>&1 &
 first=$!
 registered=0
-for _ in $(seq 2400); do # 240 s for a loaded machine
+for _ in $(seq 1200); do # 120 s for a loaded machine
   # Audacity replaces the registry file by renaming, so it can be missing for a moment.
   if grep -q "^Path=$SCRATCH/vst/Ferrox.so" "$registry" 2>/dev/null && ! checker_running; then
     registered=1
@@ -99,7 +111,7 @@ if [ "$registered" != 1 ]; then
   say "FAIL: the first start of Audacity did not register Ferrox.so"
   import -window root "$SCRATCH/first-start.png" 2>/dev/null || true
   { [ -f "$registry" ] && grep -n -A8 Ferrox "$registry" | head -20; } || true
-  status=1
+  status=$host_failed
 else
   grep -q '^Valid=1' <(grep -A10 "^Path=$SCRATCH/vst/Ferrox.so" "$registry") ||
     { say "FAIL: Audacity registered Ferrox.so as not valid"; status=1; }

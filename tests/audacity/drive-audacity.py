@@ -17,12 +17,21 @@ ECHO_MS = 2000  # the plug-in's construction value: "DlyL Time" and "DlyR Time" 
 TOLERANCE = 32
 
 
-def fail(message):
+# Exit statuses: 1 for a wrong result, HOST_FAILED when Audacity did not do what it was told (no pipe, no
+# reply, a command that did not finish), which the calling script answers by running Audacity once more.
+HOST_FAILED = 3
+
+
+def fail(message, status=1):
     print("FAIL: " + message)
     # What the screen showed, for a person to look at: the top-level windows and a screenshot.
     os.system("xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | sed 's/^/window: /'")
     os.system("import -window root %s/failure.png 2>/dev/null" % scratch)
-    sys.exit(1)
+    sys.exit(status)
+
+
+def host_failed(message):
+    fail(message, HOST_FAILED)
 
 
 def checker_running():
@@ -55,7 +64,7 @@ def open_pipes(deadline):
     # that nobody reads shows as a failure here instead of a client waiting for ever.
     while True:
         if checker_running():
-            fail("Audacity's plug-in checker runs while the scripting pipe is in use")
+            host_failed("Audacity's plug-in checker runs while the scripting pipe is in use")
         try:
             to_fd = os.open(to_path, os.O_WRONLY | os.O_NONBLOCK)
             break
@@ -63,11 +72,11 @@ def open_pipes(deadline):
             if e.errno not in (errno.ENOENT, errno.ENXIO):
                 raise
         if time.monotonic() > deadline:
-            fail("nothing reads Audacity's scripting pipe")
+            host_failed("nothing reads Audacity's scripting pipe")
         time.sleep(0.2)
     os.set_blocking(to_fd, True)
     # Audacity opens its reply pipe as soon as it has the command pipe.
-    signal.signal(signal.SIGALRM, lambda *_: fail("Audacity did not open its reply pipe"))
+    signal.signal(signal.SIGALRM, lambda *_: host_failed("Audacity did not open its reply pipe"))
     signal.alarm(60)
     from_fd = os.open(from_path, os.O_RDONLY)
     signal.alarm(0)
@@ -88,10 +97,10 @@ def exchange(pipes, text, seconds):
             break
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([from_fd], [], [], left)[0]:
-            fail("no reply to %r within %d s; so far: %r" % (text, seconds, reply))
+            host_failed("no reply to %r within %d s; so far: %r" % (text, seconds, reply))
         chunk = os.read(from_fd, 4096)
         if not chunk:
-            fail("Audacity closed its pipe during %r" % text)
+            host_failed("Audacity closed its pipe during %r" % text)
         reply += chunk
     return reply.decode(errors="replace")
 
@@ -108,7 +117,7 @@ def wait_until_ready(pipes, seconds):
         if reply.strip():
             fail("unexpected reply to Help: %r" % reply)
         if time.monotonic() > deadline:
-            fail("Audacity still gives empty replies after %d s" % seconds)
+            host_failed("Audacity still gives empty replies after %d s" % seconds)
         time.sleep(1)
 
 
@@ -116,7 +125,7 @@ def command(pipes, text, seconds):
     reply = exchange(pipes, text, seconds)
     print("> %s\n%s" % (text, reply.strip()))
     if "BatchCommand finished: OK" not in reply:
-        fail("%r did not finish OK" % text)
+        host_failed("%r did not finish OK" % text)
     return reply
 
 
@@ -130,13 +139,15 @@ source = os.path.join(scratch, "impulse48k.wav")
 result = os.path.join(scratch, "out.wav")
 write_impulse(source)
 # The first command waits for the editor to be ready; on a loaded machine that can take a while.
-pipes = open_pipes(time.monotonic() + 240)
-wait_until_ready(pipes, 240)
+pipes = open_pipes(time.monotonic() + 120)
+wait_until_ready(pipes, 120)
 command(pipes, "Import2: Filename=" + source, 60)
 command(pipes, "SelectAll:", 60)
 command(pipes, "Ferrox:", 120)
 command(pipes, "Export2: Filename=%s NumChannels=2" % result, 60)
 
+if not os.path.exists(result):
+    host_failed("Audacity wrote no export")
 with wave.open(result) as w:
     if w.getframerate() != RATE or w.getnchannels() != 2:
         fail("export is %d Hz, %d channels" % (w.getframerate(), w.getnchannels()))

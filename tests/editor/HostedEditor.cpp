@@ -7,6 +7,7 @@
 #include "tests/editor/PanelExpect.h"
 #include "tests/kit/Xvfb.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -15,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include <cstdio>
@@ -256,6 +259,121 @@ bool importWindow(unsigned long window, const std::string& path) {
 std::vector<unsigned char> readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+// The process group of a process, or -1 when it is gone.
+pid_t groupOf(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses, so read from the last ')'.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    char state = 0;
+    long ppid = 0, pgrp = -1;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) return -1;
+    return static_cast<pid_t>(pgrp);
+}
+
+std::string windowTitle(Display* d, Window w) {
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+    }
+    if (title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(d, w, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+    }
+    return title;
+}
+
+long windowPid(Display* d, Window w) {
+    const Atom netPid = XInternAtom(d, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(d, w, netPid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data) {
+        if (n == 1 && format == 32) pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+} // namespace
+
+unsigned long hostWindow(void* display, const ChildGroup& host, const std::string& title, std::string* seen) {
+    auto* d = static_cast<Display*>(display);
+    if (!d || host.pid <= 0) return 0;
+    XSetErrorHandler(ignoreErrors);
+    const std::regex pattern(title);
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned count = 0;
+    unsigned long found = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable || a.override_redirect)
+                continue;
+            const long pid = windowPid(d, kids[i]);
+            if (pid <= 0 || groupOf(pid) != host.pid) continue;
+            const std::string name = windowTitle(d, kids[i]);
+            if (seen) *seen += "\"" + name + "\" ";
+            if (std::regex_search(name, pattern)) found = kids[i];
+        }
+        if (kids) XFree(kids);
+    }
+    return found;
+}
+
+bool keysToWindow(unsigned long window, const std::string& keys) {
+    const std::string id = std::to_string(window);
+    return std::system(
+               ("xdotool windowfocus --sync " + id + " key --clearmodifiers " + keys + " >/dev/null 2>&1")
+                   .c_str()) == 0;
+}
+
+std::vector<unsigned long> popupsShown(void* display) {
+    auto* d = static_cast<Display*>(display);
+    std::vector<unsigned long> shown;
+    if (!d) return shown;
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &up, &children, &count)) {
+        for (unsigned k = 0; k < count; ++k) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[k], &a) && a.override_redirect && a.map_state == IsViewable)
+                shown.push_back(children[k]);
+        }
+        if (children) XFree(children);
+    }
+    return shown;
+}
+
+unsigned long waitForNewPopup(void* display, const std::vector<unsigned long>& before, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        for (unsigned long w : popupsShown(display))
+            if (std::find(before.begin(), before.end(), w) == before.end()) return w;
+        if (std::chrono::steady_clock::now() >= deadline) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace ferrox_test

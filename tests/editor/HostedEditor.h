@@ -68,6 +68,19 @@ std::string switchOnInHost(void* display, unsigned long panel, int tag);
 // Display*); empty on failure.
 std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int width, int height);
 
+// A viewable top-level window of the host's process group (its _NET_WM_PID is one of the group's processes)
+// whose title matches the ECMAScript pattern `title`; 0 when there is none. `seen`, when given, gets every
+// title of the group's windows, for a failure's message.
+unsigned long hostWindow(void* display, const ChildGroup& host, const std::string& title,
+                         std::string* seen = nullptr);
+// Gives `window` the keyboard focus and presses `keys` (xdotool key names, e.g. "ctrl+s") there; false when
+// it could not be done.
+bool keysToWindow(unsigned long window, const std::string& keys);
+// The viewable override-redirect windows on the root (pop-ups: menus and their lists).
+std::vector<unsigned long> popupsShown(void* display);
+// Waits up to `seconds` for a pop-up that is not among `before`; 0 when none appeared.
+unsigned long waitForNewPopup(void* display, const std::vector<unsigned long>& before, int seconds);
+
 // Lets the kit load the panel's bitmaps from the artwork built into the test, as the plug-in module does.
 void useEmbeddedArtwork();
 

@@ -20,6 +20,7 @@
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
+#include "tests/host/HostTries.h"
 #include "tests/kit/Xvfb.h"
 
 #include <X11/Xlib.h>
@@ -76,110 +77,140 @@ std::vector<float> programValues(int program) {
     return v;
 }
 
+// The field's pixels on the panel window that differ from `expected`, or all of them when it cannot be read.
+int fieldPixelsOff(Display* d, Window panel, const std::vector<std::uint32_t>& expected) {
+    const std::vector<std::uint32_t> now = ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight);
+    if (now.empty()) return static_cast<int>(expected.size());
+    int off = 0;
+    for (int y = kNameField.top, i = 0; y < kNameField.bottom; ++y)
+        for (int x = kNameField.left; x < kNameField.right; ++x, ++i)
+            off += now[static_cast<size_t>(y) * kPanelWidth + x] != expected[static_cast<size_t>(i)];
+    return off;
+}
+
+// Looks four times a second, for up to `seconds`, until `done` holds; whether it did.
+template <class Done> bool waitUntil(int seconds, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return true;
+}
+
 TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
     ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
     ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
     ferrox_test::useEmbeddedArtwork();
-
-    test::ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    test::ArdourPlugin plugin;
-    plugin.path = FERROX_PLUGIN_PATH;
-    plugin.name = "Ferrox";
-    test::makeArdourGuiSession(plugin, dir, "Ferrox");
-    if (HasFatalFailure()) return;
-    const std::string sessionDir = dir.file("echo");
-    const std::string sessionFile = sessionDir + "/echo.ardour";
-
-    ferrox_test::ChildGroup ardour;
-    const std::string log = dir.file("ardour.log");
-    ASSERT_TRUE(ardour.start({ARDOUR_GUI, sessionDir}, log));
-
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 150);
-    ASSERT_NE(panel, 0u) << "no editor window appeared; Ardour's log:\n" << test::readText(log);
-    // Ardour idles the editor from its GUI loop: the checks below start once it has drawn the panel.
-    const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 60);
-
-    const std::string shot = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor.png";
-    const std::string cmd =
-        "import -display " + ferrox_test::Xvfb::shared().display() + " -window root " + shot + " 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-
-    XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
-    ASSERT_NE(img, nullptr);
-    auto screen = [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xffffffu; };
-    std::string faults;
-    EXPECT_EQ(ferrox_test::panelArtworkFaults(screen, faults), 0) << faults << drawn;
-    XDestroyImage(img);
-
-    // Played inside Ardour's window: "Flanger Light" from the program menu, a new name typed into the name
-    // field (the keyboard reaches the embedded panel), then the session saved with Ctrl+S.
-    int px = 0, py = 0;
-    Window child = 0;
-    ASSERT_TRUE(XTranslateCoordinates(d, panel, DefaultRootWindow(d), 0, 0, &px, &py, &child));
-    auto xdotool = [](const std::string& commands) {
-        return std::system(("xdotool " + commands + " >/dev/null 2>&1").c_str());
-    };
-    auto move = [&](int x, int y) {
-        return "mousemove " + std::to_string(px + x) + " " + std::to_string(py + y);
-    };
-    const auto savedBefore = fs::last_write_time(sessionFile);
-    ASSERT_EQ(xdotool(move(244, 163) + " click 1"), 0); // the menu button
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    // The list opens below the button, 16 entries per column of 160 pixels: entry 25 is row 9 of column 1.
-    ASSERT_EQ(xdotool(move(239 + 160 + 40, 168 + 9 * 16 + 8) + " click 1"), 0);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_EQ(xdotool(move(180, 163) + " click 1"), 0); // the name field
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (int i = 0; i < 24; ++i)
-        xdotool("key BackSpace");
-    ASSERT_EQ(xdotool("type --delay 60 'Wide Flange'"), 0);
-    ASSERT_EQ(xdotool("key Return"), 0);
-    // The field shows the name once the panel has taken the keys and redrawn; looked at four times a second.
-    const std::vector<std::uint32_t> expectedField = nameFieldAsDrawn("Wide Flange");
-    auto fieldPixelsOff = [&] {
-        const std::vector<std::uint32_t> now = ferrox_test::grabWindow(d, panel, kPanelWidth, kPanelHeight);
-        if (now.empty()) return static_cast<int>(expectedField.size());
-        int off = 0;
-        for (int y = kNameField.top, i = 0; y < kNameField.bottom; ++y)
-            for (int x = kNameField.left; x < kNameField.right; ++x, ++i)
-                off += now[static_cast<size_t>(y) * kPanelWidth + x] != expectedField[static_cast<size_t>(i)];
-        return off;
-    };
-    int fieldOff = fieldPixelsOff();
-    const auto typedDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fieldOff != 0 && std::chrono::steady_clock::now() < typedDeadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        fieldOff = fieldPixelsOff();
-    }
-    const std::string played = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor_played.png";
-    std::system(("import -display " + ferrox_test::Xvfb::shared().display() + " -window root " + played +
-                 " 2>/dev/null")
-                    .c_str());
-    EXPECT_EQ(fieldOff, 0) << "the name field does not show the typed name";
-
-    // Ctrl+S in Ardour's main window saves the session with the program's values.
-    xdotool("search --name 'echo' windowfocus --sync key ctrl+s");
-    const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fs::last_write_time(sessionFile) == savedBefore && std::chrono::steady_clock::now() < saveDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    ASSERT_NE(fs::last_write_time(sessionFile), savedBefore) << "Ardour did not save the session";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::vector<std::uint32_t> chosenField = nameFieldAsDrawn("Flanger Light");
+    const std::vector<std::uint32_t> typedField = nameFieldAsDrawn("Wide Flange");
     const std::vector<float> program = programValues(25);
-    const std::string saved = test::readText(sessionFile);
-    for (int i = 0; i < 48; ++i) {
-        if (i == kModLfoRate) continue; // follows the host's tempo in NOTE mode
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(saved, m, std::regex("param-" + std::to_string(i) + "=\"([^\"]*)\"")))
-            << "parameter " << i;
-        EXPECT_NEAR(std::stof(m[1].str()), program[static_cast<size_t>(i)], 1e-5f) << "parameter " << i;
-    }
 
-    XCloseDisplay(d);
-    EXPECT_TRUE(ardour.running()) << "Ardour is still running with the editor open";
-    ardour.stop();
+    // One whole run of Ardour from a fresh session; "" when Ardour did all it was told, else what it did not.
+    auto attempt = [&]() -> std::string {
+        test::ScratchDir dir;
+        if (dir.path().empty()) return "no scratch folder";
+        test::ArdourPlugin plugin;
+        plugin.path = FERROX_PLUGIN_PATH;
+        plugin.name = "Ferrox";
+        test::makeArdourGuiSession(plugin, dir, "Ferrox");
+        if (HasFatalFailure()) return "";
+        const std::string sessionDir = dir.file("echo");
+        const std::string sessionFile = sessionDir + "/echo.ardour";
+
+        ferrox_test::ChildGroup ardour;
+        const std::string log = dir.file("ardour.log");
+        if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return "no display connection";
+        struct CloseDisplay {
+            Display* d;
+            ~CloseDisplay() { XCloseDisplay(d); }
+        } closeDisplay{d};
+        const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 60);
+        if (!panel) return "no editor window appeared; Ardour's log:\n" + test::readText(log);
+        // Ardour idles the editor from its GUI loop: the checks below start once it has drawn the panel.
+        const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 30);
+
+        const std::string shot = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor.png";
+        ferrox_test::importWindow(DefaultRootWindow(d), shot);
+        XImage* img = XGetImage(d, panel, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
+        if (!img) return "the panel window went";
+        auto screen = [&](int x, int y) {
+            return static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xffffffu;
+        };
+        std::string faults;
+        EXPECT_EQ(ferrox_test::panelArtworkFaults(screen, faults), 0) << faults << drawn;
+        XDestroyImage(img);
+
+        // Played inside Ardour's window: "Flanger Light" from the program menu, a new name typed into the
+        // name field (the keyboard reaches the embedded panel), then the session saved with Ctrl+S. Each step
+        // waits for what the one before did on the screen.
+        int px = 0, py = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(d, panel, DefaultRootWindow(d), 0, 0, &px, &py, &child))
+            return "the panel window went";
+        auto xdotool = [](const std::string& commands) {
+            return std::system(("xdotool " + commands + " >/dev/null 2>&1").c_str()) == 0;
+        };
+        auto move = [&](int x, int y) {
+            return "mousemove " + std::to_string(px + x) + " " + std::to_string(py + y);
+        };
+        const auto popupsBefore = ferrox_test::popupsShown(d);
+        if (!xdotool(move(244, 163) + " click 1")) return "xdotool did not click"; // the menu button
+        if (!ferrox_test::waitForNewPopup(d, popupsBefore, 30))
+            return "the program menu's list did not appear";
+        // The list opens below the button, 16 entries per column of 160 pixels: entry 25 is row 9 of
+        // column 1.
+        if (!xdotool(move(239 + 160 + 40, 168 + 9 * 16 + 8) + " click 1")) return "xdotool did not click";
+        EXPECT_TRUE(waitUntil(30, [&] { return fieldPixelsOff(d, panel, chosenField) == 0; }))
+            << "the name field does not show the chosen program";
+        if (HasFailure()) return "";
+        if (!xdotool(move(180, 163) + " click 1")) return "xdotool did not click"; // the name field
+        // Editing shows a cursor in the field.
+        if (!waitUntil(30, [&] { return fieldPixelsOff(d, panel, chosenField) != 0; }))
+            return "the click on the name field did not reach the panel";
+        for (int i = 0; i < 24; ++i)
+            xdotool("key BackSpace");
+        if (!xdotool("type --delay 60 'Wide Flange'") || !xdotool("key Return"))
+            return "xdotool did not type";
+        // The field shows the name once the panel has taken the keys and redrawn.
+        const bool typed = waitUntil(30, [&] { return fieldPixelsOff(d, panel, typedField) == 0; });
+        ferrox_test::importWindow(DefaultRootWindow(d),
+                                  std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor_played.png");
+        EXPECT_TRUE(typed) << "the name field does not show the typed name";
+        if (HasFailure()) return "";
+
+        // Ctrl+S in Ardour's own main window (titled with the session's name; the plug-in window is titled
+        // with the track's) saves the session with the program's values.
+        std::string seen;
+        const Window main = ferrox_test::hostWindow(d, ardour, "^\\*?echo - Ardour", &seen);
+        if (!main) return "no main window of Ardour among its windows " + seen;
+        const auto savedBefore = fs::last_write_time(sessionFile);
+        if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
+        // Saved: the file has a new date and is whole.
+        if (!waitUntil(30, [&] {
+                return fs::last_write_time(sessionFile) != savedBefore &&
+                       test::readText(sessionFile).find("</Session>") != std::string::npos;
+            }))
+            return "Ardour did not save the session";
+        const std::string saved = test::readText(sessionFile);
+        for (int i = 0; i < 48; ++i) {
+            if (i == kModLfoRate) continue; // follows the host's tempo in NOTE mode
+            std::smatch m;
+            EXPECT_TRUE(
+                std::regex_search(saved, m, std::regex("param-" + std::to_string(i) + "=\"([^\"]*)\"")))
+                << "parameter " << i;
+            if (!m.empty()) {
+                EXPECT_NEAR(std::stof(m[1].str()), program[static_cast<size_t>(i)], 1e-5f)
+                    << "parameter " << i;
+            }
+        }
+        EXPECT_TRUE(ardour.running()) << "Ardour is still running with the editor open";
+        ardour.stop();
+        return "";
+    };
+    test::tryHostTwice(attempt);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
+#include "tests/host/HostTries.h"
 #include "tests/kit/Xvfb.h"
 #include "tests/lv2/LilvRig.h"
 
@@ -55,8 +56,9 @@ TEST(ArdourLv2, ArdourFindsThePluginByItsUriAndListsTheFactoryProgramsAsItsPrese
     setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
     setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
     setenv("LV2_PATH", lv2Plugin().path.c_str(), 1);
-    const auto listed =
-        test::runCommand({"/usr/bin/timeout", "120", ARDOUR_LUA, LIST_PRESETS_LUA, lv2::kPluginUri});
+    const auto listed = test::runHostCommand(
+        {"/usr/bin/timeout", "90", ARDOUR_LUA, LIST_PRESETS_LUA, lv2::kPluginUri},
+        [](const test::CommandResult& r) { return r.output.find("OK: listed") != std::string::npos; });
     ASSERT_NE(listed.output.find("OK: listed"), std::string::npos) << listed.output;
     EXPECT_NE(listed.output.find("PLUGIN Ferrox 2 in 2 out\n"), std::string::npos) << listed.output;
     std::vector<std::string> labels;
@@ -95,47 +97,68 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
     const std::string filterSymbol = portSymbol(kFltOn);
     ASSERT_FALSE(filterSymbol.empty());
 
-    test::ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    test::makeArdourGuiSession(plugin, dir, "Ferrox");
-    if (HasFatalFailure()) return;
-    const std::string sessionDir = dir.file("echo");
-    const std::string sessionFile = sessionDir + "/echo.ardour";
-    const std::regex filterPort("<Port symbol=\"" + filterSymbol + "\" value=\"([^\"]*)\"");
-    std::smatch m;
-    const std::string made = test::readText(sessionFile);
-    ASSERT_TRUE(std::regex_search(made, m, filterPort)) << made;
-    ASSERT_EQ(std::stof(m[1].str()), 0.0f) << "the filter starts switched off";
+    // One whole run of Ardour from a fresh session; "" when Ardour did all it was told, else what it did not.
+    auto attempt = [&]() -> std::string {
+        test::ScratchDir dir;
+        if (dir.path().empty()) return "no scratch folder";
+        test::makeArdourGuiSession(plugin, dir, "Ferrox");
+        if (HasFatalFailure()) return "";
+        const std::string sessionDir = dir.file("echo");
+        const std::string sessionFile = sessionDir + "/echo.ardour";
+        const std::regex filterPort("<Port symbol=\"" + filterSymbol + "\" value=\"([^\"]*)\"");
+        std::smatch m;
+        const std::string made = test::readText(sessionFile);
+        EXPECT_TRUE(std::regex_search(made, m, filterPort)) << made;
+        if (HasFailure()) return "";
+        EXPECT_EQ(std::stof(m[1].str()), 0.0f) << "the filter starts switched off";
 
-    ferrox_test::ChildGroup ardour;
-    const std::string log = dir.file("ardour.log");
-    ASSERT_TRUE(ardour.start({ARDOUR_GUI, sessionDir}, log));
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 150);
-    ASSERT_NE(panel, 0u) << "no panel appeared; Ardour's log:\n" << test::readText(log);
-    // Ardour idles the UI from its GUI loop; switchOnInHost below checks the drawing once it is there.
-    ferrox_test::waitForPanelArtwork(d, panel, 60);
-    ferrox_test::importWindow(DefaultRootWindow(d),
-                              std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
+        ferrox_test::ChildGroup ardour;
+        const std::string log = dir.file("ardour.log");
+        if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return "no display connection";
+        struct CloseDisplay {
+            Display* d;
+            ~CloseDisplay() { XCloseDisplay(d); }
+        } closeDisplay{d};
+        const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 60);
+        if (!panel) return "no panel appeared; Ardour's log:\n" + test::readText(log);
+        // Ardour idles the UI from its GUI loop; switchOnInHost below checks the drawing once it is there.
+        ferrox_test::waitForPanelArtwork(d, panel, 30);
+        ferrox_test::importWindow(DefaultRootWindow(d),
+                                  std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
 
-    // The panel drawn, and a click on the filter switch inside Ardour's plug-in window; then Ctrl+S in its
-    // main window saves the session.
-    EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
-    const auto savedBefore = fs::last_write_time(sessionFile);
-    std::system("xdotool search --name 'echo' windowfocus --sync key ctrl+s >/dev/null 2>&1");
-    const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fs::last_write_time(sessionFile) == savedBefore && std::chrono::steady_clock::now() < saveDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    ASSERT_NE(fs::last_write_time(sessionFile), savedBefore) << "Ardour did not save the session";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::string saved = test::readText(sessionFile);
-    ASSERT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
-    EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
-
-    XCloseDisplay(d);
-    EXPECT_TRUE(ardour.running()) << "Ardour is still running with the UI open";
-    ardour.stop();
+        // The panel drawn, and a click on the filter switch inside Ardour's plug-in window (it waits until
+        // the switch shows on); then Ctrl+S in Ardour's own main window ("echo - Ardour", with a star while
+        // unsaved) saves the session.
+        EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
+        if (HasFailure()) return "";
+        std::string seen;
+        const Window main = ferrox_test::hostWindow(d, ardour, "^\\*?echo - Ardour", &seen);
+        if (!main) return "no main window of Ardour among its windows " + seen;
+        const auto savedBefore = fs::last_write_time(sessionFile);
+        if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
+        // Saved: the file has a new date and is whole.
+        const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string saved;
+        while (std::chrono::steady_clock::now() < saveDeadline) {
+            if (fs::last_write_time(sessionFile) != savedBefore) {
+                saved = test::readText(sessionFile);
+                if (saved.find("</Session>") != std::string::npos) break;
+            }
+            saved.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        if (saved.empty()) return "Ardour did not save the session";
+        EXPECT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
+        if (!m.empty()) {
+            EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
+        }
+        EXPECT_TRUE(ardour.running()) << "Ardour is still running with the UI open";
+        ardour.stop();
+        return "";
+    };
+    test::tryHostTwice(attempt);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/host/HostTries.h"
 #include "tests/kit/Xvfb.h"
 #include "tests/lv2/ui/UiHost.h"
 
@@ -29,22 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ferrox;
-
-// A top-level window of the screen by its exact title; 0 when there is none.
-Window topLevelNamed(Display* d, const char* title) {
-    Window root, parent, *kids = nullptr, found = 0;
-    unsigned n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(d, kids[i], &name) && name) {
-            if (std::string(name) == title) found = kids[i];
-            XFree(name);
-        }
-    }
-    if (kids) XFree(kids);
-    return found;
-}
 
 int xdotool(const std::string& commands) {
     return std::system(("xdotool " + commands + " >/dev/null 2>&1").c_str());
@@ -73,79 +58,103 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
         ASSERT_EQ(bundle.control(kFltOn), 0.0f) << "the filter starts switched off";
     }
 
-    test::ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    setenv("HOME", dir.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-    setenv("LV2_PATH", fs::path(FERROX_LV2_BUNDLE).parent_path().c_str(), 1);
-    setenv("JACK_DEFAULT_SERVER", ("ferrox-jalv-" + std::to_string(getpid())).c_str(), 1);
-    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    // One whole run of JACK and jalv from a fresh folder; "" when they did all they were told, else what they
+    // did not.
+    auto attempt = [&]() -> std::string {
+        test::ScratchDir dir;
+        if (dir.path().empty()) return "no scratch folder";
+        setenv("HOME", dir.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+        setenv("LV2_PATH", fs::path(FERROX_LV2_BUNDLE).parent_path().c_str(), 1);
+        setenv("JACK_DEFAULT_SERVER", ("ferrox-jalv-" + std::to_string(getpid())).c_str(), 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
 
-    ferrox_test::ChildGroup jack;
-    ASSERT_TRUE(jack.start({JACKD, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"},
-                           dir.file("jack.log")));
-    const auto ready = test::runCommand({JACK_WAIT, "-w", "-t", "20"});
-    ASSERT_EQ(ready.exitCode, 0) << ready.output << test::readText(dir.file("jack.log"));
+        ferrox_test::ChildGroup jack;
+        if (!jack.start({JACKD, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"},
+                        dir.file("jack.log")))
+            return "JACK did not start";
+        const auto ready = test::runCommand({JACK_WAIT, "-w", "-t", "20"});
+        if (ready.exitCode != 0)
+            return "JACK is not ready: " + ready.output + test::readText(dir.file("jack.log"));
 
-    ferrox_test::ChildGroup jalv;
-    const std::string log = dir.file("jalv.log");
-    ASSERT_TRUE(jalv.start({JALV_GTK3, lv2::kPluginUri}, log));
+        ferrox_test::ChildGroup jalv;
+        const std::string log = dir.file("jalv.log");
+        if (!jalv.start({JALV_GTK3, lv2::kPluginUri}, log)) return "jalv did not start";
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return "no display connection";
+        struct CloseDisplay {
+            Display* d;
+            ~CloseDisplay() { XCloseDisplay(d); }
+        } closeDisplay{d};
+        const Window panel = ferrox_test::waitForEmbeddedPanel(d, jalv, 60);
+        if (!panel) return "no panel appeared; jalv's log:\n" + test::readText(log);
+        // jalv idles the UI from its GTK loop; the checks start once it has drawn the panel.
+        ferrox_test::waitForPanelArtwork(d, panel, 30);
+        ferrox_test::importWindow(DefaultRootWindow(d), std::string(FERROX_TEST_ARTIFACTS) + "/jalv_ui.png");
 
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    const Window panel = ferrox_test::waitForEmbeddedPanel(d, jalv, 60);
-    ASSERT_NE(panel, 0u) << "no panel appeared; jalv's log:\n" << test::readText(log);
-    // jalv idles the UI from its GTK loop; give it a few rounds to draw.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ferrox_test::importWindow(DefaultRootWindow(d), std::string(FERROX_TEST_ARTIFACTS) + "/jalv_ui.png");
+        // The panel drawn, and a click on the filter switch inside jalv's window (it waits until the switch
+        // shows on).
+        EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
+        if (HasFailure()) return "";
 
-    // The panel drawn, and a click on the filter switch inside jalv's window.
-    EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
-
-    // jalv's own "Presets > Save Preset..." stores the port values it holds: the one the UI wrote included.
-    const Window main = topLevelNamed(d, "Ferrox");
-    ASSERT_NE(main, 0u) << "jalv's window is not titled with the plug-in's name";
-    int mx = 0, my = 0;
-    Window child = 0;
-    ASSERT_TRUE(XTranslateCoordinates(d, main, DefaultRootWindow(d), 0, 0, &mx, &my, &child));
-    ASSERT_EQ(xdotool(at(mx + 70, my + 12) + " click 1 sleep 1 " + at(mx + 110, my + 33) + " click 1"), 0);
-    Window dialog = 0;
-    for (int i = 0; i < 40 && !dialog; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        dialog = topLevelNamed(d, "Save Preset");
-    }
-    ASSERT_NE(dialog, 0u) << "jalv's Save Preset dialog did not open";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    XWindowAttributes wa;
-    ASSERT_TRUE(XGetWindowAttributes(d, dialog, &wa));
-    int dx = 0, dy = 0;
-    ASSERT_TRUE(XTranslateCoordinates(d, dialog, DefaultRootWindow(d), 0, 0, &dx, &dy, &child));
-    ASSERT_EQ(xdotool("windowfocus --sync " + std::to_string(dialog) + " type --delay 30 uiwrites"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ferrox_test::importWindow(DefaultRootWindow(d),
-                              std::string(FERROX_TEST_ARTIFACTS) + "/jalv_save_preset.png");
-    ASSERT_EQ(xdotool(at(dx + wa.width - 50, dy + wa.height - 24) + " click 1"), 0); // Save
-    std::string preset;
-    for (int i = 0; i < 40 && preset.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        // A loaded machine may deliver the click before the button took the typed name: once more.
-        if (i == 20) xdotool(at(dx + wa.width - 50, dy + wa.height - 24) + " click 1");
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-            if (entry.path().filename() == "uiwrites.ttl") preset = entry.path();
-    }
-    ASSERT_FALSE(preset.empty()) << "jalv saved no preset; its log:\n" << test::readText(log);
-    const std::string saved = test::readText(preset);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(
-        saved, m, std::regex("lv2:symbol \"" + symbol + "\"\\s*;\\s*pset:value\\s+([-0-9.eE+]+)")))
-        << saved;
-    EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
-
-    XCloseDisplay(d);
-    EXPECT_TRUE(jalv.running()) << "jalv is still running with the UI open";
-    jalv.stop();
-    jack.stop();
+        // jalv's own "Presets > Save Preset..." stores the port values it holds: the one the UI wrote
+        // included. jalv's window is titled with the plug-in's name.
+        std::string seen;
+        const Window main = ferrox_test::hostWindow(d, jalv, "^Ferrox$", &seen);
+        if (!main) return "no window of jalv titled Ferrox among " + seen;
+        int mx = 0, my = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(d, main, DefaultRootWindow(d), 0, 0, &mx, &my, &child))
+            return "jalv's window went";
+        const auto popupsBefore = ferrox_test::popupsShown(d);
+        if (xdotool(at(mx + 70, my + 12) + " click 1") != 0) return "xdotool did not click"; // "Presets"
+        if (!ferrox_test::waitForNewPopup(d, popupsBefore, 30)) return "jalv's Presets menu did not open";
+        if (xdotool(at(mx + 110, my + 33) + " click 1") != 0)
+            return "xdotool did not click"; // "Save Preset..."
+        Window dialog = 0;
+        for (int i = 0; i < 120 && !dialog; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            dialog = ferrox_test::hostWindow(d, jalv, "^Save Preset");
+        }
+        if (!dialog) return "jalv's Save Preset dialog did not open";
+        XWindowAttributes wa;
+        int dx = 0, dy = 0;
+        if (!XGetWindowAttributes(d, dialog, &wa) ||
+            !XTranslateCoordinates(d, dialog, DefaultRootWindow(d), 0, 0, &dx, &dy, &child))
+            return "jalv's dialog went";
+        // The dialog opens with its name entry focused.
+        if (xdotool("windowfocus --sync " + std::to_string(dialog) + " type --delay 30 uiwrites") != 0)
+            return "xdotool did not type";
+        ferrox_test::importWindow(DefaultRootWindow(d),
+                                  std::string(FERROX_TEST_ARTIFACTS) + "/jalv_save_preset.png");
+        const std::string save = at(dx + wa.width - 50, dy + wa.height - 24) + " click 1";
+        if (xdotool(save) != 0) return "xdotool did not click";
+        std::string preset;
+        for (int i = 0; i < 80 && preset.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            // A loaded machine may deliver the click before the button took the typed name: once more, while
+            // the dialog is still there.
+            if (i == 20 && ferrox_test::hostWindow(d, jalv, "^Save Preset")) xdotool(save);
+            std::error_code ignored;
+            for (const auto& entry : fs::recursive_directory_iterator(dir.path(), ignored))
+                if (entry.path().filename() == "uiwrites.ttl") preset = entry.path();
+        }
+        if (preset.empty()) return "jalv saved no preset; its log:\n" + test::readText(log);
+        const std::string saved = test::readText(preset);
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(
+            saved, m, std::regex("lv2:symbol \"" + symbol + "\"\\s*;\\s*pset:value\\s+([-0-9.eE+]+)")))
+            << saved;
+        if (!m.empty()) {
+            EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
+        }
+        EXPECT_TRUE(jalv.running()) << "jalv is still running with the UI open";
+        jalv.stop();
+        jack.stop();
+        return "";
+    };
+    test::tryHostTwice(attempt);
 }
 
 } // namespace
