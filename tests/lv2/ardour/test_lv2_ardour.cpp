@@ -87,6 +87,24 @@ TEST(ArdourLv2, ArdourRendersTheEchoWhereThePortValuesPutIt) {
     test::expectFerroxEchoes(out);
 }
 
+// The factory preset "1 4 Feedback", loaded through Ardour's preset call, echoes once per quarter note of
+// the session's tempo: Ardour sends its transport to the time port on an audio track.
+TEST(ArdourLv2, AQuarterNotePresetFollowsTheSessionsTempo) {
+    for (double bpm : {96.0, 120.0}) {
+        SCOPED_TRACE(testing::Message() << bpm << " BPM");
+        test::Audio out;
+        test::ArdourRun run;
+        run.preset = "1 4 Feedback";
+        run.tempoBpm = bpm;
+        test::renderInArdour(lv2Plugin(), {}, 2 * test::kArdourRate, out, &run);
+        if (HasFatalFailure()) return;
+        SCOPED_TRACE(test::ardourLogs(run));
+        ASSERT_NE(run.luaOutput.find("PRESET " + std::string(lv2::kPluginUri) + "#preset02 true"),
+                  std::string::npos);
+        test::expectQuarterNoteEchoes(out, bpm);
+    }
+}
+
 TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
     ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
     ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
