@@ -11,6 +11,7 @@
 #include "tests/lv2/LilvRig.h"
 
 #include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
 #include <lv2/midi/midi.h>
 #include <lv2/time/time.h>
 
@@ -480,6 +481,49 @@ TEST(Lv2Events, OtherMidiLeavesTheParametersAlone) {
     for (int i = 0; i < kNumOwnParameters; ++i)
         EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterInitValue[i])
             << kParameterTable[i].name;
+}
+
+// An event whose body reaches past the end of its sequence ends the sequence there: the events before it act,
+// its bytes are never read (here they would be a control change turning "Main In" up again).
+TEST(Lv2Events, AnEventReachingPastItsSequenceIsNotRead) {
+    ASSERT_TRUE(rig().ok());
+    LilvInstance* instance = lilv_plugin_instantiate(rig().plugin(), 44100.0, rig().features());
+    ASSERT_NE(instance, nullptr);
+    std::vector<float> defaults(lv2::kNumPorts);
+    lilv_plugin_get_port_ranges_float(rig().plugin(), nullptr, nullptr, defaults.data());
+    std::vector<float> audio[4];
+    for (auto& a : audio) {
+        a.assign(kBlock, 0.0f);
+    }
+    for (uint32_t p = 0; p < 4; ++p)
+        lilv_instance_connect_port(instance, p, audio[p].data());
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        lilv_instance_connect_port(instance, parameterPort(i), &defaults[parameterPort(i)]);
+    // Two MIDI events of 24 bytes each (frame time, atom header, three bytes padded to eight) after the
+    // sequence's own 16 bytes; the sequence's size ends it 3 bytes into the second event's body.
+    alignas(8) unsigned char sequence[16 + 24 + 24] = {};
+    const LV2_URID midiEvent = rig().urids().map(LV2_MIDI__MidiEvent);
+    auto* atom = reinterpret_cast<LV2_Atom_Sequence*>(sequence);
+    atom->atom.type = rig().urids().map(LV2_ATOM__Sequence);
+    atom->atom.size = sizeof(LV2_Atom_Sequence_Body) + 24 + sizeof(LV2_Atom_Event);
+    const unsigned char bytes[2][3] = {{0xB0, 20, 0}, {0xB0, 20, 127}};
+    for (int e = 0; e < 2; ++e) {
+        auto* event = reinterpret_cast<LV2_Atom_Event*>(sequence + 16 + 24 * e);
+        event->time.frames = 0;
+        event->body.size = 3;
+        event->body.type = midiEvent;
+        std::memcpy(event + 1, bytes[e], 3);
+    }
+    lilv_instance_connect_port(instance, lv2::kEventsIn, sequence);
+    lilv_instance_activate(instance);
+    lilv_instance_run(instance, kBlock);
+    auto* handle = static_cast<lv2::Instance*>(lilv_instance_get_handle(instance));
+    EXPECT_EQ(handle->effect().getParameter(kMainIn), 0.0f);
+    for (const auto& a : audio)
+        for (float x : a)
+            ASSERT_TRUE(std::isfinite(x));
+    lilv_instance_deactivate(instance);
+    lilv_instance_free(instance);
 }
 
 // A note-synchronised delay follows the tempo of time:Position, on the event port or on the time port (where
