@@ -171,13 +171,12 @@ void writePresets(std::ostream& out) {
     out << "<" << kStateProgramUri << ">\n  a rdf:Property ;\n  rdfs:label \"program\" ;\n"
         << "  rdfs:comment \"The program of the bank that is current, 0 to " << kNumFactoryPrograms - 1
         << ".\" .\n\n";
+    // Each preset's state names the program of the bank it is, so loading it selects that program as the
+    // strip does (and writes no other); its port values are the program's factory values.
     for (int program = 0; program < kNumFactoryPrograms; ++program) {
         const FactoryProgram& f = kFactoryPrograms[program];
         out << presetUri(program) << "\n  a pset:Preset ;\n  lv2:appliesTo <" << kPluginUri << "> ;\n"
-            << "  rdfs:label " << literal(f.name)
-            << " ;\n"
-            // The state names the program of the bank the preset is, so loading it selects that program;
-            // the port values are the factory values it starts with.
+            << "  rdfs:label " << literal(f.name) << " ;\n"
             << "  state:state [ <" << kStateProgramUri << "> " << program << " ] ;\n  lv2:port";
         for (int i = 0; i < kNumOwnParameters; ++i)
             out << (i ? " ,\n" : "\n") << "    [ lv2:symbol \"" << portSymbol(i) << "\" ; pset:value "

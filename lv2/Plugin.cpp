@@ -514,7 +514,9 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
     if (haveMidi)
         for (int p = 0; p < kNumOwnParameters; ++p)
             hosted->assignController(p, midi.controllers[p]);
-    // The current program's values go to the effect as a program load does (the UI hears each of them).
+    // The current program's values go to the effect as a program load does (the UI hears each of them). A
+    // factory preset's state holds the program alone: its load selects that program of the bank, as the
+    // strip does, and writes into no program.
     if (program >= 0 || haveBank) hosted->selectProgram(program >= 0 ? program : hosted->getCurrentProgram());
     takePortsFromEffect();
     portsFollowState = haveBank || haveMidi || program >= 0;
