@@ -5,6 +5,7 @@
 #include "effect/Vesk.h"
 #include "engine/Engine.h"
 #include "engine/EngineState.h"
+#include "lv2/Plugin.h"
 #include "lv2/PortUnits.h"
 #include "presets/FactoryPrograms.h"
 
@@ -26,6 +27,7 @@ const char* const kPrefixes = "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\
                               "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                               "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
                               "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+                              "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
                               "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                               "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -88,19 +90,49 @@ void controlPort(std::ostream& out, int index, const EngineState& engine) {
     out << "\n  ]";
 }
 
+// The licence, as its SPDX identifier's URI.
+const char* const kLicenseUri = "http://spdx.org/licenses/GPL-3.0-or-later";
+
+// The stereo groups of the audio ports: URI suffix, class, symbol, label.
+struct PortGroup {
+    const char* uriSuffix;
+    const char* type;
+    const char* symbol;
+    const char* label;
+};
+const PortGroup kInputGroup = {"#in", "pg:InputGroup", "in", "Input"};
+const PortGroup kOutputGroup = {"#out", "pg:OutputGroup", "out", "Output"};
+
+std::string groupUri(const PortGroup& g) {
+    return std::string("<") + kPluginUri + g.uriSuffix + ">";
+}
+
 void writePlugin(std::ostream& out, const char* uiUri) {
     auto engine = std::make_unique<EngineState>();
     engineConstruct(*engine);
+    const std::string project = std::string("<") + kPluginUri + "#project>";
     out << kPrefixes;
+    out << project << "\n  a doap:Project ;\n  doap:name " << literal(kEffectName) << " ;\n"
+        << "  doap:license <" << kLicenseUri << "> ;\n"
+        << "  doap:maintainer [ foaf:name " << literal(kVendorString) << " ] .\n\n";
+    for (const PortGroup* g : {&kInputGroup, &kOutputGroup})
+        out << groupUri(*g) << "\n  a pg:StereoGroup , " << g->type << " ;\n  lv2:symbol \"" << g->symbol
+            << "\" ;\n  rdfs:label \"" << g->label << "\" .\n\n";
+    // MIDI, the transport and the state all name their types by URID: the map is required.
     out << "<" << kPluginUri << ">\n"
         << "  a lv2:Plugin , lv2:DelayPlugin , doap:Project ;\n"
         << "  doap:name " << literal(kEffectName) << " ;\n"
         << "  rdfs:comment " << literal(kProductString) << " ;\n"
         << "  doap:maintainer [ foaf:name " << literal(kVendorString) << " ] ;\n"
+        << "  doap:license <" << kLicenseUri << "> ;\n"
+        << "  lv2:project " << project << " ;\n"
         << "  lv2:minorVersion 0 ;\n  lv2:microVersion " << kEffectVersion << " ;\n"
-        << "  lv2:optionalFeature urid:map , opts:options ;\n"
+        << "  lv2:requiredFeature urid:map ;\n"
+        << "  lv2:optionalFeature opts:options ;\n"
         << "  opts:supportedOption bufsz:maxBlockLength ;\n"
-        << "  lv2:extensionData state:interface ;\n";
+        << "  lv2:extensionData state:interface ;\n"
+        << "  pg:mainInput " << groupUri(kInputGroup) << " ;\n"
+        << "  pg:mainOutput " << groupUri(kOutputGroup) << " ;\n";
     if (uiUri) out << "  ui:ui <" << uiUri << "> ;\n";
     out << "  lv2:port\n";
     struct AudioPort {
@@ -108,14 +140,17 @@ void writePlugin(std::ostream& out, const char* uiUri) {
         const char* direction;
         const char* symbol;
         const char* name;
+        const PortGroup& group;
+        const char* channel;
     };
-    const AudioPort audio[] = {{kAudioInLeft, "Input", "in_l", "In L"},
-                               {kAudioInRight, "Input", "in_r", "In R"},
-                               {kAudioOutLeft, "Output", "out_l", "Out L"},
-                               {kAudioOutRight, "Output", "out_r", "Out R"}};
+    const AudioPort audio[] = {{kAudioInLeft, "Input", "in_l", "In L", kInputGroup, "pg:left"},
+                               {kAudioInRight, "Input", "in_r", "In R", kInputGroup, "pg:right"},
+                               {kAudioOutLeft, "Output", "out_l", "Out L", kOutputGroup, "pg:left"},
+                               {kAudioOutRight, "Output", "out_r", "Out R", kOutputGroup, "pg:right"}};
     for (const AudioPort& a : audio)
         out << "  [\n    a lv2:" << a.direction << "Port , lv2:AudioPort ;\n    lv2:index " << a.index
-            << " ;\n    lv2:symbol \"" << a.symbol << "\" ;\n    lv2:name \"" << a.name << "\"\n  ] ,\n";
+            << " ;\n    lv2:symbol \"" << a.symbol << "\" ;\n    lv2:name \"" << a.name << "\" ;\n"
+            << "    pg:group " << groupUri(a.group) << " ;\n    lv2:designation " << a.channel << "\n  ] ,\n";
     out << "  [\n    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
         << "    atom:supports midi:MidiEvent , time:Position ;\n    lv2:designation lv2:control ;\n"
         << "    lv2:portProperty lv2:connectionOptional ;\n"
@@ -124,15 +159,25 @@ void writePlugin(std::ostream& out, const char* uiUri) {
         out << " ,\n";
         controlPort(out, i, *engine);
     }
+    // The transport alone, no MIDI: a host sends time:Position here whatever MIDI the track carries.
+    out << " ,\n  [\n    a lv2:InputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n"
+        << "    atom:supports time:Position ;\n    lv2:portProperty lv2:connectionOptional ;\n"
+        << "    lv2:index " << kTimeIn << " ;\n    lv2:symbol \"time\" ;\n    lv2:name \"Time\"\n  ]";
     out << " .\n";
 }
 
 void writePresets(std::ostream& out) {
     out << kPrefixes;
+    out << "<" << kStateProgramUri << ">\n  a rdf:Property ;\n  rdfs:label \"program\" ;\n"
+        << "  rdfs:comment \"The program of the bank that is current, 0 to " << kNumFactoryPrograms - 1
+        << ".\" .\n\n";
+    // Each preset's state names the program of the bank it is, so loading it selects that program as the
+    // strip does (and writes no other); its port values are the program's factory values.
     for (int program = 0; program < kNumFactoryPrograms; ++program) {
         const FactoryProgram& f = kFactoryPrograms[program];
         out << presetUri(program) << "\n  a pset:Preset ;\n  lv2:appliesTo <" << kPluginUri << "> ;\n"
-            << "  rdfs:label " << literal(f.name) << " ;\n  lv2:port";
+            << "  rdfs:label " << literal(f.name) << " ;\n"
+            << "  state:state [ <" << kStateProgramUri << "> " << program << " ] ;\n  lv2:port";
         for (int i = 0; i < kNumOwnParameters; ++i)
             out << (i ? " ,\n" : "\n") << "    [ lv2:symbol \"" << portSymbol(i) << "\" ; pset:value "
                 << number(portValue(i, f.values[i])) << " ]";

@@ -17,8 +17,14 @@ constexpr const char* kPluginUri = "urn:vesk-sonics:ferrox";
 constexpr const char* kUiUri = "urn:vesk-sonics:ferrox#ui";
 
 // Port layout, the one place it is defined: the stereo audio input, the stereo audio output, the event input
-// (atom:Sequence of MIDI and time:Position), then one control input per own parameter in parameter order, so
-// parameter i is port kFirstParameterPort + i. The 48 MIDI-assignment parameters have no ports.
+// (atom:Sequence of MIDI and time:Position), one control input per own parameter in parameter order, so
+// parameter i is port kFirstParameterPort + i, and last the time input (atom:Sequence of time:Position
+// alone). The 48 MIDI-assignment parameters have no ports.
+//
+// The time input exists beside the event input because a host may feed a port that takes MIDI only from a
+// MIDI stream: Ardour on an audio track connects no MIDI to it and so sends it no position either, while it
+// always sends the transport to a port that supports time:Position and not MIDI. It comes last so every
+// earlier port keeps the index saved sessions and automation refer to.
 enum Port : std::uint32_t {
     kAudioInLeft = 0,
     kAudioInRight = 1,
@@ -26,16 +32,16 @@ enum Port : std::uint32_t {
     kAudioOutRight = 3,
     kEventsIn = 4,
     kFirstParameterPort = 5,
+    kTimeIn = kFirstParameterPort + kNumOwnParameters,
 };
-constexpr std::uint32_t kNumPorts = kFirstParameterPort + kNumOwnParameters;
+constexpr std::uint32_t kNumPorts = kTimeIn + 1;
 
 constexpr std::uint32_t parameterPort(int index) {
     return kFirstParameterPort + static_cast<std::uint32_t>(index);
 }
-// The parameter a port carries, or -1 for the audio and event ports and indices beyond the last port.
+// The parameter a port carries, or -1 for the audio, event and time ports and indices beyond the last port.
 constexpr int portParameter(std::uint32_t port) {
-    return port >= kFirstParameterPort && port < kNumPorts ? static_cast<int>(port - kFirstParameterPort)
-                                                           : -1;
+    return port >= kFirstParameterPort && port < kTimeIn ? static_cast<int>(port - kFirstParameterPort) : -1;
 }
 
 // The plug-in applies a control port to the effect at the start of run() only when the port's value differs
@@ -58,6 +64,11 @@ float normalizedValue(int index, float portValue);
 // assignments, which have none. The effect applies MIDI control changes inside run() without reporting them,
 // as in the VST build. The listener must not block and must not call the instance's listener functions.
 using AutomateListener = void (*)(void* context, int index, float normalized);
+// Receives (parameter index, true) when the effect begins an edit of a parameter (audioMasterBeginEdit: a
+// panel gesture starts, or a program load is about to report the value) and (index, false) when it ends it
+// (audioMasterEndEdit), on the threads the automate listener hears the values on, under the same rules. The
+// values of the edit are reported between the two.
+using GestureListener = void (*)(void* context, int index, bool begins);
 
 // The LV2_Handle of the plug-in is a pointer to this class (static_cast<Instance*>(handle) is exact), which
 // is what the host hands the UI with the instance-access feature.
@@ -74,7 +85,8 @@ public:
 
     // Any thread but the audio thread. One listener at a time: setting replaces the one before. After
     // clearAutomateListener returns, the listener that was set is not running and is not called again.
-    virtual void setAutomateListener(AutomateListener listener, void* context) = 0;
+    virtual void setAutomateListener(AutomateListener listener, void* context,
+                                     GestureListener gestures = nullptr) = 0;
     virtual void clearAutomateListener() = 0;
 };
 

@@ -57,13 +57,41 @@ bool atomNumber(const Plugin::Uris& u, const LV2_Atom* atom, double& out) {
     return std::isfinite(out);
 }
 
+// Walks one atom:Sequence event by event; an absent sequence, or one whose body is too small to be one, has
+// no events.
+class SequenceReader {
+public:
+    explicit SequenceReader(const LV2_Atom_Sequence* sequence) : sequence(sequence) {
+        if (sequence && sequence->atom.size >= sizeof(LV2_Atom_Sequence_Body)) {
+            current = lv2_atom_sequence_begin(&sequence->body);
+            skipBroken();
+        } else {
+            this->sequence = nullptr;
+        }
+    }
+    const LV2_Atom_Event* event() const { return current; }
+    void advance() {
+        current = lv2_atom_sequence_next(current);
+        skipBroken();
+    }
+
+private:
+    // Ends the walk at the sequence's end, or at an event that would reach past it.
+    void skipBroken() {
+        if (!sequence || !current) return;
+        const auto* end = reinterpret_cast<const char*>(&sequence->body) + sequence->atom.size;
+        const auto* at = reinterpret_cast<const char*>(current);
+        if (at + sizeof(LV2_Atom_Event) > end || at + sizeof(LV2_Atom_Event) + current->body.size > end)
+            current = nullptr;
+    }
+    const LV2_Atom_Sequence* sequence;
+    const LV2_Atom_Event* current = nullptr;
+};
+
 } // namespace
 
-Plugin::Plugin(double rate, const LV2_URID_Map* map, const LV2_Options_Option* options)
-    : sampleRate(rate), haveMap(map != nullptr) {
-    // Without the map (a host that offers no features) the plug-in runs on its ports alone: no events, no
-    // state, the largest block the default.
-    if (!map) return;
+Plugin::Plugin(double rate, const LV2_URID_Map& urids, const LV2_Options_Option* options) : sampleRate(rate) {
+    const LV2_URID_Map* map = &urids;
     uris.atomBlank = map->map(map->handle, LV2_ATOM__Blank);
     uris.atomObject = map->map(map->handle, LV2_ATOM__Object);
     uris.atomFloat = map->map(map->handle, LV2_ATOM__Float);
@@ -106,8 +134,11 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features, EditorFa
             options = static_cast<const LV2_Options_Option*>(features[i]->data);
     }
     if (!(rate > 0.0) || !std::isfinite(rate)) return nullptr;
+    // The map is a required feature (the description says so): MIDI, the transport and the state all name
+    // their types by URID. A host that offers none gets no instance rather than one that drops its events.
+    if (!map || !map->map) return nullptr;
 
-    Plugin* plugin = new (std::nothrow) Plugin(rate, map, options);
+    Plugin* plugin = new (std::nothrow) Plugin(rate, *map, options);
     if (!plugin) return nullptr;
     t_constructing = plugin;
     vst::AEffect* record = pluginMain(&Plugin::hostCallback, makeEditor);
@@ -134,14 +165,16 @@ Vesk& Plugin::effect() {
     return *hosted;
 }
 
-void Plugin::setAutomateListener(AutomateListener listener, void* context) {
+void Plugin::setAutomateListener(AutomateListener listener, void* context, GestureListener gestures) {
     clearAutomateListener();
     listenerContext.store(context);
+    gestureListener.store(gestures);
     this->listener.store(listener);
 }
 
 void Plugin::clearAutomateListener() {
     listener.store(nullptr);
+    gestureListener.store(nullptr);
     // A call that read the listener before the store above ends before this returns.
     while (listenerCalls.load() != 0) {
     }
@@ -151,6 +184,13 @@ void Plugin::clearAutomateListener() {
 void Plugin::notifyAutomate(int index, float value) {
     listenerCalls.fetch_add(1);
     if (AutomateListener call = listener.load()) call(listenerContext.load(), index, value);
+    listenerCalls.fetch_sub(1);
+}
+
+void Plugin::notifyGesture(int index, bool begins) {
+    listenerCalls.fetch_add(1);
+    if (listener.load())
+        if (GestureListener call = gestureListener.load()) call(listenerContext.load(), index, begins);
     listenerCalls.fetch_sub(1);
 }
 
@@ -166,6 +206,9 @@ void Plugin::connectPort(uint32_t port, void* data) {
         break;
     case kEventsIn:
         events = static_cast<const LV2_Atom_Sequence*>(data);
+        break;
+    case kTimeIn:
+        timeEvents = static_cast<const LV2_Atom_Sequence*>(data);
         break;
     default: {
         const int index = portParameter(port);
@@ -312,21 +355,29 @@ void Plugin::run(uint32_t frames) {
         dispatch(vst::effMainsChanged, 0, 1);
     }
     freshlyActivated = false;
+    // The event port's and the time port's events in the order of their frames (the event port's first
+    // at the same frame); a host may send the transport to either or both.
+    SequenceReader readers[2] = {SequenceReader(events), SequenceReader(timeEvents)};
     uint32_t done = 0;
-    if (events && haveMap) {
-        LV2_ATOM_SEQUENCE_FOREACH(events, ev) {
-            uint32_t at = ev->time.frames < 0 ? 0 : static_cast<uint32_t>(ev->time.frames);
-            if (at > frames) at = frames;
-            if (at < done) at = done;
-            // Events act at their frame: the audio before them runs with the values before them.
-            processAudio(done, at);
-            done = at;
-            if (ev->body.type == uris.midiEvent) {
-                sendMidi(reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
-            } else if (ev->body.type == uris.atomObject || ev->body.type == uris.atomBlank) {
-                const LV2_Atom_Object* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-                if (object->body.otype == uris.timePosition) readPosition(object);
-            }
+    for (;;) {
+        SequenceReader* next = nullptr;
+        for (SequenceReader& r : readers)
+            if (r.event() && (!next || r.event()->time.frames < next->event()->time.frames)) next = &r;
+        if (!next) break;
+        const LV2_Atom_Event* ev = next->event();
+        next->advance();
+        uint32_t at = ev->time.frames < 0 ? 0 : static_cast<uint32_t>(ev->time.frames);
+        if (at > frames) at = frames;
+        if (at < done) at = done;
+        // Events act at their frame: the audio before them runs with the values before them.
+        processAudio(done, at);
+        done = at;
+        if (ev->body.type == uris.midiEvent && next == &readers[0]) {
+            sendMidi(reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
+        } else if ((ev->body.type == uris.atomObject || ev->body.type == uris.atomBlank) &&
+                   ev->body.size >= sizeof(LV2_Atom_Object_Body)) {
+            const LV2_Atom_Object* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+            if (object->body.otype == uris.timePosition) readPosition(object);
         }
     }
     processAudio(done, frames);
@@ -340,6 +391,10 @@ vst::intptr Plugin::answer(vst::int32 opcode, vst::int32 index, vst::intptr valu
     case vst::audioMasterAutomate:
         notifyAutomate(index, opt);
         return 0;
+    case vst::audioMasterBeginEdit:
+    case vst::audioMasterEndEdit:
+        notifyGesture(index, opcode == vst::audioMasterBeginEdit);
+        return 1;
     case vst::audioMasterGetTime: {
         // No record without the tempo, and none for a position the host has not told: the effect then keeps
         // the tempo it has, as with a VST host that shows no transport.
@@ -405,7 +460,6 @@ vst::intptr Plugin::hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::i
 // program as a number.
 
 LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
-    if (!haveMap) return LV2_STATE_ERR_NO_FEATURE;
     BankData bank;
     for (int p = 0; p < kBankPrograms; ++p)
         bank.programs[p] = programData(*hosted->getProgramRecord(p));
@@ -427,7 +481,6 @@ LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle h
 }
 
 LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
-    if (!haveMap) return LV2_STATE_ERR_NO_FEATURE;
     // Everything is read and checked before anything changes: a damaged state leaves the instance as it was.
     size_t size = 0;
     uint32_t type = 0;
@@ -461,7 +514,9 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
     if (haveMidi)
         for (int p = 0; p < kNumOwnParameters; ++p)
             hosted->assignController(p, midi.controllers[p]);
-    // The current program's values go to the effect as a program load does (the UI hears each of them).
+    // The current program's values go to the effect as a program load does (the UI hears each of them). A
+    // factory preset's state holds the program alone: its load selects that program of the bank, as the
+    // strip does, and writes into no program.
     if (program >= 0 || haveBank) hosted->selectProgram(program >= 0 ? program : hosted->getCurrentProgram());
     takePortsFromEffect();
     portsFollowState = haveBank || haveMidi || program >= 0;

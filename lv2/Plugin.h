@@ -38,13 +38,14 @@ public:
         LV2_URID stateBank, stateControllers, stateProgram;
     };
 
-    // Null for a rate that is not positive, or when the effect cannot be made. makeEditor gives the effect
-    // its editor (null: none), as the module's entry point chooses.
+    // Null for a rate that is not positive, without the urid:map feature, or when the effect cannot be made.
+    // makeEditor gives the effect its editor (null: none), as the module's entry point chooses.
     static Plugin* create(double sampleRate, const LV2_Feature* const* features, EditorFactory makeEditor);
     ~Plugin() override;
 
     Vesk& effect() override;
-    void setAutomateListener(AutomateListener listener, void* context) override;
+    void setAutomateListener(AutomateListener listener, void* context,
+                             GestureListener gestures = nullptr) override;
     void clearAutomateListener() override;
 
     void connectPort(std::uint32_t port, void* data);
@@ -71,12 +72,13 @@ private:
 
     static constexpr std::uint32_t kScratchFrames = 1024;
 
-    Plugin(double sampleRate, const LV2_URID_Map* map, const LV2_Options_Option* options);
+    Plugin(double sampleRate, const LV2_URID_Map& map, const LV2_Options_Option* options);
 
     vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0, void* ptr = nullptr,
                          float opt = 0.0f);
     vst::intptr answer(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt);
     void notifyAutomate(int index, float value);
+    void notifyGesture(int index, bool begins);
     // The port values that match the effect's parameters now: ports still showing them are not applied.
     void takePortsFromEffect();
     // Applies the ports the host moved since the last block; true when there was one.
@@ -90,7 +92,6 @@ private:
 
     Uris uris{};
     double sampleRate;
-    bool haveMap;
     // Told to the effect when the host names no maximum block length.
     vst::int32 blockSize = 4096;
     vst::AEffect* effectRecord = nullptr;
@@ -99,6 +100,7 @@ private:
     const float* audioIn[2] = {};
     float* audioOut[2] = {};
     const LV2_Atom_Sequence* events = nullptr;
+    const LV2_Atom_Sequence* timeEvents = nullptr;
     const float* controls[kNumOwnParameters] = {};
     float lastPortValue[kNumOwnParameters] = {};
     // Set by activate until the first block; set by a restore that loaded something until the next block.
@@ -110,6 +112,7 @@ private:
     float scratch[2][kScratchFrames] = {};
 
     std::atomic<AutomateListener> listener{nullptr};
+    std::atomic<GestureListener> gestureListener{nullptr};
     std::atomic<void*> listenerContext{nullptr};
     std::atomic<int> listenerCalls{0};
 };

@@ -166,8 +166,10 @@ vst::int32 CPresetSystemEffect::processEvents(vst::VstEvents* events) {
 
 vst::int32 CPresetSystemEffect::canDo(char* text) {
     if (!text || std::strcmp(text, "receiveVstMidiEvent") != 0) return 0;
+    // A host that scans (or does not know) answers 0 here and still sends MIDI to a plug-in that takes it:
+    // only a host that says it cannot send MIDI (-1) is told the effect takes none.
     char hostQuery[] = "sendVstMidiEvent";
-    return canHostDo(hostQuery) > 0 ? 1 : 0;
+    return canHostDo(hostQuery) < 0 ? 0 : 1;
 }
 
 void CPresetSystemEffect::assignController(int parameter, int controller) {

@@ -14,6 +14,8 @@ packages=(
   lv2-dev liblilv-dev lilv-utils sordi
   jalv jackd2
   libdbus-1-dev dbus-daemon
+  # test: Qtractor's VST scanner (qtractor_plugin_scan) checks what a scanning host reads from the plug-in
+  qtractor
 )
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)

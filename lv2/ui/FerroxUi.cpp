@@ -15,6 +15,9 @@
 //   setParameter unless the effect already holds that value, and the effect moves the panel's control.
 // MIDI control changes inside run() move the panel through the effect, as in the VST build, and are not
 // reported as automation, so they write no port.
+// With the host's ui:touch, each edit the effect brackets with begin and end edit (a panel gesture, each
+// value of a program load) reaches the host as a grab of the port before its values and a release after
+// them, written at the same idle tick as the values, so the host's touch automation records the gesture.
 #include "effect/Vesk.h"
 #include "kit/Frame.h"
 #include "kit/GUIEditor.h"
@@ -122,7 +125,9 @@ private:
         : instance(instance), editor(editor), write(write), controller(controller) {}
 
     bool open(void* parent, const LV2_Feature* const* features) {
-        instance.setAutomateListener(&Ui::noted, this);
+        touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
+        if (touch && !touch->touch) touch = nullptr;
+        instance.setAutomateListener(&Ui::noted, this, &Ui::gesture);
         vst::ERect* rect = nullptr;
         if (!editor.getRect(&rect) || !rect) return false;
         opened = editor.open(parent);
@@ -148,15 +153,33 @@ private:
         ui->pendingMask.fetch_or(std::uint64_t{1} << index, std::memory_order_release);
     }
 
-    // Host UI thread: each noted parameter's latest value to its port. A value noted while this runs is
-    // written at the next tick.
+    // Any thread, from the effect; never blocks.
+    static void gesture(void* context, int index, bool begins) {
+        if (index < 0 || index >= kNumOwnParameters) return;
+        Ui* ui = static_cast<Ui*>(context);
+        (begins ? ui->grabMask : ui->releaseMask)
+            .fetch_or(std::uint64_t{1} << index, std::memory_order_release);
+    }
+
+    // Host UI thread: per parameter, a noted grab, then the latest noted value to its port, then a noted
+    // release. The masks are taken in the reverse of the order the effect sets them (grab, values, release),
+    // so a release taken here comes with its values and its grab; anything noted later waits for the next
+    // tick.
     void writePending() {
-        std::uint64_t mask = pendingMask.exchange(0, std::memory_order_acquire);
+        const std::uint64_t releases = releaseMask.exchange(0, std::memory_order_acquire);
+        const std::uint64_t values = pendingMask.exchange(0, std::memory_order_acquire);
+        const std::uint64_t grabs = grabMask.exchange(0, std::memory_order_acquire);
+        std::uint64_t mask = releases | values | grabs;
         for (int index = 0; mask; ++index, mask >>= 1) {
             if (!(mask & 1)) continue;
-            const float v =
-                portValue(index, pendingValue[static_cast<size_t>(index)].load(std::memory_order_relaxed));
-            write(controller, parameterPort(index), sizeof v, 0, &v);
+            const std::uint64_t bit = std::uint64_t{1} << index;
+            if (touch && (grabs & bit)) touch->touch(touch->handle, parameterPort(index), true);
+            if (values & bit) {
+                const float v = portValue(
+                    index, pendingValue[static_cast<size_t>(index)].load(std::memory_order_relaxed));
+                write(controller, parameterPort(index), sizeof v, 0, &v);
+            }
+            if (touch && (releases & bit)) touch->touch(touch->handle, parameterPort(index), false);
         }
     }
 
@@ -165,8 +188,11 @@ private:
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
     bool opened = false;
+    const LV2UI_Touch* touch = nullptr;
     std::array<std::atomic<float>, kNumOwnParameters> pendingValue{};
     std::atomic<std::uint64_t> pendingMask{0};
+    std::atomic<std::uint64_t> grabMask{0};
+    std::atomic<std::uint64_t> releaseMask{0};
 };
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*,

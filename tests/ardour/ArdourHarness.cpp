@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,16 @@ std::string superclocks(long frames) {
 // the export covers, and the plug-in's parameter values. False with a reason when the file's layout is not
 // the one expected.
 bool patchSession(std::string& xml, const std::string& fileName, long sessionFrames,
-                  const std::vector<Parameter>& parameters, std::string& why) {
+                  const std::vector<Parameter>& parameters, double tempoBpm, std::string& why) {
+    // The session's one tempo, as Ardour 7 writes it: notes per minute and its end value.
+    if (tempoBpm > 0.0) {
+        const std::regex tempo(R"re(<Tempo npm="[^"]*" enpm="[^"]*")re");
+        if (!std::regex_search(xml, tempo)) return why = "no tempo in the tempo map", false;
+        char bpm[32];
+        std::snprintf(bpm, sizeof bpm, "%.9g", tempoBpm);
+        xml = std::regex_replace(xml, tempo, std::string("<Tempo npm=\"") + bpm + "\" enpm=\"" + bpm + "\"",
+                                 std::regex_constants::format_first_only);
+    }
     // Our objects take ids far above the session's own counter, which is raised past them.
     const std::string src0 = "900001", src1 = "900002", wholeRegion = "900003", region = "900004",
                       range = "900005";
@@ -195,7 +205,9 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
     // A VST's values go into its saved parameters. An LV2 plug-in keeps them in its own saved state as well,
     // which wins over the ports when the session loads: they are set through Ardour's controls before the
     // session is saved.
-    std::vector<std::string> steps = run ? run->steps : std::vector<std::string>();
+    std::vector<std::string> steps;
+    if (run && !run->preset.empty()) steps.push_back("preset=" + run->preset);
+    if (run) steps.insert(steps.end(), run->steps.begin(), run->steps.end());
     std::vector<Parameter> saved = parameters;
     if (plugin.format == ArdourPlugin::Format::Lv2) {
         for (const Parameter& p : parameters) {
@@ -210,7 +222,7 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
     if (run) run->luaOutput = luaOutput;
     if (::testing::Test::HasFatalFailure()) return;
     for (const std::string& step : steps) {
-        if (step.find('=') != std::string::npos) {
+        if (step.find('=') != std::string::npos && step.rfind("preset=", 0) != 0) {
             ASSERT_NE(luaOutput.find("SET " + step.substr(0, step.find('=')) + " "), std::string::npos)
                 << luaOutput;
         }
@@ -242,7 +254,9 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
             << luaOutput << xml;
     }
     std::string why;
-    ASSERT_TRUE(patchSession(xml, "impulse.wav", sessionFrames, saved, why)) << why << "\n" << xml;
+    ASSERT_TRUE(patchSession(xml, "impulse.wav", sessionFrames, saved, run ? run->tempoBpm : 0.0, why))
+        << why << "\n"
+        << xml;
     ASSERT_TRUE(writeText(sessionFile, xml));
 
     if (run && !run->readBack.empty()) {
@@ -320,6 +334,31 @@ void expectFerroxEchoes(const Audio& out) {
     const float first = std::fabs(out.data[0][static_cast<size_t>(left[1])]);
     const float second = std::fabs(out.data[0][static_cast<size_t>(left[2])]);
     EXPECT_NEAR(second / first, 0.5f, 0.02f);
+}
+
+void expectQuarterNoteEchoes(const Audio& out, double bpm) {
+    // The engine's synchronised time, 60000 / bpm ms held in single precision, read trunc(t fs / 1000)
+    // samples back.
+    const float ms = 240000.0f / (4.0f * static_cast<float>(bpm));
+    const long delay = static_cast<long>(ms * static_cast<float>(kArdourRate) / 1000.0f);
+    ASSERT_EQ(out.channels, 2);
+    const auto& left = out.data[0];
+    // The dry impulse is the loudest sample; the echoes are the loudest near where each should be.
+    const long dry = peakIndex(left);
+    auto loudestNear = [&](long at) {
+        long best = -1;
+        for (long i = std::max(0L, at - 200); i < std::min(out.frames(), at + 200); ++i)
+            if (best < 0 ||
+                std::fabs(left[static_cast<size_t>(i)]) > std::fabs(left[static_cast<size_t>(best)]))
+                best = i;
+        return best;
+    };
+    ASSERT_LT(dry + 2 * delay + 200, out.frames()) << "the render is too short for two echoes";
+    const long first = loudestNear(dry + delay);
+    const long second = loudestNear(dry + 2 * delay + 1);
+    EXPECT_GT(std::fabs(left[static_cast<size_t>(first)]), 0.01f) << "no first echo";
+    EXPECT_EQ(first - dry, delay) << "a quarter note at " << bpm << " BPM is " << ms << " ms";
+    EXPECT_EQ(second - dry, 2 * delay + 1);
 }
 
 } // namespace test

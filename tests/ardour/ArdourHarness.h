@@ -40,6 +40,8 @@ struct ArdourRun {
     std::vector<std::string> steps; // INDEX:STEP moves made through Ardour's control (make-session.lua)
     std::vector<int> readBack;      // indices read back after the saved session is loaded again
     bool exportAudio = true;
+    double tempoBpm = 0.0; // the session's tempo; 0 keeps the 120 BPM Ardour starts a session with
+    std::string preset;    // an LV2 preset's label, loaded through Ardour's preset call before the values
     std::string luaOutput, savedXml, reloadOutput, exportOutput; // what the tools printed, the saved session
 };
 
@@ -66,6 +68,11 @@ bool openPluginWindowAtStart(std::string& xml, const std::string& processor, std
 // gtest's fatal assertions (check HasFatalFailure after the call).
 void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& parameters, long sessionFrames,
                     Audio& out, ArdourRun* run = nullptr);
+
+// Checks a rendering of a factory program whose left delay echoes once per quarter note at bpm: the dry
+// impulse, then the next two left echoes one and two quarter notes later (each pass round the loop adds the
+// sample the feedback tap adds), to the sample the engine's millisecond time gives at kArdourRate.
+void expectQuarterNoteEchoes(const Audio& out, double bpm);
 
 // What make-session.lua and the exporter printed in a run, for a failure's message.
 std::string ardourLogs(const ArdourRun& run);

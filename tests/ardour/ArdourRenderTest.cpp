@@ -3,6 +3,7 @@
 #include "engine/Constants.h"
 #include "engine/Parameters.h"
 #include "engine/Steps.h"
+#include "presets/FactoryPrograms.h"
 #include "tests/ardour/ArdourHarness.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,25 @@ TEST(ArdourRender, FerroxEchoesTheImpulseAsItsParametersAsk) {
     if (HasFatalFailure()) return;
     SCOPED_TRACE(test::ardourLogs(run));
     test::expectFerroxEchoes(out);
+}
+
+// The factory program "1 4 Feedback" as the session's values echoes once per quarter note of the session's
+// tempo, which the effect reads from Ardour's time information.
+TEST(ArdourRender, FerroxQuarterNoteProgramFollowsTheSessionsTempo) {
+    std::vector<Parameter> program;
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        program.push_back({i, kFactoryPrograms[1].values[i]});
+    ASSERT_STREQ(kFactoryPrograms[1].name, "1 4 Feedback");
+    for (double bpm : {96.0, 120.0}) {
+        SCOPED_TRACE(testing::Message() << bpm << " BPM");
+        Audio out;
+        ArdourRun run;
+        run.tempoBpm = bpm;
+        renderInArdour(vst(FERROX_PLUGIN_PATH, "Ferrox"), program, 2 * kRate, out, &run);
+        if (HasFatalFailure()) return;
+        SCOPED_TRACE(test::ardourLogs(run));
+        test::expectQuarterNoteEchoes(out, bpm);
+    }
 }
 
 // The value Ardour saved for a parameter of the plug-in, or not-a-number.

@@ -1,5 +1,5 @@
 -- Builds an Ardour session with one stereo track that runs a plug-in, headless on the Dummy backend.
--- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN [INDEX:STEP | INDEX=VALUE ...]
+-- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN [preset=LABEL | INDEX:STEP | INDEX=VALUE ...]
 -- PLUGIN is a Linux VST's name, or "lv2:" followed by an LV2 plug-in's URI.
 -- Each INDEX:STEP moves parameter INDEX to the STEPth position of Ardour's own stepping for it (the lower end
 -- plus STEP times the step its descriptor holds, as the generic editor steps it) through Ardour's control,
@@ -71,7 +71,17 @@ local insert = plugin:to_insert():plugin(0)
 local set_exactly = false
 for a = 4, #arg do
   local index, value = string.match(arg[a], "^(%d+)=([-%d.eE+]+)$")
-  if index then
+  local preset = string.match(arg[a], "^preset=(.+)$")
+  if preset then
+    -- preset=LABEL: the plug-in's preset of that label, loaded as Ardour's preset menu loads it.
+    local record = insert:preset_by_label(preset)
+    if record == nil then
+      print("ERROR: no preset " .. preset)
+      quit()
+    end
+    print(string.format("PRESET %s %s", record.uri, tostring(insert:load_preset(record))))
+    set_exactly = true
+  elseif index then
     -- INDEX=VALUE: the control takes VALUE as it stands, in the plug-in's own units (an LV2 port's unit).
     index, value = tonumber(index), tonumber(value)
     local ok = ARDOUR.LuaAPI.set_processor_param(plugin, index, value)

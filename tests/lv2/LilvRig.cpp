@@ -101,6 +101,7 @@ Lv2Instance::Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock, Buffers 
     for (int i = 0; i < ferrox::kNumOwnParameters; ++i)
         controls_[static_cast<size_t>(i)] = defaults[ferrox::lv2::parameterPort(i)];
     sequence_.assign(8192, 0);
+    timeSequence_.assign(1024, 0);
     lv2_atom_forge_init(&forge_, u.mapFeature());
     inBuffer_[0] = audio_[0].data();
     inBuffer_[1] = audio_[1].data();
@@ -113,6 +114,7 @@ Lv2Instance::Lv2Instance(LilvRig& rig, double sampleRate, int maxBlock, Buffers 
     lilv_instance_connect_port(instance_, ferrox::lv2::kAudioOutLeft, outBuffer_[0]);
     lilv_instance_connect_port(instance_, ferrox::lv2::kAudioOutRight, outBuffer_[1]);
     lilv_instance_connect_port(instance_, ferrox::lv2::kEventsIn, sequence_.data());
+    lilv_instance_connect_port(instance_, ferrox::lv2::kTimeIn, timeSequence_.data());
     for (int i = 0; i < ferrox::kNumOwnParameters; ++i)
         lilv_instance_connect_port(instance_, ferrox::lv2::parameterPort(i),
                                    &controls_[static_cast<size_t>(i)]);
@@ -129,15 +131,15 @@ ferrox::lv2::Instance& Lv2Instance::handle() {
     return *static_cast<ferrox::lv2::Instance*>(lilv_instance_get_handle(instance_));
 }
 
-void Lv2Instance::writeEvents(const std::vector<BlockEvent>& events, std::uint32_t from,
-                              std::uint32_t frames) {
+void Lv2Instance::writeEvents(std::vector<std::uint64_t>& sequence, const std::vector<BlockEvent>& events,
+                              bool timePort, std::uint32_t from, std::uint32_t frames) {
     UridMap& u = rig_.urids();
-    lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(sequence_.data()),
-                              sequence_.size() * sizeof(std::uint64_t));
+    lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(sequence.data()),
+                              sequence.size() * sizeof(std::uint64_t));
     LV2_Atom_Forge_Frame seq;
     lv2_atom_forge_sequence_head(&forge_, &seq, 0);
     for (const BlockEvent& e : events) {
-        if (e.frame < from || e.frame >= from + frames) continue;
+        if (e.onTimePort != timePort || e.frame < from || e.frame >= from + frames) continue;
         lv2_atom_forge_frame_time(&forge_, e.frame - from);
         if (!e.midi.empty()) {
             lv2_atom_forge_atom(&forge_, static_cast<uint32_t>(e.midi.size()), u.map(LV2_MIDI__MidiEvent));
@@ -173,7 +175,9 @@ void Lv2Instance::process(const std::vector<float>& inL, const std::vector<float
         const size_t n = std::min(total - at, static_cast<size_t>(maxBlock_));
         std::copy_n(inL.begin() + static_cast<long>(at), n, inBuffer_[0]);
         std::copy_n(inR.begin() + static_cast<long>(at), n, inBuffer_[1]);
-        writeEvents(events, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n));
+        writeEvents(sequence_, events, false, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(n));
+        writeEvents(timeSequence_, events, true, static_cast<std::uint32_t>(at),
+                    static_cast<std::uint32_t>(n));
         lilv_instance_run(instance_, static_cast<uint32_t>(n));
         std::copy_n(outBuffer_[0], n, outL.begin() + static_cast<long>(at));
         std::copy_n(outBuffer_[1], n, outR.begin() + static_cast<long>(at));

@@ -36,9 +36,10 @@ private:
     LV2_URID_Unmap unmap_;
 };
 
-// One event of a block: MIDI bytes, or a time:Position.
+// One event of a block: MIDI bytes, or a time:Position; on the event port or on the time port.
 struct BlockEvent {
     std::uint32_t frame = 0;
+    bool onTimePort = false;
     std::vector<std::uint8_t> midi; // empty for a position
     double bpm = 0.0;               // position fields; bpm 0: not sent
     double speed = 1.0;
@@ -84,7 +85,8 @@ public:
     LV2_State_Status restoreProperties(const Properties& properties);
 
 private:
-    void writeEvents(const std::vector<BlockEvent>& events, std::uint32_t from, std::uint32_t frames);
+    void writeEvents(std::vector<std::uint64_t>& sequence, const std::vector<BlockEvent>& events,
+                     bool timePort, std::uint32_t from, std::uint32_t frames);
     static const void* portValue(const char* symbol, void* user, std::uint32_t* size, std::uint32_t* type);
     static void setPortValue(const char* symbol, void* user, const void* value, std::uint32_t size,
                              std::uint32_t type);
@@ -97,7 +99,8 @@ private:
     float* inBuffer_[2] = {};
     float* outBuffer_[2] = {};
     std::vector<float> controls_;
-    std::vector<std::uint64_t> sequence_; // 8-byte aligned atom buffer
+    std::vector<std::uint64_t> sequence_;     // 8-byte aligned atom buffer of the event port
+    std::vector<std::uint64_t> timeSequence_; // and of the time port
     LV2_Atom_Forge forge_;
     std::int32_t maxBlockOption_;
     std::array<LV2_Options_Option, 2> options_;

@@ -11,6 +11,9 @@
 #include "tests/lv2/LilvRig.h"
 
 #include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/midi/midi.h>
+#include <lv2/time/time.h>
 
 #include <cmath>
 #include <cstring>
@@ -79,6 +82,56 @@ TEST(Lv2Description, PortsFollowTheLayoutOfTheInstanceHeader) {
     }
     // No latency port: the effect adds none.
     EXPECT_FALSE(lilv_plugin_has_latency(plugin));
+}
+
+// The event port takes MIDI and the transport; the time port, last, the transport alone (a host sends a port
+// that supports MIDI only what the track's MIDI carries). The map is required, and an instance is refused to
+// a host that does not offer it.
+TEST(Lv2Description, TheTimePortTakesThePositionAloneAndTheMapIsRequired) {
+    ASSERT_TRUE(rig().ok());
+    const LilvPlugin* plugin = rig().plugin();
+    LilvWorld* world = rig().world();
+    EXPECT_EQ(rig().portIndex("time"), static_cast<int>(lv2::kTimeIn));
+    EXPECT_EQ(lv2::kTimeIn + 1, lv2::kNumPorts);
+    LilvNode* midi = lilv_new_uri(world, LV2_MIDI__MidiEvent);
+    LilvNode* position = lilv_new_uri(world, LV2_TIME__Position);
+    const LilvPort* events = lilv_plugin_get_port_by_index(plugin, lv2::kEventsIn);
+    const LilvPort* time = lilv_plugin_get_port_by_index(plugin, lv2::kTimeIn);
+    ASSERT_NE(time, nullptr);
+    EXPECT_TRUE(lilv_port_supports_event(plugin, events, midi));
+    EXPECT_TRUE(lilv_port_supports_event(plugin, events, position));
+    EXPECT_FALSE(lilv_port_supports_event(plugin, time, midi));
+    EXPECT_TRUE(lilv_port_supports_event(plugin, time, position));
+    lilv_node_free(midi);
+    lilv_node_free(position);
+
+    LilvNodes* required = lilv_plugin_get_required_features(plugin);
+    ASSERT_NE(required, nullptr);
+    EXPECT_EQ(lilv_nodes_size(required), 1u);
+    LilvNode* map = lilv_new_uri(world, LV2_URID__map);
+    EXPECT_TRUE(lilv_nodes_contains(required, map));
+    lilv_node_free(map);
+    lilv_nodes_free(required);
+
+    // Without the map: no features at all, the options alone, and a map feature without its data.
+    test::UridMap urids;
+    const LV2_Options_Option noOptions[] = {{LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Feature options = {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(noOptions)};
+    const LV2_Feature emptyMap = {LV2_URID__map, nullptr};
+    const LV2_Feature* onlyOptions[] = {&options, nullptr};
+    const LV2_Feature* mapWithoutData[] = {&emptyMap, &options, nullptr};
+    for (const LV2_Feature* const* features : {static_cast<const LV2_Feature* const*>(nullptr),
+                                               static_cast<const LV2_Feature* const*>(onlyOptions),
+                                               static_cast<const LV2_Feature* const*>(mapWithoutData)}) {
+        LilvInstance* refused = lilv_plugin_instantiate(plugin, 44100.0, features);
+        EXPECT_EQ(refused, nullptr);
+        if (refused) lilv_instance_free(refused);
+    }
+    const LV2_Feature mapFeature = {LV2_URID__map, urids.mapFeature()};
+    const LV2_Feature* withMap[] = {&mapFeature, nullptr};
+    LilvInstance* made = lilv_plugin_instantiate(plugin, 44100.0, withMap);
+    EXPECT_NE(made, nullptr);
+    if (made) lilv_instance_free(made);
 }
 
 // Every port's default is the value the effect has at construction, and an instance left at its defaults
@@ -211,6 +264,46 @@ TEST(Lv2Audio, EchoLandsOnTheSampleThePortsAskFor) {
         EXPECT_EQ(l[0], static_cast<long>(at));
         EXPECT_EQ(l[1] - l[0], left);
         EXPECT_EQ(r[1] - r[0], right);
+    }
+}
+
+// The echoes in either range of the delay time, with the feedback port at -6.02 dB: the left echo again one
+// loop later (plus the sample the feedback tap adds) at half the gain, the right one once, at both rates.
+TEST(Lv2Audio, EchoLoopsAtTheFeedbackPortsGainInEitherRange) {
+    const struct {
+        double rate;
+        float left, right; // shares of the range
+        int range;         // step of "DlyL Range" / "DlyR Range": 1000 or 5000 ms
+    } cases[] = {{44100.0, 0.0123f, 0.0211f, 2}, {48000.0, 0.0123f, 0.0211f, 2}, {48000.0, 0.25f, 0.4f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, range step " << c.range);
+        Lv2Instance instance(rig(), c.rate, kBlock);
+        ASSERT_TRUE(instance.ok());
+        instance.port(kVcoOn) = 0.0f;
+        instance.port(kMainMix) = 50.0f;
+        instance.port(kDlyLRange) = static_cast<float>(c.range);
+        instance.port(kDlyRRange) = static_cast<float>(c.range);
+        instance.port(kDlyLTime) = c.left;
+        instance.port(kDlyRTime) = c.right;
+        instance.port(kDlyLFb) = -6.0206f;
+        const size_t n = static_cast<size_t>(c.rate);
+        const size_t at = 2000;
+        std::vector<float> outL, outR;
+        instance.process(impulseAt(n, at), impulseAt(n, at), outL, outR);
+        const float rangeMs = kDelayRangeMs[c.range];
+        const long left = static_cast<long>(rangeMs * c.left * static_cast<float>(c.rate) / 1000.0f);
+        const long right = static_cast<long>(rangeMs * c.right * static_cast<float>(c.rate) / 1000.0f);
+        const auto l = test::localPeaks(outL, 0.01f);
+        const auto r = test::localPeaks(outR, 0.01f);
+        ASSERT_GE(l.size(), 3u);
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(l[0], static_cast<long>(at));
+        EXPECT_EQ(r[0], static_cast<long>(at));
+        EXPECT_EQ(l[1] - l[0], left);
+        EXPECT_EQ(l[2] - l[0], 2 * left + 1);
+        EXPECT_EQ(r[1] - r[0], right);
+        EXPECT_NEAR(std::fabs(outL[static_cast<size_t>(l[2])]) / std::fabs(outL[static_cast<size_t>(l[1])]),
+                    0.5f, 0.02f);
     }
 }
 
@@ -390,14 +483,64 @@ TEST(Lv2Events, OtherMidiLeavesTheParametersAlone) {
             << kParameterTable[i].name;
 }
 
-// A note-synchronised delay follows the tempo of time:Position; without a position it keeps 120 BPM.
+// An event whose body reaches past the end of its sequence ends the sequence there: the events before it act,
+// its bytes are never read (here they would be a control change turning "Main In" up again).
+TEST(Lv2Events, AnEventReachingPastItsSequenceIsNotRead) {
+    ASSERT_TRUE(rig().ok());
+    LilvInstance* instance = lilv_plugin_instantiate(rig().plugin(), 44100.0, rig().features());
+    ASSERT_NE(instance, nullptr);
+    std::vector<float> defaults(lv2::kNumPorts);
+    lilv_plugin_get_port_ranges_float(rig().plugin(), nullptr, nullptr, defaults.data());
+    std::vector<float> audio[4];
+    for (auto& a : audio) {
+        a.assign(kBlock, 0.0f);
+    }
+    for (uint32_t p = 0; p < 4; ++p)
+        lilv_instance_connect_port(instance, p, audio[p].data());
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        lilv_instance_connect_port(instance, parameterPort(i), &defaults[parameterPort(i)]);
+    // Two MIDI events of 24 bytes each (frame time, atom header, three bytes padded to eight) after the
+    // sequence's own 16 bytes; the sequence's size ends it 3 bytes into the second event's body.
+    alignas(8) unsigned char sequence[16 + 24 + 24] = {};
+    const LV2_URID midiEvent = rig().urids().map(LV2_MIDI__MidiEvent);
+    auto* atom = reinterpret_cast<LV2_Atom_Sequence*>(sequence);
+    atom->atom.type = rig().urids().map(LV2_ATOM__Sequence);
+    atom->atom.size = sizeof(LV2_Atom_Sequence_Body) + 24 + sizeof(LV2_Atom_Event);
+    const unsigned char bytes[2][3] = {{0xB0, 20, 0}, {0xB0, 20, 127}};
+    for (int e = 0; e < 2; ++e) {
+        auto* event = reinterpret_cast<LV2_Atom_Event*>(sequence + 16 + 24 * e);
+        event->time.frames = 0;
+        event->body.size = 3;
+        event->body.type = midiEvent;
+        std::memcpy(event + 1, bytes[e], 3);
+    }
+    lilv_instance_connect_port(instance, lv2::kEventsIn, sequence);
+    lilv_instance_activate(instance);
+    lilv_instance_run(instance, kBlock);
+    auto* handle = static_cast<lv2::Instance*>(lilv_instance_get_handle(instance));
+    EXPECT_EQ(handle->effect().getParameter(kMainIn), 0.0f);
+    for (const auto& a : audio)
+        for (float x : a)
+            ASSERT_TRUE(std::isfinite(x));
+    lilv_instance_deactivate(instance);
+    lilv_instance_free(instance);
+}
+
+// A note-synchronised delay follows the tempo of time:Position, on the event port or on the time port (where
+// a host sends it on an audio track); without a position it keeps 120 BPM.
 TEST(Lv2Events, TimePositionTempoDrivesTheSynchronisedDelay) {
     const struct {
         double bpm; // 0: no position sent
         double rate;
-    } cases[] = {{0.0, 44100.0}, {100.0, 44100.0}, {150.0, 48000.0}};
+        bool onTimePort;
+    } cases[] = {{0.0, 44100.0, false},
+                 {100.0, 44100.0, false},
+                 {150.0, 48000.0, false},
+                 {96.0, 44100.0, true},
+                 {150.0, 48000.0, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.bpm);
+        SCOPED_TRACE(testing::Message()
+                     << c.bpm << (c.onTimePort ? " on the time port" : " on the event port"));
         Lv2Instance instance(rig(), c.rate, kBlock);
         ASSERT_TRUE(instance.ok());
         instance.port(kVcoOn) = 0.0f;
@@ -407,6 +550,7 @@ TEST(Lv2Events, TimePositionTempoDrivesTheSynchronisedDelay) {
         if (c.bpm > 0.0) {
             events.emplace_back();
             events.back().bpm = c.bpm;
+            events.back().onTimePort = c.onTimePort;
             events.back().bar = 2;
             events.back().barBeat = 1.5;
         }
@@ -656,6 +800,67 @@ TEST(Lv2Presets, FactoryProgramsAreListedAndApplyTheirValues) {
                 EXPECT_EQ(quantizeStep(got, p.steps), quantizeStep(want, p.steps)) << p.name;
             else
                 EXPECT_NEAR(got, want, 2e-6f) << p.name;
+        }
+    }
+}
+
+// A host's preset load selects that program of the bank, as the strip does: the effect runs with the
+// program's values, the current program's name is the preset's, and no other program changes (the one that
+// was current keeps its values). With the program edited in the bank, the bank's values win over the factory
+// values the preset's ports carry, as choosing the program on the strip gives them.
+TEST(Lv2Presets, APresetLoadSelectsItsProgramAndChangesNoOther) {
+    const struct {
+        int current; // the program current before the load
+        int preset;  // the preset loaded
+        bool edited; // the preset's program edited in the bank first
+    } cases[] = {{0, 40, false}, {0, 1, false}, {17, 60, false}, {0, 40, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << kFactoryPrograms[c.preset].name << " over program " << c.current
+                                        << (c.edited ? ", edited" : ""));
+        Lv2Instance instance(rig(), 44100.0, kBlock);
+        ASSERT_TRUE(instance.ok());
+        Vesk& effect = instance.handle().effect();
+        std::vector<float> outL, outR;
+        if (c.current != 0) effect.selectProgram(c.current);
+        instance.process(silence(kBlock), silence(kBlock), outL, outR);
+        const float editedMix = 0.125f;
+        if (c.edited) effect.getProgramRecord(c.preset)->setParameter(kMainMix, editedMix);
+        std::vector<std::vector<float>> before(kNumPrograms);
+        for (int p = 0; p < kNumPrograms; ++p)
+            for (int i = 0; i < kNumOwnParameters; ++i)
+                before[static_cast<size_t>(p)].push_back(effect.getProgramRecord(p)->getParameter(i));
+
+        char uri[64];
+        std::snprintf(uri, sizeof uri, "%s#preset%02d", lv2::kPluginUri, c.preset + 1);
+        LilvNode* node = lilv_new_uri(rig().world(), uri);
+        // As a host lists and then loads a preset: its description first, then its state.
+        lilv_world_load_resource(rig().world(), node);
+        LilvState* state = lilv_state_new_from_world(rig().world(), rig().urids().mapFeature(), node);
+        lilv_node_free(node);
+        ASSERT_NE(state, nullptr);
+        instance.restoreState(state);
+        lilv_state_free(state);
+        instance.process(silence(kBlock), silence(kBlock), outL, outR);
+
+        EXPECT_EQ(effect.getCurrentProgram(), c.preset);
+        char name[vst::kVstMaxProgNameLen + 1] = {};
+        effect.getProgramName(name);
+        EXPECT_STREQ(name, kFactoryPrograms[c.preset].name);
+        for (int p = 0; p < kNumPrograms; ++p)
+            for (int i = 0; i < kNumOwnParameters; ++i)
+                ASSERT_EQ(effect.getProgramRecord(p)->getParameter(i),
+                          before[static_cast<size_t>(p)][static_cast<size_t>(i)])
+                    << "program " << p << ", " << kParameterTable[i].name;
+        EXPECT_EQ(effect.getParameter(kMainMix),
+                  c.edited ? editedMix : kFactoryPrograms[c.preset].values[kMainMix]);
+        EXPECT_EQ(effect.getParameter(kDlyLFb), kFactoryPrograms[c.preset].values[kDlyLFb]);
+        // A port the host moves afterwards goes into the preset's program, not into the one before.
+        instance.port(kMainMix) = 75.0f;
+        instance.process(silence(kBlock), silence(kBlock), outL, outR);
+        EXPECT_EQ(effect.getProgramRecord(c.preset)->getParameter(kMainMix), 0.75f);
+        if (c.current != c.preset) {
+            EXPECT_EQ(effect.getProgramRecord(c.current)->getParameter(kMainMix),
+                      before[static_cast<size_t>(c.current)][kMainMix]);
         }
     }
 }

@@ -21,7 +21,6 @@ namespace ferrox {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Audio;
 using test::runCommand;
 
 const std::string kBundle = FERROX_LV2_BUNDLE;
@@ -131,85 +130,18 @@ TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
     EXPECT_EQ(listed, names);
 }
 
-#ifndef FERROX_SANITIZED
-// lv2apply renders an impulse; the echoes land trunc(range t fs / 1000) samples after it, the left one again
-// one loop later (plus the sample the feedback tap adds), at both rates.
-TEST(Lv2Tools, Lv2applyEchoLandsOnTheSampleThePortsAskFor) {
+// The map is the one feature a host must offer (MIDI, the transport and the state name their types by URID),
+// and lv2info lists it as required beside the optional options feature. lv2apply offers no features, so it
+// gets no instance of the plug-in; the echo it rendered is measured in the lilv test host (Lv2Audio).
+TEST(Lv2Tools, Lv2infoListsTheMapAsTheOneRequiredFeature) {
     useBuildTree();
-    const struct {
-        int rate;
-        float left, right; // shares of the range
-        int range;         // step of "DlyL Range" / "DlyR Range": 1000 or 5000 ms
-    } cases[] = {{44100, 0.0123f, 0.0211f, 2}, {48000, 0.0123f, 0.0211f, 2}, {48000, 0.25f, 0.4f, 1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rate);
-        test::ScratchDir dir;
-        Audio in;
-        in.sampleRate = c.rate;
-        in.channels = 2;
-        const size_t n = static_cast<size_t>(c.rate);
-        const size_t at = 2000;
-        in.data.assign(2, std::vector<float>(n, 0.0f));
-        in.data[0][at] = 1.0f;
-        in.data[1][at] = 1.0f;
-        ASSERT_TRUE(test::writeWav(dir.file("in.wav"), in));
-        const float rangeMs = kDelayRangeMs[c.range];
-        auto number = [](float x) {
-            char t[32];
-            std::snprintf(t, sizeof t, "%.9g", static_cast<double>(x));
-            return std::string(t);
-        };
-        const auto result = runCommand({LV2APPLY,
-                                        "-i",
-                                        dir.file("in.wav"),
-                                        "-o",
-                                        dir.file("out.wav"),
-                                        "-c",
-                                        "vco_on",
-                                        "0",
-                                        "-c",
-                                        "main_mix",
-                                        "50",
-                                        "-c",
-                                        "dlyl_range",
-                                        std::to_string(c.range),
-                                        "-c",
-                                        "dlyr_range",
-                                        std::to_string(c.range),
-                                        "-c",
-                                        "dlyl_time",
-                                        number(c.left),
-                                        "-c",
-                                        "dlyr_time",
-                                        number(c.right),
-                                        "-c",
-                                        "dlyl_fb",
-                                        "-6.0206",
-                                        lv2::kPluginUri});
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        Audio out;
-        ASSERT_TRUE(test::readWav(dir.file("out.wav"), out));
-        ASSERT_EQ(out.channels, 2);
-        ASSERT_EQ(out.sampleRate, c.rate);
-        const long left = static_cast<long>(rangeMs * c.left * static_cast<float>(c.rate) / 1000.0f);
-        const long right = static_cast<long>(rangeMs * c.right * static_cast<float>(c.rate) / 1000.0f);
-        const auto l = test::localPeaks(out.data[0], 0.01f);
-        const auto r = test::localPeaks(out.data[1], 0.01f);
-        ASSERT_GE(l.size(), 3u);
-        ASSERT_EQ(r.size(), 2u);
-        EXPECT_EQ(l[0], static_cast<long>(at));
-        EXPECT_EQ(r[0], static_cast<long>(at));
-        EXPECT_EQ(l[1] - l[0], left);
-        EXPECT_EQ(l[2] - l[0], 2 * left + 1);
-        EXPECT_EQ(r[1] - r[0], right);
-        // Half the gain round the loop (-6.02 dB of feedback).
-        EXPECT_NEAR(std::fabs(out.data[0][static_cast<size_t>(l[2])]) /
-                        std::fabs(out.data[0][static_cast<size_t>(l[1])]),
-                    0.5f, 0.02f);
-    }
+    const auto result = runCommand({LV2INFO, lv2::kPluginUri});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Required Features: http://lv2plug.in/ns/ext/urid#map\n"
+                                 "\tOptional Features: http://lv2plug.in/ns/ext/options#options\n"),
+              std::string::npos)
+        << result.output;
 }
-
-#endif // FERROX_SANITIZED: lv2apply cannot load a module that needs the sanitizer runtime
 
 } // namespace
 } // namespace ferrox

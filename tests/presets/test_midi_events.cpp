@@ -184,7 +184,7 @@ TEST_F(MidiEvents, UnlearnRemovesOneAssignmentAndStops) {
     EXPECT_EQ(effect.getControllerOfParameter(kMainIn), 33);
 }
 
-TEST_F(MidiEvents, CanDoAsksTheHostForMidiEventsOnlyForReceiveVstMidiEvent) {
+TEST_F(MidiEvents, CanDoAnswersReceiveVstMidiEventUnlessTheHostCannotSendMidi) {
     char midi[] = "receiveVstMidiEvent";
     char events[] = "receiveVstEvents";
     host.canDoAnswer = 1;
@@ -194,10 +194,15 @@ TEST_F(MidiEvents, CanDoAsksTheHostForMidiEventsOnlyForReceiveVstMidiEvent) {
     EXPECT_EQ(effect.canDo(events), 0);
     EXPECT_EQ(effect.canDo(nullptr), 0);
     EXPECT_EQ(host.canDoQueries.size(), 1u);
-    host.canDoAnswer = -1;
-    EXPECT_EQ(effect.canDo(midi), 0);
-    host.canDoAnswer = 0;
-    EXPECT_EQ(effect.canDo(midi), 0);
+    // A scanning host answers "don't know" (0) and still routes MIDI to a plug-in that takes it.
+    const struct {
+        vst::intptr hostAnswer;
+        vst::int32 expected;
+    } cases[] = {{1, 1}, {0, 1}, {-1, 0}, {2, 1}};
+    for (const auto& c : cases) {
+        host.canDoAnswer = c.hostAnswer;
+        EXPECT_EQ(effect.canDo(midi), c.expected) << "host answers " << c.hostAnswer;
+    }
 }
 
 TEST_F(MidiEvents, ResumeAsksTheHostForMidiInput) {

@@ -8,6 +8,7 @@
 #include "engine/Parameters.h"
 #include "lv2/Instance.h"
 #include "presets/FactoryPrograms.h"
+#include "presets/FileFormats.h"
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
@@ -87,6 +88,78 @@ TEST(ArdourLv2, ArdourRendersTheEchoWhereThePortValuesPutIt) {
     if (HasFatalFailure()) return;
     SCOPED_TRACE(test::ardourLogs(run));
     test::expectFerroxEchoes(out);
+}
+
+// The factory preset "1 4 Feedback", loaded through Ardour's preset call, echoes once per quarter note of
+// the session's tempo: Ardour sends its transport to the time port on an audio track.
+TEST(ArdourLv2, AQuarterNotePresetFollowsTheSessionsTempo) {
+    for (double bpm : {96.0, 120.0}) {
+        SCOPED_TRACE(testing::Message() << bpm << " BPM");
+        test::Audio out;
+        test::ArdourRun run;
+        run.preset = "1 4 Feedback";
+        run.tempoBpm = bpm;
+        test::renderInArdour(lv2Plugin(), {}, 2 * test::kArdourRate, out, &run);
+        if (HasFatalFailure()) return;
+        SCOPED_TRACE(test::ardourLogs(run));
+        ASSERT_NE(run.luaOutput.find("PRESET " + std::string(lv2::kPluginUri) + "#preset02 true"),
+                  std::string::npos);
+        test::expectQuarterNoteEchoes(out, bpm);
+    }
+}
+
+// The bytes of a base64 text (Turtle's long literal of an atom:Chunk); characters outside the alphabet are
+// skipped.
+std::vector<unsigned char> base64(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const size_t v = alphabet.find(c);
+        if (v == std::string::npos) continue;
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<unsigned char>((bits >> count) & 0xff));
+        }
+    }
+    return out;
+}
+
+// Loading a preset from Ardour's preset call selects that program of the bank: the state Ardour saves holds
+// the preset's program as the current one (the strip shows its name), and program 0 keeps its factory values.
+TEST(ArdourLv2, APresetLoadedInArdourSelectsItsProgramAndLeavesProgramZero) {
+    const int dubHit = 40;
+    ASSERT_STREQ(kFactoryPrograms[dubHit].name, "Dub Hit");
+    test::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string lua;
+    test::makeArdourSession(lv2Plugin(), dir, {"preset=Dub Hit"}, &lua);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(lua.find("PRESET " + std::string(lv2::kPluginUri) + "#preset41 true"), std::string::npos)
+        << lua;
+    std::string stateFile;
+    for (const auto& e : fs::recursive_directory_iterator(dir.file("echo") + "/plugins"))
+        if (e.path().filename() == "state.ttl") stateFile = e.path().string();
+    ASSERT_FALSE(stateFile.empty()) << "Ardour saved no plug-in state\n" << lua;
+    const std::string state = test::readText(stateFile);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(state, m, std::regex("ferrox#program> \"(\\d+)\"\\^\\^xsd:int"))) << state;
+    EXPECT_EQ(std::stoi(m[1].str()), dubHit);
+    ASSERT_TRUE(std::regex_search(state, m, std::regex("ferrox#bank> \"\"\"([^\"]*)\"\"\""))) << state;
+    const std::vector<unsigned char> bytes = base64(m[1].str());
+    BankData bank;
+    ASSERT_EQ(parseBankFile(bytes.data(), bytes.size(), bank), FileCheck::Ok);
+    EXPECT_STREQ(bank.programs[0].name, kFactoryPrograms[0].name);
+    EXPECT_STREQ(bank.programs[dubHit].name, kFactoryPrograms[dubHit].name);
+    for (int i = 0; i < kNumOwnParameters; ++i) {
+        EXPECT_FLOAT_EQ(bank.programs[0].values[i], kFactoryPrograms[0].values[i])
+            << "program 0, parameter " << i;
+        EXPECT_FLOAT_EQ(bank.programs[dubHit].values[i], kFactoryPrograms[dubHit].values[i])
+            << "Dub Hit, parameter " << i;
+    }
 }
 
 TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {

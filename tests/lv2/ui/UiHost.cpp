@@ -73,6 +73,7 @@ bool Lv2UiHost::openUi(const std::string& binary, unsigned long parent, const Fe
     const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))};
     const LV2_Feature resizeF{LV2_UI__resize, &resizeFeature_};
     const LV2_Feature idleF{LV2_UI__idleInterface, nullptr};
+    const LV2_Feature touchF{LV2_UI__touch, &touchFeature_};
     std::vector<const LV2_Feature*> list;
     for (const LV2_Feature* const* f = rig_.features(); *f; ++f)
         list.push_back(*f);
@@ -80,6 +81,7 @@ bool Lv2UiHost::openUi(const std::string& binary, unsigned long parent, const Fe
     if (features.parent) list.push_back(&parentF);
     if (features.resize) list.push_back(&resizeF);
     if (features.idle) list.push_back(&idleF);
+    if (features.touch) list.push_back(&touchF);
     list.push_back(nullptr);
     width_ = height_ = 0;
     widget_ = nullptr;
@@ -129,9 +131,16 @@ void Lv2UiHost::write(LV2UI_Controller controller, std::uint32_t port, std::uint
     float value = 0.0f;
     if (size == sizeof value && buffer) std::memcpy(&value, buffer, sizeof value);
     self->writes_.push_back({port, size, protocol, value, std::this_thread::get_id()});
+    self->gestures_.push_back({port, PortGesture::Value, value, std::this_thread::get_id()});
     // As a host does: the written value becomes the port's value for the next run.
     const int index = ferrox::lv2::portParameter(port);
     if (protocol == 0 && size == sizeof value && index >= 0) self->control(index) = value;
+}
+
+void Lv2UiHost::touch(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed) {
+    auto* self = static_cast<Lv2UiHost*>(handle);
+    self->gestures_.push_back(
+        {port, grabbed ? PortGesture::Grab : PortGesture::Release, 0.0f, std::this_thread::get_id()});
 }
 
 int Lv2UiHost::resize(LV2UI_Feature_Handle handle, int width, int height) {

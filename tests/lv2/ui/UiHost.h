@@ -23,6 +23,15 @@ struct PortWrite {
     std::thread::id thread;
 };
 
+// One call the UI made on a port, in the order made: a write (its value) or a ui:touch grab or release.
+struct PortGesture {
+    enum Kind { Grab, Value, Release };
+    std::uint32_t port;
+    Kind kind;
+    float value; // for Value
+    std::thread::id thread;
+};
+
 class Lv2UiHost {
 public:
     // Loads the bundle (a folder path) and instantiates the plug-in at rate.
@@ -53,6 +62,7 @@ public:
         bool parent = true;
         bool resize = true;
         bool idle = true;
+        bool touch = true;
     };
     bool openUi(const std::string& binary, unsigned long parent, const Features& features);
     bool openUi(const std::string& binary, unsigned long parent) {
@@ -72,11 +82,14 @@ public:
     void portEvent(std::uint32_t port, float value);
 
     std::vector<PortWrite>& writes() { return writes_; }
+    // The writes and the ui:touch calls together, in the order the UI made them.
+    std::vector<PortGesture>& gestures() { return gestures_; }
 
 private:
     static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
                       std::uint32_t protocol, const void* buffer);
     static int resize(LV2UI_Feature_Handle handle, int width, int height);
+    static void touch(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed);
     std::string uiFile(const char* uiUri, bool binary);
 
     std::string error_;
@@ -89,8 +102,10 @@ private:
     LV2UI_Widget widget_ = nullptr;
     const LV2UI_Idle_Interface* idle_ = nullptr;
     LV2UI_Resize resizeFeature_{this, &Lv2UiHost::resize};
+    LV2UI_Touch touchFeature_{this, &Lv2UiHost::touch};
     int width_ = 0, height_ = 0;
     std::vector<PortWrite> writes_;
+    std::vector<PortGesture> gestures_;
 };
 
 } // namespace ferrox_test

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -202,6 +203,58 @@ TEST_F(Lv2Ui, PanelEditsReachTheirPortsInPortUnitsOnTheUiThread) {
     host->run(512);
     EXPECT_EQ(quantizeStep(effect().getParameter(kFltOn), 2), quantizeStep(filterAfter, 2));
     EXPECT_NEAR(effect().getParameter(kMainIn), gainAfter, 1e-5f);
+}
+
+// What the host's ui:touch and write function saw for one port, as a string of G (grab), V (value) and R
+// (release), all on this (the UI) thread.
+std::string gestureTrace(Lv2UiHost& host, std::uint32_t port) {
+    std::string trace;
+    for (const ferrox_test::PortGesture& g : host.gestures()) {
+        if (g.port != port) continue;
+        EXPECT_EQ(g.thread, std::this_thread::get_id());
+        trace += g.kind == ferrox_test::PortGesture::Grab    ? 'G'
+                 : g.kind == ferrox_test::PortGesture::Value ? 'V'
+                                                             : 'R';
+    }
+    return trace;
+}
+
+// Each panel gesture reaches the host as a grab of its port, the values, then a release (as the VST build
+// brackets it with begin and end edit), so touch automation records it: a drag on a knob, a click on a
+// switch. A program selected on the strip brackets every port's value the same way.
+TEST_F(Lv2Ui, APanelGestureReachesTheHostsTouchAsGrabValuesRelease) {
+    ASSERT_TRUE(open()) << host->error();
+    const PanelControl& knob = kPanelControls[panelIndexOfTag(kMainMix)];
+    const int x = (knob.left + knob.right) / 2, y = (knob.top + knob.bottom) / 2;
+    const float mixBefore = effect().getParameter(kMainMix);
+    act("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 mousedown 1 sleep 0.1 " +
+        "mousemove " + std::to_string(x) + " " + std::to_string(y - 10) + " sleep 0.1 mousemove " +
+        std::to_string(x) + " " + std::to_string(y - 25) + " sleep 0.1 mouseup 1 sleep 0.1");
+    ASSERT_NE(effect().getParameter(kMainMix), mixBefore) << "the drag did not move Main Mix";
+    const std::string mix = gestureTrace(*host, parameterPort(kMainMix));
+    EXPECT_TRUE(std::regex_match(mix, std::regex("GV+R"))) << mix;
+
+    act(at(kFltOn) + " sleep 0.1 mousedown 1 sleep 0.2 mouseup 1 sleep 0.1");
+    const std::string filter = gestureTrace(*host, parameterPort(kFltOn));
+    EXPECT_TRUE(std::regex_match(filter, std::regex("GV+R"))) << filter;
+    for (const ferrox_test::PortGesture& g : host->gestures())
+        EXPECT_TRUE(g.port == parameterPort(kMainMix) || g.port == parameterPort(kFltOn))
+            << "port " << g.port;
+
+    host->gestures().clear();
+    effect().selectProgram(25);
+    host->idle();
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        EXPECT_EQ(gestureTrace(*host, parameterPort(i)), "GVR") << "parameter " << i;
+}
+
+// Without the host's ui:touch the UI writes the same values and nothing else.
+TEST_F(Lv2Ui, WithoutTouchThePanelsGesturesWriteTheirValues) {
+    Lv2UiHost::Features features;
+    features.touch = false;
+    ASSERT_TRUE(host->openUi(binary, parent->id(), features)) << host->error();
+    act(at(kFltOn) + " sleep 0.1 mousedown 1 sleep 0.2 mouseup 1 sleep 0.1");
+    EXPECT_EQ(gestureTrace(*host, parameterPort(kFltOn)), "V");
 }
 
 TEST_F(Lv2Ui, AProgramSelectedOnTheUiThreadWritesEveryParameterPort) {
