@@ -22,7 +22,8 @@ build_packages=(
 # the sanitizer and fuzzer builds, clang-format for the format check; the real hosts (Ardour 7, Audacity with
 # python3 and the namespace tools its test runs in, jalv on a JACK server, the lilv and sord tools, Qtractor for
 # its plug-in scanner) and the plug-ins the benchmarks compare with; a D-Bus daemon for the portal tests;
-# zenity, the file dialog the panel's LOAD and SAVE open when there is no desktop portal.
+# zenity, the file dialog the panel's LOAD and SAVE open when there is no desktop portal; lintian for the
+# package check.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool imagemagick
@@ -34,6 +35,7 @@ test_packages=(
   qtractor
   dbus-daemon
   zenity
+  lintian
 )
 
 packages=("${build_packages[@]}")
