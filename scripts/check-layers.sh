@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Holds the sources to the README's Layout table: a file may include project headers from its own folder and
-# from the paths its row lists under "May use" ("nothing else": its own folder only). A file belongs to the
+# Holds the sources to the Layout table of docs/architecture.md: a file may include project headers from its own
+# folder and from the paths its row lists under "May use" ("nothing else": its own folder only). A file belongs to the
 # row that names it, else to the deepest folder row above it. The source folders are the top-level folders
 # with a CMakeLists.txt, tests/ and bench/ excepted; each needs a row. Usage: check-layers.sh [project root]
 set -euo pipefail
@@ -20,13 +20,13 @@ rows="$(awk -F'|' '
     if (cell !~ /^`[^`]+`(, `[^`]+`)*$/) { print key "\tUNREADABLE"; next }
     gsub(/`|,/, "", cell)
     print key "\t" cell
-  }' README.md)"
+  }' docs/architecture.md)"
 
 declare -A may
 while IFS=$'\t' read -r key uses; do
   [ -n "$key" ] || continue
   if [ "$uses" = UNREADABLE ]; then
-    echo "README.md Layout row $key: the May use cell must be \`path/\`, ... or \"nothing else\"" >&2
+    echo "docs/architecture.md Layout row $key: the May use cell must be \`path/\`, ... or \"nothing else\"" >&2
     exit 1
   fi
   may["$key"]="$uses"
@@ -51,7 +51,7 @@ for folder in */; do
   case "$folder" in tests | bench) continue ;; esac
   [ -f "$folder/CMakeLists.txt" ] || continue
   if [ -z "${may[$folder/]+set}" ]; then
-    echo "README.md Layout: no row for $folder/" >&2
+    echo "docs/architecture.md Layout: no row for $folder/" >&2
     failures=$((failures + 1))
     continue
   fi
@@ -71,7 +71,7 @@ for folder in */; do
         [ "$use" = "$target" ] && allowed=yes
       done
       if [ "$allowed" = no ]; then
-        echo "$file includes $included: $owner may not use $target (README.md, Layout)" >&2
+        echo "$file includes $included: $owner may not use $target (docs/architecture.md, Layout)" >&2
         failures=$((failures + 1))
       fi
     done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")

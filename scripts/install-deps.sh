@@ -1,22 +1,53 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Ferrox needs to build, test and benchmark (run as root or with sudo).
+# Installs the Debian packages Ferrox needs (run as root or with sudo).
+# Usage: install-deps.sh [--build | --test]
+#   --build (the default): what building the plug-in (VST and LV2, with the editor) and the renderer needs.
+#   --test: those and the test hosts and tools, the sanitizer compiler and the benchmarks' libraries and peers.
 set -euo pipefail
-packages=(
-  build-essential cmake pkg-config
+
+# Compiler and build tools; libsndfile for the renderer; X11 and Cairo for the editor; Cairo, FreeType and the
+# DejaVu fonts for the artwork drawn at build time; the LV2 headers for the bundle; the D-Bus headers for the
+# file dialogs' desktop-portal client (libdbus itself is opened at run time); file, which cpack reads the
+# installed files' kinds with when it builds the Debian package.
+build_packages=(
+  build-essential cmake pkg-config file
   libsndfile1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libcairo2-dev
-  xvfb x11-utils xdotool imagemagick fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core
+  lv2-dev
+  libdbus-1-dev
+)
+
+# GoogleTest and Google Benchmark; the Xvfb display and the tools that play and photograph the editor; clang for
+# the sanitizer and fuzzer builds, clang-format for the format check; the real hosts (Ardour 7, Audacity with
+# python3 and the namespace tools its test runs in, jalv on a JACK server, the lilv and sord tools, Qtractor for
+# its plug-in scanner) and the plug-ins the benchmarks compare with; a D-Bus daemon for the portal tests;
+# zenity, the file dialog the panel's LOAD and SAVE open when there is no desktop portal; lintian for the
+# package check.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb x11-utils xdotool imagemagick
   clang libclang-rt-14-dev clang-format
   ardour lsp-plugins-vst dragonfly-reverb-vst
   audacity python3 iproute2 util-linux procps
-  libfreetype-dev
-  lv2-dev liblilv-dev lilv-utils sordi
+  liblilv-dev lilv-utils sordi
   jalv jackd2
-  libdbus-1-dev dbus-daemon
-  # test: Qtractor's VST scanner (qtractor_plugin_scan) checks what a scanning host reads from the plug-in
   qtractor
+  dbus-daemon
+  zenity
+  lintian
 )
+
+packages=("${build_packages[@]}")
+case "${1:---build}" in
+  --build) ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "install-deps.sh: unknown option '$1' (use --build or --test)" >&2
+    exit 2
+    ;;
+esac
+
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 missing=()

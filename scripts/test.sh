@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs the packages, builds everything and runs every test: unit, integration, Xvfb and Ardour, then the
-# parsers, the engine and the plug-in object again under address/undefined sanitizers with the fuzzers, and the
+# Installs the build and test packages, builds everything and runs every test: unit, integration, Xvfb, Ardour
+# and Audacity, then the parsers, the engine and the plug-in object again under address/undefined sanitizers with the fuzzers, and the
 # threaded tests under the thread sanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 jobs="$(nproc)"
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --test
 
 # Plug-in instances write their settings store; keep the tests' writes out of the user's own configuration.
 export XDG_CONFIG_HOME="$build/test-config"
@@ -15,9 +15,9 @@ rm -rf "$XDG_CONFIG_HOME"
 mkdir -p "$XDG_CONFIG_HOME"
 
 echo "== Release build and all tests"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DFERROX_TESTS=ON -DFERROX_BENCH=ON
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" --timeout 900
 
 echo "== Address and undefined-behaviour sanitizers, with the file-loader fuzzers (clang)"
 san="$root/build-sanitize"
@@ -25,9 +25,10 @@ cmake -S "$root" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=
   -DFERROX_SANITIZE=address,undefined -DFERROX_FUZZ=ON -DFERROX_EDITOR=OFF -DFERROX_BENCH=OFF
 cmake --build "$san" -j"$jobs"
 # Ardour and Audacity stay out here: a plug-in built with the sanitizers does not load into their processes.
+# The package is checked in the release build only: this one's binaries are not what a package ships.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-  ctest --test-dir "$san" --output-on-failure -j"$jobs" --timeout 900 -LE "ardour|audacity"
+  ctest --test-dir "$san" --output-on-failure -j"$jobs" --timeout 900 -LE "ardour|audacity|package"
 
 echo "== Thread sanitizer on the tests that run threads"
 tsan="$root/build-tsan"
