@@ -38,7 +38,9 @@ std::string folded(const std::string& s) {
     return out;
 }
 
-bool equalFolded(const std::string& a, const std::string& b) { return folded(a) == folded(b); }
+bool equalFolded(const std::string& a, const std::string& b) {
+    return folded(a) == folded(b);
+}
 
 // Length of the decimal number at the start of s (0 when there is none).
 size_t decimalPrefix(const std::string& s) {
@@ -93,7 +95,9 @@ struct Sweep {
     // Runs of equal text: first and last grid point.
     std::vector<std::pair<int, int>> runs;
     bool stepped() const { return runs.size() <= kMaxSteps; }
-    float runCenter(size_t r) const { return static_cast<float>(runs[r].first + runs[r].second) / 2.0f / (kGridPoints - 1); }
+    float runCenter(size_t r) const {
+        return static_cast<float>(runs[r].first + runs[r].second) / 2.0f / (kGridPoints - 1);
+    }
 };
 
 Sweep sweep(TestHost& host, int index) {
@@ -111,7 +115,9 @@ Sweep sweep(TestHost& host, int index) {
     return s;
 }
 
-float gridValue(int i) { return static_cast<float>(i) / (kGridPoints - 1); }
+float gridValue(int i) {
+    return static_cast<float>(i) / (kGridPoints - 1);
+}
 
 // Puts the parameter back to where it was whatever way the search ends.
 struct Restore {
@@ -140,7 +146,8 @@ std::vector<std::string> runTexts(const Sweep& s) {
 // the end of the run of that number so the middle of the run is taken (a value that rounds a little either
 // way still shows the same). Closest side when the number is not shown exactly.
 float bisectTo(TestHost& host, int index, const Sweep& s, int a, double target) {
-    const double sign = s.numbers[static_cast<size_t>(a + 1)] >= s.numbers[static_cast<size_t>(a)] ? 1.0 : -1.0;
+    const double sign =
+        s.numbers[static_cast<size_t>(a + 1)] >= s.numbers[static_cast<size_t>(a)] ? 1.0 : -1.0;
     auto above = [&](float v) { return sign * (numberAt(host, index, v) - target) >= 0.0; };
     // First value at or past the target.
     float lo = gridValue(a), hi = gridValue(a + 1);
@@ -288,7 +295,7 @@ bool normalisedForText(TestHost& host, int index, const std::string& text, bool 
         // A plain number for a parameter with a unit (or with word texts): the normalised position.
         if (number < 0.0 || number > 1.0) {
             error = setting + ": a plain number is the normalised position 0 to 1; give the shown value" +
-                    (label.empty() ? std::string() : " with its unit, e.g. " + s.texts.back() + label);
+                    (label.empty() ? std::string() : " with its unit, e.g. " + asked + label);
             return false;
         }
         value = static_cast<float>(number);
@@ -296,7 +303,8 @@ bool normalisedForText(TestHost& host, int index, const std::string& text, bool 
     }
     const double scale = suffix.empty() ? 1.0 : unitScale(suffix, label);
     if (scale == 0.0) {
-        error = setting + ": " + name + (label.empty() ? " has no unit" : " is in " + label) + ", not " + suffix;
+        error =
+            setting + ": " + name + (label.empty() ? " has no unit" : " is in " + label) + ", not " + suffix;
         return false;
     }
     const double target = number * scale;
@@ -324,8 +332,8 @@ bool normalisedForText(TestHost& host, int index, const std::string& text, bool 
             return true;
         }
     }
-    error = setting + ": " + name + " shows no such value (" + s.texts.front() + unit + " to " + s.texts.back() +
-            unit + ")";
+    error = setting + ": " + name + " shows no such value (" + s.texts.front() + unit + " to " +
+            s.texts.back() + unit + ")";
     return false;
 }
 

@@ -28,7 +28,7 @@ ProgramRecord recordOf(const ProgramData& data) {
 }
 
 ProgramFileCheck checkOf(FileCheck c) {
-    return c == FileCheck::Ok ? ProgramFileCheck::Ok
+    return c == FileCheck::Ok          ? ProgramFileCheck::Ok
            : c == FileCheck::WrongType ? ProgramFileCheck::WrongType
                                        : ProgramFileCheck::InvalidFormat;
 }
@@ -70,7 +70,8 @@ ProgramFileCheck programOfPresetFile(const std::vector<unsigned char>& bytes, Pr
 #endif
 }
 
-ProgramFileCheck programsOfBankFile(const std::vector<unsigned char>& bytes, std::vector<ProgramRecord>& out) {
+ProgramFileCheck programsOfBankFile(const std::vector<unsigned char>& bytes,
+                                    std::vector<ProgramRecord>& out) {
 #ifdef FERROX_HAVE_PRESETS
     auto bank = std::make_unique<BankData>(); // 13 kB
     const FileCheck c = parseBankFile(bytes.data(), bytes.size(), *bank);

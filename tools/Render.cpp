@@ -33,13 +33,13 @@ namespace ferrox {
 namespace {
 
 // Settings used when the command line chooses neither a program, a file of programs nor a parameter: two
-// unequal echo times with feedback on the plain delay path, each line feeding back into itself (feedback pan 0
-// keeps a line's feedback on the left line, 1 sends it to the right), so the demo signal comes back as an
+// unequal echo times with feedback on the plain delay path, each line feeding back into itself (feedback pan
+// 0 keeps a line's feedback on the left line, 1 sends it to the right), so the demo signal comes back as an
 // audible, decaying echo on both sides. Times are fractions of the 5000 ms range the delays start in
 // (0.075 -> 375 ms, 0.1 -> 500 ms).
 const std::pair<const char*, float> kDemoSettings[] = {
-    {"Vco On", 0.0f},     {"DlyL Time", 0.075f}, {"DlyR Time", 0.1f}, {"DlyL Fb", 0.5f},
-    {"DlyR Fb", 0.5f},    {"DlyL FbPan", 0.0f},  {"DlyR FbPan", 1.0f}, {"Main Mix", 0.5f},
+    {"Vco On", 0.0f},  {"DlyL Time", 0.075f}, {"DlyR Time", 0.1f},  {"DlyL Fb", 0.5f},
+    {"DlyR Fb", 0.5f}, {"DlyL FbPan", 0.0f},  {"DlyR FbPan", 1.0f}, {"Main Mix", 0.5f},
 };
 
 constexpr int kMaxBlock = 8192;
@@ -141,6 +141,29 @@ extern "C" void removeTemporaryAndStop(int sig) {
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
+
+// While a render writes its temporary file, an interrupt removes the file before the process ends.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(const char* temporaryPath) {
+        gTempPath = temporaryPath;
+        gTempSet = 1;
+        saved_[0] = std::signal(SIGINT, removeTemporaryAndStop);
+        saved_[1] = std::signal(SIGTERM, removeTemporaryAndStop);
+        saved_[2] = std::signal(SIGHUP, removeTemporaryAndStop);
+    }
+    ~InterruptGuard() {
+        gTempSet = 0;
+        std::signal(SIGINT, saved_[0]);
+        std::signal(SIGTERM, saved_[1]);
+        std::signal(SIGHUP, saved_[2]);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    void (*saved_[3])(int);
+};
 
 // Where the input frames come from: a sound file read block by block, or the demo signal in memory.
 class Source {
@@ -321,8 +344,12 @@ void listParameters(TestHost& host, std::ostream& out) {
 
 } // namespace
 
-int minRenderRate() { return static_cast<int>(kMinSampleRate); }
-int maxRenderRate() { return static_cast<int>(kMaxSampleRate); }
+int minRenderRate() {
+    return static_cast<int>(kMinSampleRate);
+}
+int maxRenderRate() {
+    return static_cast<int>(kMaxSampleRate);
+}
 
 std::string defaultOutputFor(const std::string& inputPath) {
     const size_t slash = inputPath.rfind('/');
@@ -355,18 +382,22 @@ void printRenderUsage(std::ostream& out) {
         << minRenderRate() << ".." << maxRenderRate()
         << " Hz) through the Ferrox plug-in into OUT\n"
            "(default: IN-ferrox.wav beside IN), or the built-in demo into OUT (default ferrox-demo.wav).\n"
-           "OUT's extension picks the format: wav, flac, ogg, aiff/aif, w64, rf64. An existing file is never\n"
+           "OUT's extension picks the format: wav, flac, ogg, aiff/aif, w64, rf64. An existing file is "
+           "never\n"
            "replaced without --overwrite, and never the input.\n"
            "\n"
            "options:\n"
-           "  --plugin PATH       the plug-in to load (default: Ferrox.so next to ferrox-render, then the build's)\n"
+           "  --plugin PATH       the plug-in to load (default: Ferrox.so next to ferrox-render, then the "
+           "build's)\n"
            "  --program N|NAME    a program of the plug-in's bank (or of --bank) by index or name\n"
            "  --bank FILE         take the programs from this bank file (.vkb); program 0 unless --program\n"
            "  --preset FILE       start from this preset file (.vkp)\n"
            "  --set \"NAME=VALUE\"  set a parameter to the value the panel shows: 375ms, -6dB, 2.5kHz, LPF;\n"
-           "                      a plain number is the 0..1 position for a parameter with a unit; repeatable\n"
+           "                      a plain number is the 0..1 position for a parameter with a unit; "
+           "repeatable\n"
            "  --normalised        --set values are all positions from 0 to 1\n"
-           "  --bits 16|24|32f    sample format (default: 32f for wav, w64, rf64; 24 for flac, aiff; ogg: none)\n"
+           "  --bits 16|24|32f    sample format (default: 32f for wav, w64, rf64; 24 for flac, aiff; ogg: "
+           "none)\n"
            "  --overwrite         replace OUT if it exists\n"
            "  --tempo BPM         the host tempo, 30..400 (default 120)\n"
            "  --tail SECONDS      silence rendered after the input, 0..3600 (default 3)\n"
@@ -398,8 +429,7 @@ bool parseRenderArguments(int argc, const char* const* argv, RenderOptions& opti
         }
         return true;
     };
-    auto decimalIn = [&](const std::string& opt, const std::string& value, double lo, double hi,
-                         double& x) {
+    auto decimalIn = [&](const std::string& opt, const std::string& value, double lo, double hi, double& x) {
         if (!parseDecimal(value, x) || x < lo || x > hi) {
             char range[64];
             std::snprintf(range, sizeof range, "%g to %g", lo, hi);
@@ -471,8 +501,10 @@ bool parseRenderArguments(int argc, const char* const* argv, RenderOptions& opti
             options.tailSeconds = x;
         } else if (arg == "--block") {
             if (!needValue(i, arg, value)) return false;
-            if (!isAllDigits(value) || value.size() > 5 || std::stol(value) < 1 || std::stol(value) > kMaxBlock) {
-                error = "--block " + value + ": expected a whole number from 1 to " + std::to_string(kMaxBlock);
+            if (!isAllDigits(value) || value.size() > 5 || std::stol(value) < 1 ||
+                std::stol(value) > kMaxBlock) {
+                error =
+                    "--block " + value + ": expected a whole number from 1 to " + std::to_string(kMaxBlock);
                 return false;
             }
             options.blockSize = static_cast<int>(std::stol(value));
@@ -563,10 +595,21 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
             static_cast<std::uint64_t>(std::llround(options.tailSeconds * source.sampleRate()));
         const std::uint64_t bytes = audioDataBytes(options.format, frames, 2);
         if (options.format.maxDataBytes > 0 && bytes > options.format.maxDataBytes) {
-            return fail(kRenderUsage, options.outputPath + ": this render needs " + std::to_string(bytes >> 20) +
-                                          " MB, more than a " + options.format.typeName +
+            return fail(kRenderUsage, options.outputPath + ": this render needs " +
+                                          std::to_string(bytes >> 20) + " MB, more than a " +
+                                          options.format.typeName +
                                           " file holds (4 GB); name the output .rf64 or .w64");
         }
+    }
+
+    // The temporary output is made before the plug-in loads, so an unwritable folder is reported at once.
+    SoundOutput output;
+    std::unique_ptr<InterruptGuard> interrupts;
+    if (!listing) {
+        if (!output.open(options.outputPath, options.format, source.sampleRate(), 2, options.overwrite,
+                         error))
+            return fail(kRenderFailed, error);
+        interrupts = std::make_unique<InterruptGuard>(output.temporaryPath());
     }
 
     ProgramSource programs;
@@ -665,8 +708,9 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     for (const RenderSetting& s : options.settings) {
         const int index = host.findParameter(s.name);
         if (index < 0)
-            return fail(kRenderUsage, "--set \"" + s.name + "=" + s.value + "\": the plug-in has no parameter named \"" +
-                                          s.name + "\" (names are case-sensitive; --list-params lists them)");
+            return fail(kRenderUsage, "--set \"" + s.name + "=" + s.value +
+                                          "\": the plug-in has no parameter named \"" + s.name +
+                                          "\" (names are case-sensitive; --list-params lists them)");
         float v = 0.0f;
         if (!normalisedForText(host, index, s.value, options.normalised, v, error))
             return fail(kRenderUsage, error);
@@ -679,26 +723,6 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     // from the chosen settings rather than gliding there from the construction state.
     host.suspend();
     host.resume();
-
-    SoundOutput output;
-    if (!output.open(options.outputPath, options.format, source.sampleRate(), 2, options.overwrite, error))
-        return fail(kRenderFailed, error);
-    gTempPath = output.temporaryPath();
-    gTempSet = 1;
-    struct HandlerGuard {
-        void (*saved[3])(int);
-        HandlerGuard() {
-            saved[0] = std::signal(SIGINT, removeTemporaryAndStop);
-            saved[1] = std::signal(SIGTERM, removeTemporaryAndStop);
-            saved[2] = std::signal(SIGHUP, removeTemporaryAndStop);
-        }
-        ~HandlerGuard() {
-            gTempSet = 0;
-            std::signal(SIGINT, saved[0]);
-            std::signal(SIGTERM, saved[1]);
-            std::signal(SIGHUP, saved[2]);
-        }
-    } handlers;
 
     const int block = options.blockSize;
     const long tailFrames = static_cast<long>(std::llround(options.tailSeconds * source.sampleRate()));

@@ -105,8 +105,8 @@ bool outputFormatFor(const std::string& path, const std::string& bits, OutputFor
         format.sample = SampleFormat::Float32;
     } else {
         const bool known = bits == "16" || bits == "24" || bits == "32f";
-        error = "--bits " + bits + (known ? std::string(": ") + c->extension + " takes 16 or 24"
-                                          : ": expected 16, 24 or 32f");
+        error = "--bits " + bits +
+                (known ? std::string(": ") + c->extension + " takes 16 or 24" : ": expected 16, 24 or 32f");
         return false;
     }
     return true;
@@ -130,7 +130,9 @@ std::uint64_t audioDataBytes(const OutputFormat& format, std::uint64_t frames, i
     return frames * static_cast<std::uint64_t>(channels) * bytesPerSample;
 }
 
-SoundOutput::~SoundOutput() { discard(); }
+SoundOutput::~SoundOutput() {
+    discard();
+}
 
 void SoundOutput::discard() {
     if (file_) sf_close(static_cast<SNDFILE*>(file_));
@@ -168,8 +170,8 @@ bool SoundOutput::open(const std::string& target, const OutputFormat& format, in
     info.channels = channels;
     info.format = format.container | subtypeOf(format.sample);
     if (!sf_format_check(&info)) {
-        error = target + ": libsndfile cannot write " + format.typeName + " at " + std::to_string(sampleRate) +
-                " Hz with this sample format";
+        error = target + ": libsndfile cannot write " + format.typeName + " at " +
+                std::to_string(sampleRate) + " Hz with this sample format";
         discard();
         return false;
     }

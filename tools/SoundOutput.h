@@ -19,7 +19,8 @@ struct OutputFormat {
 
 // The format of an output named path ("x.flac") with --bits as given ("" for the container's default, "16",
 // "24" or "32f"). False with a one-line reason for an unknown extension or a depth the container lacks.
-bool outputFormatFor(const std::string& path, const std::string& bits, OutputFormat& format, std::string& error);
+bool outputFormatFor(const std::string& path, const std::string& bits, OutputFormat& format,
+                     std::string& error);
 
 // Bytes of audio in a file of this many frames and channels; 0 for a compressed format.
 std::uint64_t audioDataBytes(const OutputFormat& format, std::uint64_t frames, int channels);
