@@ -338,7 +338,9 @@ void listParameters(TestHost& host, std::ostream& out) {
         }
         char head[64];
         std::snprintf(head, sizeof head, "%3d  %-17s %-4s ", i, p.name.c_str(), p.label.c_str());
-        out << head << range << "  (default " << p.current << ")\n";
+        out << head << range;
+        if (!p.current.empty()) out << "  (default " << p.current << ")";
+        out << "\n";
     }
 }
 
@@ -396,8 +398,8 @@ void printRenderUsage(std::ostream& out) {
            "                      a plain number is the 0..1 position for a parameter with a unit; "
            "repeatable\n"
            "  --normalised        --set values are all positions from 0 to 1\n"
-           "  --bits 16|24|32f    sample format (default: 32f for wav, w64, rf64; 24 for flac, aiff; ogg: "
-           "none)\n"
+           "  --bits 16|24|32f    sample format (default: 32f for wav, w64, rf64; 24 for flac, aiff; ogg:\n"
+           "                      none); 16 is dithered (TPDF, fixed seed); flac takes 16 or 24\n"
            "  --overwrite         replace OUT if it exists\n"
            "  --tempo BPM         the host tempo, 30..400 (default 120)\n"
            "  --tail SECONDS      silence rendered after the input, 0..3600 (default 3)\n"
@@ -406,7 +408,10 @@ void printRenderUsage(std::ostream& out) {
         << " (default 512)\n"
            "  --list-programs     the programs, with --bank those of the bank file\n"
            "  --list-params       every parameter: name, unit, range or steps, default\n"
-           "  --version, --help\n";
+           "  --version, --help\n"
+           "A lone file name after -- is where the demo goes (ferrox-render -- OUT), as in earlier "
+           "versions.\n"
+           "Wrong arguments exit with status 2, file and plug-in failures with 1.\n";
 }
 
 bool parseRenderArguments(int argc, const char* const* argv, RenderOptions& options, std::string& error) {
