@@ -119,12 +119,24 @@ float gridValue(int i) {
     return static_cast<float>(i) / (kGridPoints - 1);
 }
 
-// Puts the parameter back to where it was whatever way the search ends.
-struct Restore {
-    TestHost& host;
-    int index;
-    float value;
-    ~Restore() { host.setParameter(index, value); }
+// Puts every parameter back to where it was whatever way the search ends: a sweep can move others too (a
+// controller assignment taken by one parameter is taken from another).
+class Restore {
+public:
+    explicit Restore(TestHost& host) : host_(host) {
+        for (int i = 0; i < host.numParams(); ++i)
+            values_.push_back(host.getParameter(i));
+    }
+    ~Restore() {
+        for (size_t i = 0; i < values_.size(); ++i)
+            host_.setParameter(static_cast<int>(i), values_[i]);
+    }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+private:
+    TestHost& host_;
+    std::vector<float> values_;
 };
 
 std::string listOf(const std::vector<std::string>& texts) {
@@ -224,7 +236,7 @@ ParameterSurvey surveyParameter(TestHost& host, int index) {
     p.name = host.parameterName(index);
     p.label = trim(host.parameterLabel(index));
     p.current = shownValue(host, index);
-    Restore restore{host, index, host.getParameter(index)};
+    Restore restore(host);
     const Sweep s = sweep(host, index);
     if (s.stepped()) p.steps = runTexts(s);
     const std::string unit = p.label.empty() ? "" : " " + p.label;
@@ -253,7 +265,7 @@ bool normalisedForText(TestHost& host, int index, const std::string& text, bool 
         return false;
     }
 
-    Restore restore{host, index, host.getParameter(index)};
+    Restore restore(host);
     const Sweep s = sweep(host, index);
     bool anyNumber = false;
     double low = std::numeric_limits<double>::infinity(), high = -low;

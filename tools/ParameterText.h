@@ -16,7 +16,8 @@ std::string tidyDisplay(const std::string& display);
 // What a host shows for the parameter now: the tidy display, a space and the label when there is one.
 std::string shownValue(TestHost& host, int index);
 
-// What the display says over the whole range. Sweeps the parameter through the plug-in and sets it back.
+// What the display says over the whole range. Sweeps the parameter through the plug-in and sets every
+// parameter back.
 struct ParameterSurvey {
     std::string name, label;
     std::vector<std::string> steps; // a stepped parameter's texts in order; empty for a continuous one
@@ -28,7 +29,7 @@ ParameterSurvey surveyParameter(TestHost& host, int index);
 // The normalised value that makes the plug-in show text (e.g. "375ms", "-6dB", "2.5kHz", "LPF"); with
 // normalised, text is a number from 0 to 1. A plain number is the normalised position for a parameter with a
 // unit or with texts that are not numbers, and the shown number for one without. False with a one-line reason
-// (naming the range or the texts) when no value shows it. Leaves the parameter where it was.
+// (naming the range or the texts) when no value shows it. Leaves every parameter where it was.
 bool normalisedForText(TestHost& host, int index, const std::string& text, bool normalised, float& value,
                        std::string& error);
 

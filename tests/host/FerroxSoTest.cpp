@@ -244,6 +244,21 @@ TEST(FerroxRender, SetInTheShownUnitLandsOnWhatThePanelShows) {
     }
 }
 
+// Surveying a parameter sweeps it through its range; afterwards every value, the controller assignments
+// included (one controller taken by one parameter is taken from another), is what it was.
+TEST(FerroxRender, SurveyingTheParametersLeavesEveryValueAsItWas) {
+    TestHost host;
+    ASSERT_TRUE(host.load(kFerrox)) << host.lastError();
+    host.start(44100.0f, 512);
+    std::vector<float> before;
+    for (int i = 0; i < host.numParams(); ++i)
+        before.push_back(host.getParameter(i));
+    for (int i = 0; i < host.numParams(); ++i)
+        surveyParameter(host, i);
+    for (int i = 0; i < host.numParams(); ++i)
+        EXPECT_EQ(host.getParameter(i), before[static_cast<size_t>(i)]) << host.parameterName(i);
+}
+
 // A preset file renders as the program it was saved from, a bank file's program as the same program of the
 // plug-in, and --list-programs shows the bank's own names.
 TEST(FerroxRender, PresetAndBankFilesRenderAsTheirPrograms) {
