@@ -601,9 +601,9 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         const std::uint64_t bytes = audioDataBytes(options.format, frames, 2);
         if (options.format.maxDataBytes > 0 && bytes > options.format.maxDataBytes) {
             return fail(kRenderUsage, options.outputPath + ": this render needs " +
-                                          std::to_string(bytes >> 20) + " MB, more than a " +
+                                          std::to_string(bytes >> 20) + " MB, more than the " +
                                           options.format.typeName +
-                                          " file holds (4 GB); name the output .rf64 or .w64");
+                                          " format holds (4 GB); name the output .rf64 or .w64");
         }
     }
 
