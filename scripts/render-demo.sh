@@ -10,6 +10,6 @@ out="${1:-ferrox-demo.wav}"
 bash "$root/scripts/install-deps.sh" --build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$(nproc)" --target Ferrox ferrox-render
-"$build/tools/ferrox-render" -- "$out"
+"$build/tools/ferrox-render" --overwrite -- "$out"
 echo "plug-in: $build/effect/Ferrox.so"
 echo "listen:  $out"

@@ -7,8 +7,7 @@ int main(int argc, char** argv) {
     ferrox::RenderOptions options;
     std::string error;
     if (!ferrox::parseRenderArguments(argc, argv, options, error)) {
-        std::cerr << "ferrox-render: " << error << "\n";
-        ferrox::printRenderUsage(std::cerr);
+        std::cerr << "ferrox-render: " << error << " (see ferrox-render --help)\n";
         return ferrox::kRenderUsage;
     }
     if (options.help) {
