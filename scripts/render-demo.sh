@@ -10,6 +10,9 @@ out="${1:-ferrox-demo.wav}"
 bash "$root/scripts/install-deps.sh" --build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$(nproc)" --target Ferrox ferrox-render
-"$build/tools/ferrox-render" --overwrite -- "$out"
+# The default demo file is made anew on every run; a file named on the command line is never replaced.
+overwrite=()
+[ $# -gt 0 ] || overwrite=(--overwrite)
+"$build/tools/ferrox-render" "${overwrite[@]}" --demo "$out"
 echo "plug-in: $build/effect/Ferrox.so"
 echo "listen:  $out"
