@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -144,13 +145,17 @@ TEST(FilterLanes, ResponseAtChosenFrequenciesFollowsTheFilterEquations) {
     };
     const int freqs[] = {50, 200, 700, 1000, 1400, 3000, 8000, 15000};
     for (const ResponseCase& c : cases) {
-        const FilterDesign design = filterDesign(c.cutoff, c.res, filterCutoffCeiling(c.rate), c.rate);
+        // The design from its formulas, in double: f = 2 sin(pi fc / (2 fs)), damping 2 (1 - res^(1/4)) held
+        // at or below 2 / f - f / 2 (and 2), so the measurement holds the lanes and the design together.
+        const double f = 2.0 * std::sin(M_PI * c.cutoff / (2.0 * c.rate));
+        const double damp =
+            std::min({2.0 * (1.0 - std::pow(static_cast<double>(c.res), 0.25)), 2.0 / f - 0.5 * f, 2.0});
         for (int i = 0; i < 8; i += 2) {
             const Measured m = measureLanes(c.type, c.cutoff, c.res, c.rate, freqs[i], freqs[i + 1]);
             const double wl = 2.0 * M_PI * freqs[i] / c.rate;
             const double wr = 2.0 * M_PI * freqs[i + 1] / c.rate;
-            const double el = expectedGainDb(c.type, design.svfF, design.svfDamp, wl);
-            const double er = expectedGainDb(c.type, design.svfF, design.svfDamp, wr);
+            const double el = expectedGainDb(c.type, f, damp, wl);
+            const double er = expectedGainDb(c.type, f, damp, wr);
             // Within 0.02 dB where the response is above -60 dB; below, within 0.5 dB (float rounding of a
             // strongly attenuated sine).
             EXPECT_NEAR(m.dbLeft, el, el > -60.0 ? 0.02 : 0.5)
