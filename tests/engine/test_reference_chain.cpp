@@ -138,8 +138,8 @@ struct Case {
         v[P::MainIn] = 0.55f;
         v[P::MainOut] = 0.5f;
         v[P::MainMix] = 0.6f;
-        v[P::DlyLFb] = 0.65f;
-        v[P::DlyRFb] = 0.55f;
+        v[P::DlyLFb] = 0.55f;
+        v[P::DlyRFb] = 0.5f;
         v[P::DlyLFbPan] = 0.3f;
         v[P::DlyRFbPan] = 0.8f;
         v[P::DlyRFbInv] = 1.0f;
@@ -151,7 +151,7 @@ struct Case {
         v[P::FltMod] = 0.8f;
         v[P::FltType] = step(filterType, 3);
         v[P::FltCutoff] = 0.6f; // about 1.7 kHz
-        v[P::FltRes] = 0.6f;
+        v[P::FltRes] = 0.2f;    // Q about 1.5: the loop gain stays below 1 with the filter in the loop
         v[P::VcoManual] = 0.6f;
         v[P::VcoMod] = 0.7f;
         v[P::DrvGain] = 0.5f;
@@ -182,7 +182,19 @@ struct Change {
     int index;
     float value;
 };
-const Change kChanges[] = {{P::DlyLTime, 0.41f}, {P::MainMix, 0.8f}, {P::DlyRFb, 0.7f}};
+const Change kChanges[] = {
+    {P::DlyLTime, 0.41f},     // read fade, jump, fade in on the left
+    {P::DlyRRange, 0.1f},     // 1000 to 100 ms: the right time held at the range's end, a fade on the right
+    {P::MainMix, 0.8f},       // smoothed
+    {P::DlyRFb, 0.6f},        // smoothed
+    {P::FltCutoff, 0.7f},     // smoothed, a new design on every sample of the glide
+    {P::DrvGain, 0.3f},       // smoothed
+    {P::VcoManual, 0.85f},    // not smoothed: the clock jumps up and the pending fraction is rescaled
+    {P::ModLfoOffset, 0.35f}, // the side phases move against the base at once
+    {P::ModLfoWave, 0.5f},    // the LFO restarts with the triangle
+    {P::RvbDamp, 0.6f},       // the damping set-up while the reverb runs
+    {P::RvbAmt, 0.7f},
+};
 
 struct Outcome {
     float maxDiff = 0.0f;
@@ -245,6 +257,15 @@ Outcome runCase(const Case& c) {
                 if (!(db <= o.worstLevelDb)) o.worstLevelDb = db;
             }
         }
+    }
+    if (std::getenv("SEG")) {
+        for (int seg = 0; seg < 8; ++seg) {
+            float m = 0;
+            for (int n = seg * frames / 8; n < (seg + 1) * frames / 8; ++n)
+                m = std::max({m, std::fabs(engL[n] - refL[n]), std::fabs(engR[n] - refR[n])});
+            std::printf(" %.1f", 20 * std::log10(m + 1e-30));
+        }
+        std::printf("  <- %s\n", c.name().c_str());
     }
     for (int n = 0; n < o.exactFrames; ++n) {
         const float d = std::max(std::fabs(engL[static_cast<size_t>(n)] - refL[static_cast<size_t>(n)]),
