@@ -14,6 +14,9 @@
 // the feedback recirculates them. Such cases hold -100 dB sample for sample over the first kExactSeconds (the
 // first echoes of both lines), and after it the level of every 50 ms window within kLevelDb of the
 // reference's.
+//
+// For the same reason every case keeps the loop gain below 1 with the filter in the loop: a loop that
+// oscillates on its own, held only by the drive or the tap limit, amplifies roundings without bound.
 #include "EngineRig.h"
 #include "reference/ReferenceChain.h"
 
@@ -176,8 +179,8 @@ struct Case {
     }
 };
 
-// Changes made at a third of the run, between two samples, to both chains: a new left delay time (the read
-// fade out, the jump, the fade in), a mix and a feedback gain for the smoothers to glide to.
+// Changes made at a third of the run, between two samples, to both chains: new delay times (the read fades
+// and jumps), smoothed values to glide to, a jump of the clock, the LFO's phases and the reverb's damping.
 struct Change {
     int index;
     float value;
@@ -257,15 +260,6 @@ Outcome runCase(const Case& c) {
                 if (!(db <= o.worstLevelDb)) o.worstLevelDb = db;
             }
         }
-    }
-    if (std::getenv("SEG")) {
-        for (int seg = 0; seg < 8; ++seg) {
-            float m = 0;
-            for (int n = seg * frames / 8; n < (seg + 1) * frames / 8; ++n)
-                m = std::max({m, std::fabs(engL[n] - refL[n]), std::fabs(engR[n] - refR[n])});
-            std::printf(" %.1f", 20 * std::log10(m + 1e-30));
-        }
-        std::printf("  <- %s\n", c.name().c_str());
     }
     for (int n = 0; n < o.exactFrames; ++n) {
         const float d = std::max(std::fabs(engL[static_cast<size_t>(n)] - refL[static_cast<size_t>(n)]),
