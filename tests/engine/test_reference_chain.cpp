@@ -22,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -203,8 +205,8 @@ struct Outcome {
     float maxDiff = 0.0f;
     int firstOver = -1; // first sample beyond the tolerance (within the exact span)
     float peak = 0.0f;  // largest engine output, to show the run is not silent
-    double worstLevelDb =
-        0; // largest window level difference after the exact span (clock following the signal)
+    // Largest level difference of a window after the exact span (a clock following the signal).
+    double worstLevelDb = 0.0;
     int exactFrames = 0;
 };
 
@@ -320,7 +322,7 @@ TEST(ReferenceChain, EveryFilterPositionAndTypeMatchesTheReference) {
                 Case{kFlt | kMod | kVco | kDrv, 0.0f, mode, type, 0, 0, 0, Signal::Noise, 44100.0f, 16});
 }
 
-// Every waveform of the LFO, both sources, through the clocked line and the filter.
+// Every waveform of the LFO as the only source, bending the clocked line and the filter in the loop.
 TEST(ReferenceChain, EveryLfoWaveformMatchesTheReference) {
     for (int wave = 0; wave < 5; ++wave)
         expectMatches(Case{kFlt | kMod | kVco, 0.0f, 1, 0, wave, 0, 0, Signal::Music, 44100.0f, 512});
