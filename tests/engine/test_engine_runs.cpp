@@ -371,7 +371,9 @@ TEST(FrameRuns, ASwitchFromAnotherThreadLandsInsideTheRunningBlockBetweenTwoSamp
     const std::vector<float> inL = noise(kFrames, 5);
     const std::vector<float> inR = noise(kFrames, 6);
     bool landedInside = false;
-    for (int attempt = 0; attempt < 5 && !landedInside; ++attempt) {
+    // On a loaded machine the writer may not be scheduled until the block has ended; each try that misses
+    // costs one block, and the first that lands ends the loop.
+    for (int attempt = 0; attempt < 40 && !landedInside; ++attempt) {
         Rig rig;
         SignallingHost host;
         rig.set(kDlyLFb, 0.5f);
