@@ -249,6 +249,34 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
     publishChange(s);
 }
 
+void engineHandOverParameter(EngineState& s, EngineHost* host, int index, float value) {
+    if (index == kRvbType) {
+        s.paramValue[index] = value;
+        s.requests.fetch_or(kRequestReverbType, std::memory_order_release);
+        return;
+    }
+    engineSetParameter(s, host, index, value);
+    if (index == kRvbDamp) s.requests.fetch_or(kRequestReverbDamping, std::memory_order_release);
+}
+
+void engineRequestRestart(EngineState& s) {
+    s.requests.fetch_or(kRequestRestart, std::memory_order_release);
+}
+
+void engineTakeRequests(EngineState& s) {
+    // A plain load first: the common block has nothing waiting and pays no read-modify-write.
+    if (s.requests.load(std::memory_order_relaxed) == 0) return;
+    const std::uint32_t taken = s.requests.exchange(0, std::memory_order_acquire);
+    if (taken & kRequestReverbType) {
+        s.reverbType = quantizeStep(normalised(s.paramValue[kRvbType]), 2);
+        reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
+        publishChange(s);
+    } else if (taken & kRequestReverbDamping) {
+        reverbSetDamping(s.reverb, normalised(s.paramValue[kRvbDamp]));
+    }
+    if (taken & kRequestRestart) engineSuspend(s);
+}
+
 void engineConstruct(EngineState& s) {
     for (int i = 0; i < kSineTableSize; ++i)
         s.sineTable[i] = static_cast<float>(std::sin(static_cast<double>(i) / kSineTableScale));

@@ -1,4 +1,5 @@
-// The block-end guard against signal state that has turned NaN or infinite.
+// The guards against runaway values: input beyond the bound, and signal state that has turned NaN or
+// infinite.
 #include "engine/FiniteGuard.h"
 
 #include "engine/Lanes.h"
@@ -98,6 +99,29 @@ bool outputFinite(const float* left, const float* right, int frames) {
     }
     const F4 all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
     return ((all[0] + all[1]) + (all[2] + all[3])) + tail == 0.0f;
+}
+
+bool inputWithinBound(const float* x, int frames) {
+    // |x| <= bound is false for a NaN as for a sample beyond: four lanes of masks and-ed together, one test
+    // at the end.
+    using namespace lanes;
+    I4 inside = {-1, -1, -1, -1};
+    const F4 bound = splat(F4{}, kInputBound);
+    int n = 0;
+    for (; n + 4 <= frames; n += 4) {
+        F4 v;
+        load(v, x + n);
+        inside &= absOf(v) <= bound;
+    }
+    bool ok = allLanes(inside);
+    for (; n < frames; ++n)
+        ok = ok && x[n] <= kInputBound && x[n] >= -kInputBound;
+    return ok;
+}
+
+void boundInput(const float* x, float* to, int frames) {
+    for (int n = 0; n < frames; ++n)
+        to[n] = (x[n] <= kInputBound && x[n] >= -kInputBound) ? x[n] : 0.0f;
 }
 
 void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite) {

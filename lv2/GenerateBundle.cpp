@@ -98,7 +98,7 @@ void writePlugin(std::ostream& out, const char* uiUri) {
         << "  rdfs:comment " << literal(kProductString) << " ;\n"
         << "  doap:maintainer [ foaf:name " << literal(kVendorString) << " ] ;\n"
         << "  lv2:minorVersion 0 ;\n  lv2:microVersion " << kEffectVersion << " ;\n"
-        << "  lv2:optionalFeature urid:map , opts:options ;\n"
+        << "  lv2:optionalFeature urid:map , opts:options , lv2:hardRTCapable ;\n"
         << "  opts:supportedOption bufsz:maxBlockLength ;\n"
         << "  lv2:extensionData state:interface ;\n";
     if (uiUri) out << "  ui:ui <" << uiUri << "> ;\n";
