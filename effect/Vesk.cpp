@@ -61,24 +61,29 @@ void balanceReadout(float v, int& value, int& mode) {
 
 } // namespace
 
-// The engine to the calling thread for the hold's lifetime: other holders are waited for, then a block under
-// way (it lasts what one block's processing lasts); blocks that start meanwhile give silence. What was handed
-// over to the engine's owner is carried out first.
+// The engine to the calling thread: construction waits for other holders; take() then waits out a block under
+// way (it lasts what one block's processing lasts), and blocks that start from then until the hold ends give
+// silence. What was handed over to the engine's owner is carried out first.
 class Vesk::EngineHold {
 public:
-    explicit EngineHold(Vesk& effect) : effect_(effect), setters_(effect.setters) {
+    explicit EngineHold(Vesk& effect) : effect_(effect), setters_(effect.setters) {}
+    ~EngineHold() {
+        if (taken_) effect_.engineHeld.store(false, std::memory_order_release);
+    }
+    void take() {
         effect_.engineHeld.store(true, std::memory_order_seq_cst);
+        taken_ = true;
         while (effect_.audioInBlock.load(std::memory_order_seq_cst))
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         engineTakeRequests(effect_.engine);
     }
-    ~EngineHold() { effect_.engineHeld.store(false, std::memory_order_release); }
     EngineHold(const EngineHold&) = delete;
     EngineHold& operator=(const EngineHold&) = delete;
 
 private:
     Vesk& effect_;
     std::lock_guard<std::mutex> setters_;
+    bool taken_ = false;
 };
 
 Vesk::Vesk(vst::HostCallback audioMaster, EditorFactory makeEditor) : CPresetSystemEffect(audioMaster) {
@@ -124,6 +129,7 @@ Vesk::~Vesk() {
 
 void Vesk::suspend() {
     EngineHold hold(*this);
+    hold.take();
     suspendHeld();
 }
 
@@ -133,27 +139,34 @@ void Vesk::suspendHeld() {
 }
 
 void Vesk::resume() {
+    EngineBuffers lines; // after the hold: freed once the engine is let go
     EngineHold hold(*this);
-    resumeHeld();
+    engineBuildBuffers(engine, getSampleRate(), lines);
+    hold.take();
+    resumeHeld(lines);
 }
 
-void Vesk::resumeHeld() {
+void Vesk::resumeHeld(EngineBuffers& lines) {
     CPresetSystemEffect::resume();
     if (!hostIsAUAdapter) pollResumeTempo(engine, *this);
     resumedSampleRate = getSampleRate();
-    engineResume(engine, nullptr, resumedSampleRate, getOutputLatency());
+    engineResume(engine, nullptr, resumedSampleRate, getOutputLatency(), &lines);
     running = true;
 }
 
 void Vesk::setSampleRate(float newRate) {
+    EngineBuffers lines; // after the hold: freed once the engine is let go
     EngineHold hold(*this);
     CPresetSystemEffect::setSampleRate(newRate);
     // Hosts that set the rate of the material after turning processing on (an editor that resumes at its
     // project rate, then processes a track of another rate) would otherwise get every time and frequency
-    // scaled by the ratio of the two rates. The same rate again leaves the running signal alone.
+    // scaled by the ratio of the two rates. The same rate again leaves the running signal alone. The new
+    // lines are made before the engine is taken, so the blocks meanwhile keep running.
     if (running && newRate != resumedSampleRate) {
+        engineBuildBuffers(engine, newRate, lines);
+        hold.take();
         suspendHeld();
-        resumeHeld();
+        resumeHeld(lines);
     }
 }
 

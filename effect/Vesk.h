@@ -84,7 +84,7 @@ public:
 private:
     class EngineHold;
     void suspendHeld();
-    void resumeHeld();
+    void resumeHeld(EngineBuffers& lines);
     // The block with every channel present and every input sample within the bound goes to the engine as
     // it is; otherwise in pieces through the staging buffers below.
     void processChannels(float** inputs, float** outputs, int sampleFrames);

@@ -4,6 +4,8 @@
 
 #include "engine/EngineState.h"
 
+#include <vector>
+
 namespace ferrox {
 
 // Host services the engine needs once per block (and at resume). The effect object and test fakes implement
@@ -52,11 +54,28 @@ void engineTakeRequests(EngineState& s);
 // the signal state. The caller has the engine to itself; never allocates.
 void engineSuspend(EngineState& s);
 
+// The lines a resume at another sample rate needs, made before the engine is taken so that a hold of it only
+// swaps them in; after the resume they hold what they replaced, to be freed once the engine is let go.
+struct EngineBuffers {
+    bool made = false; // false: the rate is the one the engine has, nothing to make
+    float rate = 0.0f;
+    std::vector<float> delayBuf[kSides];
+    std::vector<float> reverbLines[16]; // A0..A5, B0..B5, C0..C3
+    int reverbMask = 0;
+};
+
+// Makes into b the lines engineResume at this host rate will need, if it is not the rate of s. Any thread
+// that keeps the rate of s from changing meanwhile (s itself is only read); allocates.
+void engineBuildBuffers(const EngineState& s, float hostSampleRate, EngineBuffers& b);
+
 // Reads the host tempo (clamped to 30..400) when host is non-null, adopts the sample rate (4096..768000, else
 // 44100) and the output latency (1..44100 samples, else 1024), rebuilding what depends on them, then clears
 // the signal state. Pass a null host for hosts that must not be asked for time information here. The caller
-// has the engine to itself ("Rvb Type" is set up again directly); allocates when the rate or latency changed.
-void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int hostOutputLatency);
+// has the engine to itself ("Rvb Type" is set up again directly). Lines made by engineBuildBuffers for the
+// same rate are swapped in (what they replace is left in prebuilt); anything else that changes size is
+// allocated here.
+void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int hostOutputLatency,
+                  EngineBuffers* prebuilt = nullptr);
 
 // Zeroes lines, rings, filter/reverb/modulation/clock states, meters and peaks; positions, smoothers,
 // readGain and cutoffMod stay. The caller has the engine to itself.

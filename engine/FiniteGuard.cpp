@@ -102,18 +102,19 @@ bool outputFinite(const float* left, const float* right, int frames) {
 }
 
 bool inputWithinBound(const float* x, int frames) {
-    // |x| <= bound is false for a NaN as for a sample beyond: four lanes of masks and-ed together, one test
-    // at the end.
+    // |x| <= bound is false for a NaN as for a sample beyond: masks and-ed together, one test at the end.
+    // Four independent masks of four lanes keep the scan at the speed of the loads.
     using namespace lanes;
-    I4 inside = {-1, -1, -1, -1};
+    I4 inside[4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
     const F4 bound = splat(F4{}, kInputBound);
     int n = 0;
-    for (; n + 4 <= frames; n += 4) {
-        F4 v;
-        load(v, x + n);
-        inside &= absOf(v) <= bound;
-    }
-    bool ok = allLanes(inside);
+    for (; n + 16 <= frames; n += 16)
+        for (int q = 0; q < 4; ++q) {
+            F4 v;
+            load(v, x + n + 4 * q);
+            inside[q] &= absOf(v) <= bound;
+        }
+    bool ok = allLanes((inside[0] & inside[1]) & (inside[2] & inside[3]));
     for (; n < frames; ++n)
         ok = ok && x[n] <= kInputBound && x[n] >= -kInputBound;
     return ok;

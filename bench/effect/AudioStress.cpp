@@ -6,7 +6,8 @@
 // with --cpus (default: the last two this process may use), so the threads compete as they would on a loaded
 // machine whatever else runs elsewhere on it. The audio thread processes 512-frame blocks at 48 kHz back to
 // back (one block lasts 10.7 ms of audio); each call is timed on its own. A scenario runs for --seconds
-// seconds (or until --calls calls, if that comes first); the count of calls done is printed with the figures.
+// seconds (or until --calls calls, if that comes first); the count of calls done is printed with the figures,
+// and the longest setter call (for the rate change, the longest the blocks can have given silence).
 #include "effect/Vesk.h"
 #include "engine/Parameters.h"
 #include "platform/SettingsStore.h"
@@ -70,6 +71,7 @@ struct Result {
     long calls = 0;
     long changes = 0;
     double medianUs = 0, p999Us = 0, maxUs = 0;
+    double setterMaxUs = 0; // the longest setter call
 };
 
 Result runScenario(const Options& o, Setter setter) {
@@ -108,6 +110,7 @@ Result runScenario(const Options& o, Setter setter) {
 
     std::atomic<bool> stop{false};
     std::atomic<long> changes{0};
+    double setterMaxUs = 0; // written by the setter, read after the join
     std::vector<std::thread> others;
     for (int i = 0; i < o.busy; ++i)
         others.emplace_back([&] {
@@ -120,6 +123,7 @@ Result runScenario(const Options& o, Setter setter) {
         others.emplace_back([&] {
             pinTo(o.cpus);
             for (long i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                const auto t0 = Clock::now();
                 switch (setter) {
                 case Setter::MainMix:
                     e->setParameter(e, ferrox::kMainMix, (i & 1) ? 0.7f : 0.3f);
@@ -129,11 +133,14 @@ Result runScenario(const Options& o, Setter setter) {
                     break;
                 case Setter::RateChange:
                     dispatch(vst::effSetSampleRate, 0, (i & 1) ? kOtherRate : kRate);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(o.ratePauseMs));
                     break;
                 case Setter::None:
                     break;
                 }
+                setterMaxUs = std::max(setterMaxUs,
+                                       std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                if (setter == Setter::RateChange)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(o.ratePauseMs));
                 changes.fetch_add(1, std::memory_order_relaxed);
             }
         });
@@ -161,6 +168,7 @@ Result runScenario(const Options& o, Setter setter) {
     r.medianUs = us[us.size() / 2];
     r.p999Us = us[std::min(us.size() - 1, static_cast<size_t>(static_cast<double>(us.size()) * 0.999))];
     r.maxUs = us.back();
+    r.setterMaxUs = setterMaxUs;
     return r;
 }
 
@@ -216,8 +224,8 @@ int main(int argc, char** argv) {
         std::printf(" %d", c);
     std::printf(", %d busy threads, %d frames at %.0f Hz (a block lasts %.0f us)\n", o.busy, kBlock, kRate,
                 kBlock / kRate * 1e6);
-    std::printf("%-12s %8s %9s %11s %11s %11s\n", "setter", "calls", "changes", "median_us", "p99.9_us",
-                "longest_us");
+    std::printf("%-12s %8s %9s %11s %11s %11s %15s\n", "setter", "calls", "changes", "median_us", "p99.9_us",
+                "longest_us", "setter_max_us");
     const struct {
         const char* name;
         const char* key;
@@ -229,8 +237,8 @@ int main(int argc, char** argv) {
     for (const auto& s : scenarios) {
         if (!only.empty() && only != s.key) continue;
         const Result r = runScenario(o, s.setter);
-        std::printf("%-12s %8ld %9ld %11.1f %11.1f %11.1f\n", s.name, r.calls, r.changes, r.medianUs,
-                    r.p999Us, r.maxUs);
+        std::printf("%-12s %8ld %9ld %11.1f %11.1f %11.1f %15.1f\n", s.name, r.calls, r.changes, r.medianUs,
+                    r.p999Us, r.maxUs, r.setterMaxUs);
         std::fflush(stdout);
     }
     ferrox::setSettingsStore(nullptr);

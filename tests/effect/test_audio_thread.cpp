@@ -122,6 +122,34 @@ TEST_F(EffectTest, RestartSignalClearsTheLinesAtTheNextBlock) {
     EXPECT_EQ(written(), 0);
 }
 
+// A rate change while running makes its lines before it takes the engine and swaps them in: every line is
+// sized for the new rate, and the blocks after it run on them.
+TEST_F(EffectTest, RateChangeWhileRunningSwapsInLinesSizedForTheNewRate) {
+    make();
+    setParameter(kRvbOn, 1.0f);
+    dispatch(vst::effMainsChanged, 0, 1);
+    process(kFrames);
+    dispatch(vst::effSetSampleRate, 0, 0, nullptr, 96000.0f);
+    const EngineState& s = vesk().engineState();
+    EXPECT_EQ(s.delayBuf[0].size(), 480001u);
+    EXPECT_EQ(s.delayBuf[1].size(), 480001u);
+    EXPECT_EQ(s.reverb.reverbMask, 0xffff);
+    for (const auto* lines : {&s.reverb.lineA[0], &s.reverb.lineB[0]})
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(lines[i].size(), 0x10000u);
+    for (const auto& line : s.reverb.lineC)
+        EXPECT_EQ(line.size(), 0x10000u);
+    const std::vector<float> in = noise(kFrames, 0.5f, 5u);
+    std::vector<float> out0(kFrames), out1(kFrames);
+    float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
+    float* outs[2] = {out0.data(), out1.data()};
+    for (int b = 0; b < 50; ++b) {
+        record()->processReplacing(record(), ins, outs, kFrames);
+        for (int n = 0; n < kFrames; ++n)
+            ASSERT_TRUE(std::isfinite(out0[n]) && std::isfinite(out1[n]));
+    }
+}
+
 // The host's missing buffers, one table row each: a null buffer array or channel. A missing input reads as
 // silence and a missing output is not written, so every output that is there carries what an effect given
 // silence (and a scratch output) produces, sample for sample.
