@@ -60,6 +60,14 @@ void setSampleRateValues(EngineState& s, float rate) {
     s.memos = ChainMemos{}; // the filter designs follow the rate
 }
 
+// The reverb set up for the stored "Rvb Type" (taps, band-pass, damping for the stored "Rvb Damp"), without
+// storing either: a value another thread stores meanwhile is set up by its own hand-over.
+void applyReverbType(EngineState& s) {
+    s.reverbType = quantizeStep(normalised(s.paramValue[kRvbType]), 2);
+    reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
+    publishChange(s);
+}
+
 void snapSmoothers(EngineState& s) {
     for (int i = 0; i < kSmootherCount; ++i)
         s.smoothed[i] = s.smoothTarget[i];
@@ -281,9 +289,7 @@ void engineTakeRequests(EngineState& s) {
     if (s.requests.load(std::memory_order_relaxed) == 0) return;
     const std::uint32_t taken = s.requests.exchange(0, std::memory_order_acquire);
     if (taken & kRequestReverbType) {
-        s.reverbType = quantizeStep(normalised(s.paramValue[kRvbType]), 2);
-        reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
-        publishChange(s);
+        applyReverbType(s);
     } else if (taken & kRequestReverbDamping) {
         reverbSetDamping(s.reverb, normalised(s.paramValue[kRvbDamp]));
     }
@@ -375,7 +381,7 @@ void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int ho
         } else {
             reverbAllocate(s.reverb, rate);
         }
-        engineSetParameter(s, host, kRvbType, s.paramValue[kRvbType]);
+        applyReverbType(s);
         for (int k = 0; k < kSides; ++k) {
             if (swap)
                 s.delayBuf[k].swap(prebuilt->delayBuf[k]);
