@@ -7,7 +7,8 @@
 // machine whatever else runs elsewhere on it. The audio thread processes 512-frame blocks at 48 kHz back to
 // back (one block lasts 10.7 ms of audio); each call is timed on its own. A scenario runs for --seconds
 // seconds (or until --calls calls, if that comes first); the count of calls done is printed with the figures,
-// and the longest setter call (for the rate change, the longest the blocks can have given silence).
+// the count of calls that gave silence because a setter held the engine (left out of the figures: they cost
+// nothing), and the longest setter call (for the rate change, the longest the blocks can have given silence).
 #include "effect/Vesk.h"
 #include "engine/Parameters.h"
 #include "platform/SettingsStore.h"
@@ -69,6 +70,7 @@ enum class Setter { None, MainMix, RvbType, RateChange };
 
 struct Result {
     long calls = 0;
+    long silent = 0; // calls that gave a block of silence (the engine held by a setter): not in the figures
     long changes = 0;
     double medianUs = 0, p999Us = 0, maxUs = 0;
     double setterMaxUs = 0; // the longest setter call
@@ -147,12 +149,19 @@ Result runScenario(const Options& o, Setter setter) {
 
     std::vector<double> us;
     us.reserve(static_cast<size_t>(o.calls));
+    long calls = 0, silent = 0;
     const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
-    while (static_cast<long>(us.size()) < o.calls) {
+    while (calls < o.calls) {
         const auto t0 = Clock::now();
         e->processReplacing(e, ins, outs, kBlock);
         const auto t1 = Clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        ++calls;
+        // The full chain on noise never gives exact zeros at both ends of a block; a held engine gives them
+        // throughout.
+        if (out[0][0] == 0.0f && out[0][kBlock - 1] == 0.0f && out[1][kBlock - 1] == 0.0f)
+            ++silent;
+        else
+            us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         if (t1 > end) break;
     }
     stop.store(true);
@@ -162,7 +171,9 @@ Result runScenario(const Options& o, Setter setter) {
     dispatch(vst::effClose, 0, 0.0f);
 
     Result r;
-    r.calls = static_cast<long>(us.size());
+    r.calls = calls;
+    r.silent = silent;
+    if (us.empty()) us.push_back(0.0);
     r.changes = changes.load();
     std::sort(us.begin(), us.end());
     r.medianUs = us[us.size() / 2];
@@ -224,8 +235,8 @@ int main(int argc, char** argv) {
         std::printf(" %d", c);
     std::printf(", %d busy threads, %d frames at %.0f Hz (a block lasts %.0f us)\n", o.busy, kBlock, kRate,
                 kBlock / kRate * 1e6);
-    std::printf("%-12s %8s %9s %11s %11s %11s %15s\n", "setter", "calls", "changes", "median_us", "p99.9_us",
-                "longest_us", "setter_max_us");
+    std::printf("%-12s %8s %8s %9s %11s %11s %11s %15s\n", "setter", "calls", "silent", "changes",
+                "median_us", "p99.9_us", "longest_us", "setter_max_us");
     const struct {
         const char* name;
         const char* key;
@@ -237,8 +248,8 @@ int main(int argc, char** argv) {
     for (const auto& s : scenarios) {
         if (!only.empty() && only != s.key) continue;
         const Result r = runScenario(o, s.setter);
-        std::printf("%-12s %8ld %9ld %11.1f %11.1f %11.1f %15.1f\n", s.name, r.calls, r.changes, r.medianUs,
-                    r.p999Us, r.maxUs, r.setterMaxUs);
+        std::printf("%-12s %8ld %8ld %9ld %11.1f %11.1f %11.1f %15.1f\n", s.name, r.calls, r.silent,
+                    r.changes, r.medianUs, r.p999Us, r.maxUs, r.setterMaxUs);
         std::fflush(stdout);
     }
     ferrox::setSettingsStore(nullptr);
