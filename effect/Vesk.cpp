@@ -1,16 +1,21 @@
-// The plug-in object: construction, lock, process frame, suspend/resume, parameter routing, tempo, editor
-// services.
+// The plug-in object: construction, the engine's hand-over between threads, process frame, suspend/resume,
+// parameter routing, tempo, editor services.
 #include "effect/Vesk.h"
 
+#include "effect/DenormalMode.h"
 #include "effect/ParameterTable.h"
 #include "engine/Constants.h"
+#include "engine/FiniteGuard.h"
 #include "engine/TempoSync.h"
 #include "presets/EditorHooks.h"
 #include "vst/AEffEditor.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace ferrox {
 
@@ -18,8 +23,6 @@ static_assert(kNumParams == kNumOwnParameters,
               "the engine and the preset system disagree on the parameter count");
 
 namespace {
-
-using Guard = std::lock_guard<std::recursive_mutex>;
 
 // Gains below 10^-4.9 (-98 dB) read as the -100 dB floor.
 constexpr float kReadoutGainFloor = 1.2589254e-5f;
@@ -58,10 +61,33 @@ void balanceReadout(float v, int& value, int& mode) {
 
 } // namespace
 
-Vesk::Vesk(vst::HostCallback audioMaster, EditorFactory makeEditor) : CPresetSystemEffect(audioMaster) {
-    // Held until construction ends; suspend and "Rvb Type" below take it again on this thread.
-    Guard hold(lock);
+// The engine to the calling thread: construction waits for other holders; take() then waits out a block under
+// way (it lasts what one block's processing lasts), and blocks that start from then until the hold ends give
+// silence. What was handed over to the engine's owner is carried out first.
+class Vesk::EngineHold {
+public:
+    explicit EngineHold(Vesk& effect) : effect_(effect), setters_(effect.setters) {}
+    ~EngineHold() {
+        if (taken_) effect_.engineHeld.store(false, std::memory_order_release);
+    }
+    void take() {
+        effect_.engineHeld.store(true, std::memory_order_seq_cst);
+        taken_ = true;
+        while (effect_.audioInBlock.load(std::memory_order_seq_cst))
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        engineTakeRequests(effect_.engine);
+    }
+    EngineHold(const EngineHold&) = delete;
+    EngineHold& operator=(const EngineHold&) = delete;
 
+private:
+    Vesk& effect_;
+    std::lock_guard<std::mutex> setters_;
+    bool taken_ = false;
+};
+
+Vesk::Vesk(vst::HostCallback audioMaster, EditorFactory makeEditor) : CPresetSystemEffect(audioMaster) {
+    // No other thread can reach the effect before construction returns: the engine is this thread's.
     // Exactly "VSTAUAdapter" and its terminator: a longer or differently cased name is another host.
     char product[vst::kVstMaxProductStrLen] = {};
     getHostProductString(product);
@@ -78,7 +104,8 @@ Vesk::Vesk(vst::HostCallback audioMaster, EditorFactory makeEditor) : CPresetSys
     canProcessReplacing(true);
     cEffect.version = kEffectVersion;
 
-    // Spring reverb with its taps; no editor yet, the current program takes the value.
+    // Spring reverb with its taps (set up by the suspend below); no editor yet, the current program takes
+    // the value.
     setParameter(kRvbType, 0.0f);
     curProgram = 0;
 
@@ -101,47 +128,102 @@ Vesk::~Vesk() {
 }
 
 void Vesk::suspend() {
-    Guard hold(lock);
+    EngineHold hold(*this);
+    hold.take();
+    suspendHeld();
+}
+
+void Vesk::suspendHeld() {
     engineSuspend(engine);
     running = false;
 }
 
 void Vesk::resume() {
-    Guard hold(lock);
+    EngineBuffers lines; // after the hold: freed once the engine is let go
+    EngineHold hold(*this);
+    engineBuildBuffers(engine, getSampleRate(), lines);
+    hold.take();
+    resumeHeld(lines);
+}
+
+void Vesk::resumeHeld(EngineBuffers& lines) {
     CPresetSystemEffect::resume();
     if (!hostIsAUAdapter) pollResumeTempo(engine, *this);
     resumedSampleRate = getSampleRate();
-    engineResume(engine, nullptr, resumedSampleRate, getOutputLatency());
+    engineResume(engine, nullptr, resumedSampleRate, getOutputLatency(), &lines);
     running = true;
 }
 
 void Vesk::setSampleRate(float newRate) {
-    Guard hold(lock);
+    EngineBuffers lines; // after the hold: freed once the engine is let go
+    EngineHold hold(*this);
     CPresetSystemEffect::setSampleRate(newRate);
     // Hosts that set the rate of the material after turning processing on (an editor that resumes at its
     // project rate, then processes a track of another rate) would otherwise get every time and frequency
-    // scaled by the ratio of the two rates. The same rate again leaves the running signal alone.
+    // scaled by the ratio of the two rates. The same rate again leaves the running signal alone. The new
+    // lines are made before the engine is taken, so the blocks meanwhile keep running.
     if (running && newRate != resumedSampleRate) {
-        suspend();
-        resume();
+        engineBuildBuffers(engine, newRate, lines);
+        hold.take();
+        suspendHeld();
+        resumeHeld(lines);
     }
 }
 
 void Vesk::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) {
-    Guard hold(lock);
-    processBlock(engine, *this, inputs, outputs, sampleFrames);
+    const DenormalsOff flushDenormals;
+    audioInBlock.store(true, std::memory_order_seq_cst);
+    if (engineHeld.load(std::memory_order_seq_cst)) {
+        // A suspend, resume or rate change has the engine: silence rather than a wait.
+        audioInBlock.store(false, std::memory_order_release);
+        for (int k = 0; outputs && k < 2; ++k)
+            if (outputs[k] && sampleFrames > 0)
+                std::memset(outputs[k], 0, static_cast<size_t>(sampleFrames) * sizeof(float));
+        return;
+    }
+    engineTakeRequests(engine);
+    processChannels(inputs, outputs, sampleFrames);
+    audioInBlock.store(false, std::memory_order_release);
+}
+
+void Vesk::processChannels(float** inputs, float** outputs, int sampleFrames) {
+    float* const in[2] = {inputs ? inputs[0] : nullptr, inputs ? inputs[1] : nullptr};
+    float* const out[2] = {outputs ? outputs[0] : nullptr, outputs ? outputs[1] : nullptr};
+    if (in[0] && in[1] && out[0] && out[1] && inputWithinBound(in[0], sampleFrames) &&
+        inputWithinBound(in[1], sampleFrames)) {
+        processBlock(engine, *this, inputs, outputs, sampleFrames);
+        return;
+    }
+    // A host's fault (a missing buffer, a runaway sample): silence for a missing input, a scratch line for
+    // a missing output, a copy with the runaway samples silenced; pieces of the staging size, so a block
+    // longer than it runs its set-up once a piece.
+    int done = 0;
+    do {
+        const int n = std::min(sampleFrames - done, kStageFrames);
+        float* pieceIn[2];
+        float* pieceOut[2];
+        for (int k = 0; k < 2; ++k) {
+            if (!in[k]) {
+                pieceIn[k] = silentInput;
+            } else if (inputWithinBound(in[k] + done, n)) {
+                pieceIn[k] = in[k] + done;
+            } else {
+                boundInput(in[k] + done, boundedInput[k], n);
+                pieceIn[k] = boundedInput[k];
+            }
+            pieceOut[k] = out[k] ? out[k] + done : discardedOutput[k];
+        }
+        processBlock(engine, *this, pieceIn, pieceOut, n);
+        done += n;
+    } while (done < sampleFrames);
+}
+
+void Vesk::restartSignal() {
+    engineRequestRestart(engine);
 }
 
 void Vesk::setParameter(vst::int32 index, float value) {
-    if (index >= 0 && index < kNumOwnParameters) {
-        if (index == kRvbType) {
-            // The reverb's taps index its lines inside the block: never move them under a running block.
-            Guard hold(lock);
-            engineSetParameter(engine, this, index, value);
-        } else {
-            engineSetParameter(engine, this, index, value);
-        }
-    }
+    if (index >= 0 && index < kNumOwnParameters) engineHandOverParameter(engine, this, index, value);
     if (editorHooks) editorHooks->setParameter(index, value);
     if (!isLoadingProgram()) CPresetSystemEffect::setParameter(index, value);
 }

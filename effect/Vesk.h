@@ -1,11 +1,12 @@
-// The plug-in object: identity, lock, process frame, suspend/resume, parameters, tempo and the editor
-// services.
+// The plug-in object: identity, the hand-over of the engine between threads, process frame, suspend/resume,
+// parameters, tempo and the editor services.
 #pragma once
 
 #include "engine/Engine.h"
 #include "presets/EditorServices.h"
 #include "presets/PresetSystemEffect.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace ferrox {
@@ -21,23 +22,32 @@ constexpr const char* kAUAdapterHostName = "VSTAUAdapter";
 
 class Vesk : public CPresetSystemEffect, public EngineHost, public EditorServices {
 public:
-    // Host thread that creates the effect (through the entry point); holds the lock throughout. makeEditor
-    // gives the effect its editor, null none.
+    // Host thread that creates the effect (through the entry point). makeEditor gives the effect its editor,
+    // null none.
     Vesk(vst::HostCallback audioMaster, EditorFactory makeEditor);
     // Host thread, from effClose.
     ~Vesk() override;
 
-    // Host thread (effMainsChanged); takes the lock, waits for a running block.
+    // Host thread (effMainsChanged), never the audio thread; may block: waits for another suspend, resume or
+    // rate change, and for a block under way to end. A block that starts meanwhile gives silence.
     void suspend() override;
     void resume() override;
-    // Host thread (effSetSampleRate); may block. While running, a rate other than the one the engine was
-    // resumed with is applied at once (suspend and resume under one hold of the lock), so the next block
-    // runs at it with its lines sized for it; while suspended it is only stored for the next resume.
+    // Host thread (effSetSampleRate), as suspend. While running, a rate other than the one the engine was
+    // resumed with is applied at once (suspend and resume in one hold of the engine), so the next block runs
+    // at it with its lines sized for it; while suspended it is only stored for the next resume.
     void setSampleRate(float newRate) override;
-    // Audio thread; takes the lock for the whole block.
+    // Audio thread; never waits, allocates or takes a lock. Carries out what was handed over since the last
+    // block, then processes; gives silence while a suspend, resume or rate change has the engine. A null
+    // input array or channel reads as silence, a null output array or channel is not written, and an input
+    // sample beyond +-1000 enters as silence. Flush-to-zero for its duration.
     void processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) override;
-    // Any thread; never blocks except for "Rvb Type", which waits for a running block.
+    // Any thread, the audio thread included (MIDI); never blocks. "Rvb Type" is set up at the start of the
+    // next block (or by the next suspend or resume, whichever comes first); every other value lands between
+    // two samples.
     void setParameter(vst::int32 index, float value) override;
+    // Any thread; never blocks: the next block starts the signal afresh at the values set by then, as a
+    // suspend and a resume at an unchanged rate would, without either's wait.
+    void restartSignal();
     // Any thread; never blocks. 0..47: the stored value exactly as received.
     float getParameter(vst::int32 index) override;
     // Any host thread; never block.
@@ -62,7 +72,7 @@ public:
 
     const EngineState& engineState() const { return engine; }
 
-    // Host services for the engine (audio thread, or the thread that holds the lock); answers come from the
+    // Host services for the engine (audio thread, or the thread that has the engine); answers come from the
     // host.
     bool isInputConnected(int input) override;
     bool isOutputConnected(int output) override;
@@ -72,13 +82,34 @@ public:
     void tempoSynced(float tempoNorm) override;
 
 private:
+    class EngineHold;
+    void suspendHeld();
+    void resumeHeld(EngineBuffers& lines);
+    // The block with every channel present and every input sample within the bound goes to the engine as
+    // it is; otherwise in pieces through the staging buffers below.
+    void processChannels(float** inputs, float** outputs, int sampleFrames);
+
     bool hostIsAUAdapter = false;
-    // Between resume and suspend, and the host's rate that resume read; both change only under the lock.
+    // Between resume and suspend, and the host's rate that resume read; both change only in a hold.
     bool running = false;
     float resumedSampleRate = 0.0f;
-    // Serialises the block process against construction, suspend, resume and "Rvb Type".
-    std::recursive_mutex lock;
+
+    // Who has the engine. The audio thread takes it for a block by setting audioInBlock and then finding
+    // engineHeld clear; a suspend, resume or rate change takes it by setting engineHeld and then waiting
+    // until audioInBlock is clear (both sequentially consistent, so one of the two always sees the other).
+    // The audio thread never waits: finding the engine held, it gives a block of silence. setters serialises
+    // the holders among themselves; the audio thread never touches it.
+    std::mutex setters;
+    std::atomic<bool> engineHeld{false};
+    std::atomic<bool> audioInBlock{false};
+
     EngineState engine;
+
+    // Staging for the blocks processChannels cannot hand over as they are (audio thread only).
+    static constexpr int kStageFrames = 512;
+    float silentInput[kStageFrames] = {};
+    float boundedInput[2][kStageFrames] = {};
+    float discardedOutput[2][kStageFrames] = {};
 };
 
 // Host thread: asks the host's version (0: none), then makes the effect with the editor makeEditor makes

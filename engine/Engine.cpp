@@ -33,6 +33,21 @@ void updateEnvelopeCoefficients(EngineState& s) {
     s.envInGain = (1.0f - coef) / static_cast<float>(driveWindowFor(static_cast<int>(rate)));
 }
 
+// The host's rate and output latency as the engine takes them: out of range, the defaults.
+float adoptedSampleRate(float hostSampleRate) {
+    return (hostSampleRate >= kMinSampleRate && hostSampleRate <= kMaxSampleRate) ? hostSampleRate
+                                                                                  : kDefaultSampleRate;
+}
+int adoptedLatency(int hostOutputLatency) {
+    return (hostOutputLatency >= 1 && hostOutputLatency <= 44100) ? hostOutputLatency : kDefaultMeterDelay;
+}
+
+// Five seconds plus one sample. At a rate with a fraction, trunc(5000 ms * fs / 1000) can exceed 5 *
+// trunc(fs) by up to four samples, so the line takes whichever is longer.
+int delayLengthFor(float rate) {
+    return std::max(5 * static_cast<int>(rate), delaySamplesFor(5000.0f, rate)) + 1;
+}
+
 // Everything that follows the sample rate except the buffers.
 void setSampleRateValues(EngineState& s, float rate) {
     s.sampleRate = rate;
@@ -41,10 +56,16 @@ void setSampleRateValues(EngineState& s, float rate) {
     s.cutoffCeiling = filterCutoffCeiling(rate);
     s.smoothCoef = static_cast<float>(std::exp(-kTwoPiDouble * 30.0 / rate));
     s.smoothComp = 1.0f - s.smoothCoef;
-    // Five seconds plus one sample. At a rate with a fraction, trunc(5000 ms * fs / 1000) can exceed
-    // 5 * trunc(fs) by up to four samples, so the line takes whichever is longer.
-    s.delayLen = std::max(5 * s.sampleRateInt, delaySamplesFor(5000.0f, rate)) + 1;
+    s.delayLen = delayLengthFor(rate);
     s.memos = ChainMemos{}; // the filter designs follow the rate
+}
+
+// The reverb set up for the stored "Rvb Type" (taps, band-pass, damping for the stored "Rvb Damp"), without
+// storing either: a value another thread stores meanwhile is set up by its own hand-over.
+void applyReverbType(EngineState& s) {
+    s.reverbType = quantizeStep(normalised(s.paramValue[kRvbType]), 2);
+    reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
+    publishChange(s);
 }
 
 void snapSmoothers(EngineState& s) {
@@ -249,6 +270,32 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
     publishChange(s);
 }
 
+void engineHandOverParameter(EngineState& s, EngineHost* host, int index, float value) {
+    if (index == kRvbType) {
+        s.paramValue[index] = value;
+        s.requests.fetch_or(kRequestReverbType, std::memory_order_release);
+        return;
+    }
+    engineSetParameter(s, host, index, value);
+    if (index == kRvbDamp) s.requests.fetch_or(kRequestReverbDamping, std::memory_order_release);
+}
+
+void engineRequestRestart(EngineState& s) {
+    s.requests.fetch_or(kRequestRestart, std::memory_order_release);
+}
+
+void engineTakeRequests(EngineState& s) {
+    // A plain load first: the common block has nothing waiting and pays no read-modify-write.
+    if (s.requests.load(std::memory_order_relaxed) == 0) return;
+    const std::uint32_t taken = s.requests.exchange(0, std::memory_order_acquire);
+    if (taken & kRequestReverbType) {
+        applyReverbType(s);
+    } else if (taken & kRequestReverbDamping) {
+        reverbSetDamping(s.reverb, normalised(s.paramValue[kRvbDamp]));
+    }
+    if (taken & kRequestRestart) engineSuspend(s);
+}
+
 void engineConstruct(EngineState& s) {
     for (int i = 0; i < kSineTableSize; ++i)
         s.sineTable[i] = static_cast<float>(std::sin(static_cast<double>(i) / kSineTableScale));
@@ -296,19 +343,50 @@ void engineSuspend(EngineState& s) {
     resetEngineState(s);
 }
 
-void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int hostOutputLatency) {
+void engineBuildBuffers(const EngineState& s, float hostSampleRate, EngineBuffers& b) {
+    const float rate = adoptedSampleRate(hostSampleRate);
+    b.made = rate != s.sampleRate;
+    b.rate = rate;
+    if (!b.made) return;
+    const auto length = static_cast<size_t>(delayLengthFor(rate));
+    for (auto& line : b.delayBuf)
+        line.assign(length, 0.0f);
+    b.reverbMask = reverbMaskFor(rate);
+    for (auto& line : b.reverbLines)
+        line.assign(static_cast<size_t>(b.reverbMask) + 1, 0.0f);
+}
+
+void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int hostOutputLatency,
+                  EngineBuffers* prebuilt) {
     if (host) pollResumeTempo(s, *host);
 
-    const float rate = (hostSampleRate >= kMinSampleRate && hostSampleRate <= kMaxSampleRate)
-                           ? hostSampleRate
-                           : kDefaultSampleRate;
+    const float rate = adoptedSampleRate(hostSampleRate);
     if (rate != s.sampleRate) {
+        const bool swap = prebuilt && prebuilt->made && prebuilt->rate == rate;
         setSampleRateValues(s, rate);
         designAntiAliasFilter(s.clock, kAntiAliasHz, s.sampleRate);
-        reverbAllocate(s.reverb, rate);
-        engineSetParameter(s, host, kRvbType, s.paramValue[kRvbType]);
+        if (swap) {
+            // reverbAllocate's work with lines made beforehand: the lines, their mask, and the run hints it
+            // forgets.
+            ReverbState& r = s.reverb;
+            for (int i = 0; i < 6; ++i) {
+                r.lineA[i].swap(prebuilt->reverbLines[i]);
+                r.lineB[i].swap(prebuilt->reverbLines[6 + i]);
+            }
+            for (int i = 0; i < 4; ++i)
+                r.lineC[i].swap(prebuilt->reverbLines[12 + i]);
+            r.reverbMask = prebuilt->reverbMask;
+            r.runChunkLimit = 0;
+            r.runWrapLeft = 0;
+        } else {
+            reverbAllocate(s.reverb, rate);
+        }
+        applyReverbType(s);
         for (int k = 0; k < kSides; ++k) {
-            s.delayBuf[k].assign(static_cast<size_t>(s.delayLen), 0.0f);
+            if (swap)
+                s.delayBuf[k].swap(prebuilt->delayBuf[k]);
+            else
+                s.delayBuf[k].assign(static_cast<size_t>(s.delayLen), 0.0f);
             s.writePos[k] = 0;
             placeReadPosition(s, k);
             s.timeChanged[k] = false;
@@ -318,8 +396,7 @@ void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int ho
         s.lfoIncrement = s.lfoRateHz * kTwoPi / s.sampleRate;
     }
 
-    const int latency =
-        (hostOutputLatency >= 1 && hostOutputLatency <= 44100) ? hostOutputLatency : kDefaultMeterDelay;
+    const int latency = adoptedLatency(hostOutputLatency);
     if (latency != s.meterDelay) {
         s.meterDelay = latency;
         for (auto& ring : s.meterRing)

@@ -46,6 +46,13 @@ private:
 };
 
 constexpr int kSides = 2;
+
+// What EngineState::requests asks of the engine's owner.
+enum EngineRequest : std::uint32_t {
+    kRequestReverbType = 1u << 0,    // set up the reverb for the stored "Rvb Type" (taps, band-pass, damping)
+    kRequestReverbDamping = 1u << 1, // set up the damping again for the stored "Rvb Damp"
+    kRequestRestart = 1u << 2,       // start the signal afresh, as engineSuspend does
+};
 constexpr int kDefaultMeterDelay = 1024; // samples, used when the host reports no usable output latency
 constexpr float kDefaultSampleRate = 44100.0f;
 // The host rates the engine takes (others fall back to kDefaultSampleRate); 768 kHz is the highest rate
@@ -221,7 +228,7 @@ struct EngineState {
     Relaxed<int> lfoNumIndex{0};
     Relaxed<int> lfoDenIndex{0};
     Relaxed<int> reverbMode{0}; // 0 dry added after the reverb, 1 dry through it
-    int reverbType = 0;         // written only under the lock: it moves the reverb's read indices
+    int reverbType = 0;         // written only by the engine's owner: it moves the reverb's read indices
     Relaxed<float> reverbAmount{0.0f};
     Relaxed<bool> bypass{false};
     Relaxed<bool> filterOn{false};
@@ -242,6 +249,11 @@ struct EngineState {
     int meterPos = 0;
     Relaxed<float> peakMax[kSides];
     Relaxed<float> peakMin[kSides];
+
+    // Changes handed to the engine's owner (the audio thread at the start of its next block, or a thread that
+    // has the engine to itself), one EngineRequest bit each: set with release by any thread, taken whole with
+    // acquire by engineTakeRequests.
+    std::atomic<std::uint32_t> requests{0};
 
     // Moves (release) after every change another thread makes to a value the per-sample frame reads: the
     // parameter rows, delay-time requests and tempo synchronisation. The frame holds those values in

@@ -1,4 +1,5 @@
-// The block-end guard against signal state that has turned NaN or infinite.
+// The guards against runaway values: input beyond the bound, and signal state that has turned NaN or
+// infinite.
 #include "engine/FiniteGuard.h"
 
 #include "engine/Lanes.h"
@@ -98,6 +99,30 @@ bool outputFinite(const float* left, const float* right, int frames) {
     }
     const F4 all = (sum[0] + sum[1]) + (sum[2] + sum[3]);
     return ((all[0] + all[1]) + (all[2] + all[3])) + tail == 0.0f;
+}
+
+bool inputWithinBound(const float* x, int frames) {
+    // |x| <= bound is false for a NaN as for a sample beyond: masks and-ed together, one test at the end.
+    // Four independent masks of four lanes keep the scan at the speed of the loads.
+    using namespace lanes;
+    I4 inside[4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
+    const F4 bound = splat(F4{}, kInputBound);
+    int n = 0;
+    for (; n + 16 <= frames; n += 16)
+        for (int q = 0; q < 4; ++q) {
+            F4 v;
+            load(v, x + n + 4 * q);
+            inside[q] &= absOf(v) <= bound;
+        }
+    bool ok = allLanes((inside[0] & inside[1]) & (inside[2] & inside[3]));
+    for (; n < frames; ++n)
+        ok = ok && x[n] <= kInputBound && x[n] >= -kInputBound;
+    return ok;
+}
+
+void boundInput(const float* x, float* to, int frames) {
+    for (int n = 0; n < frames; ++n)
+        to[n] = (x[n] <= kInputBound && x[n] >= -kInputBound) ? x[n] : 0.0f;
 }
 
 void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite) {

@@ -1,4 +1,5 @@
-// The block-end guard against signal state that has turned NaN or infinite.
+// The guards against runaway values: input beyond the bound at the block's door, and signal state that has
+// turned NaN or infinite at its end.
 #pragma once
 
 #include "engine/EngineState.h"
@@ -18,5 +19,17 @@ void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite);
 
 // Whether frames samples of left and of right (null: none) are all finite. Audio thread.
 bool outputFinite(const float* left, const float* right, int frames);
+
+// The largest input magnitude the engine takes: +60 dBFS, which no real signal reaches. Beyond it (a host's
+// or a plug-in's fault: one sample of 1e30 drives the feedback and the reverb far past the float range in
+// some programs) a sample enters as silence, as a NaN or an infinity does.
+constexpr float kInputBound = 1000.0f;
+
+// Whether each of frames samples of x lies within +-kInputBound (a NaN does not). A fraction of a cycle
+// per sample. Audio thread.
+bool inputWithinBound(const float* x, int frames);
+
+// to[n] = x[n] where x[n] lies within +-kInputBound, else 0. Audio thread.
+void boundInput(const float* x, float* to, int frames);
 
 } // namespace ferrox

@@ -2,6 +2,7 @@
 // ports, events and features, and keeps the bank and controller map as LV2 state.
 #include "lv2/Plugin.h"
 
+#include "effect/DenormalMode.h"
 #include "effect/Vesk.h"
 #include "engine/Parameters.h"
 #include "lv2/PortUnits.h"
@@ -308,11 +309,15 @@ void Plugin::processAudio(uint32_t from, uint32_t to) {
     while (from < to) {
         const uint32_t n = to - from > kScratchFrames ? kScratchFrames : to - from;
         float* in[2];
-        float* out[2] = {audioOut[0] + from, audioOut[1] + from};
+        // An unconnected port is handed over as null: the effect reads silence for it, or writes nowhere.
+        float* out[2] = {audioOut[0] ? audioOut[0] + from : nullptr,
+                         audioOut[1] ? audioOut[1] + from : nullptr};
         for (int c = 0; c < 2; ++c) {
             // The effect's process is given inputs and outputs as separate buffers: an input the host shares
             // with an output (processing in place) is handed over as a copy.
-            if (audioIn[c] == audioOut[0] || audioIn[c] == audioOut[1]) {
+            if (!audioIn[c]) {
+                in[c] = nullptr;
+            } else if (audioIn[c] == audioOut[0] || audioIn[c] == audioOut[1]) {
                 std::memcpy(scratch[c], audioIn[c] + from, n * sizeof(float));
                 in[c] = scratch[c];
             } else {
@@ -342,7 +347,9 @@ void Plugin::sendMidi(const uint8_t* bytes, uint32_t size) {
 }
 
 void Plugin::run(uint32_t frames) {
-    if (!audioIn[0] || !audioIn[1] || !audioOut[0] || !audioOut[1]) return;
+    // Never waits: nothing here takes a lock a thread other than the audio thread may hold (the effect hands
+    // its set-up work to its next block).
+    const DenormalsOff flushDenormals;
     if (portsFollowState) {
         // Restored state wins over the port values the host kept beside it; later moves of a port apply.
         adoptControlPorts();
@@ -350,9 +357,9 @@ void Plugin::run(uint32_t frames) {
     } else if (applyControlPorts() && freshlyActivated) {
         // The values the host set before the first block are where the effect starts, as a VST host sets its
         // parameters before turning processing on: the delays start at their times instead of fading there.
-        // With the rate unchanged this only clears the signal state; it allocates nothing.
-        dispatch(vst::effMainsChanged, 0, 0);
-        dispatch(vst::effMainsChanged, 0, 1);
+        // What a suspend and a resume at the unchanged rate would do, left to the block below, without their
+        // wait for the engine.
+        hosted->restartSignal();
     }
     freshlyActivated = false;
     // The event port's and the time port's events in the order of their frames (the event port's first

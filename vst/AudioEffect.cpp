@@ -206,8 +206,9 @@ void AudioEffect::processClass(AEffect* e, float** inputs, float** outputs, int3
 }
 
 void AudioEffect::processClassReplacing(AEffect* e, float** inputs, float** outputs, int32 sampleFrames) {
-    // A block of 0 frames still reaches the effect: its block set-up (host queries) runs without audio.
-    if (!e || !e->object || !inputs || !outputs || sampleFrames < 0) return;
+    // A block of 0 frames still reaches the effect: its block set-up (host queries) runs without audio. Null
+    // buffer arrays reach it too: the effect decides what a missing input or output means.
+    if (!e || !e->object || sampleFrames < 0) return;
     static_cast<AudioEffect*>(e->object)->processReplacing(inputs, outputs, sampleFrames);
 }
 

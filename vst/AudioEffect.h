@@ -32,7 +32,7 @@ public:
     virtual void setSampleRate(float newRate) { sampleRate = newRate; }
     virtual void setBlockSize(int32 newSize) { blockSize = newSize; }
 
-    // Audio thread.
+    // Audio thread. inputs, outputs and any channel pointer in them may be null (a faulty host).
     virtual void processReplacing(float** inputs, float** outputs, int32 sampleFrames);
 
     // Any thread.

@@ -87,8 +87,8 @@ std::vector<float> noiseBlock(int block, int frames) {
 
 // Every index the host may set, 0 .. 95, from two threads at once while blocks run and MIDI controllers
 // arrive on the audio thread, with values that move every switch, selector, time, rate and controller
-// assignment (the reverb type included, which waits for the block lock). Bounded in time as well as in
-// rounds, so a slow sanitizer build still ends promptly.
+// assignment (the reverb type included, which the audio thread sets up at its next block). Bounded in time as
+// well as in rounds, so a slow sanitizer build still ends promptly.
 TEST_F(EffectTest, EveryParameterSetFromOtherThreadsWhileAudioRuns) {
     make();
     dispatch(vst::effMainsChanged, 0, 1);
@@ -114,9 +114,15 @@ TEST_F(EffectTest, EveryParameterSetFromOtherThreadsWhileAudioRuns) {
     EXPECT_TRUE(audio.allFinite());
 }
 
-// Block b holds the value b + 1 in every sample: the meters see peaks that only ever grow.
+// Block b holds risingValue(b) in every sample: the meters see peaks that only ever grow. The values rise by
+// 2^-12 a block from 488, each one exact, and stay within the input bound (1000) for the first 2^21 blocks.
+constexpr int kRisingBlocks = 1 << 21;
+constexpr float kRisingStep = 1.0f / 4096.0f;
+float risingValue(int block) {
+    return 488.0f + static_cast<float>(block + 1) * kRisingStep;
+}
 std::vector<float> risingBlock(int block, int frames) {
-    return std::vector<float>(frames, static_cast<float>(block + 1));
+    return std::vector<float>(frames, risingValue(block));
 }
 
 // The editor reads and clears the meters while the audio thread raises them: a peak recorded while a read
@@ -135,17 +141,18 @@ TEST_F(EffectTest, MeterReadAndClearLosesNoPeakTheAudioThreadRecords) {
     int reads = 0;
     int lost = 0;
     int firstLost = -1;
-    while (Clock::now() < deadline && audio.blocksDone() < (1 << 23)) {
+    while (Clock::now() < deadline && audio.blocksDone() < kRisingBlocks - 1) {
         const int done = audio.blocksDone();
         float left = 0.0f, right = 0.0f;
         vesk().readAndResetPeaks(left, right);
         largest = std::max({largest, left, right});
         ++reads;
-        // Block done - 1 holds the value done; the gain of 1 is exact to within an ulp.
-        if (done > 0 && largest < static_cast<float>(done) - 0.5f) {
+        // Block done - 1 holds risingValue(done - 1); the gain of 1 is exact to within an ulp, a quarter of
+        // the step.
+        if (done > 0 && largest < risingValue(done - 1) - 0.5f * kRisingStep) {
             ++lost;
             if (firstLost < 0) firstLost = done;
-            largest = static_cast<float>(done); // go on from the block that was lost
+            largest = risingValue(done - 1); // go on from the block that was lost
         }
     }
     audio.stop();

@@ -1,4 +1,4 @@
-// The plug-in object as the host sees it: identity, entry point, construction, lock, resume, programs, NaN.
+// The plug-in object as the host sees it: identity, entry point, construction, resume, programs, NaN.
 #include "effect/ParameterTable.h"
 #include "engine/Parameters.h"
 #include "engine/TempoSync.h"
@@ -79,9 +79,9 @@ TEST_F(EffectTest, EntryPointMakesAnEffectThatEffCloseDeletes) {
     EXPECT_EQ(RecordingEditor::deleted, deletedBefore + 1); // the effect took its editor with it
 }
 
-// Construction holds the lock while it runs suspend and "Rvb Type", and lets it go at the end: a suspend
-// from another thread then completes at once.
-TEST_F(EffectTest, ConstructionReentersItsLockAndReleasesIt) {
+// Construction runs suspend and "Rvb Type" itself and keeps no hold of the engine: a suspend from another
+// thread then completes at once.
+TEST_F(EffectTest, ConstructionKeepsNoHoldOfTheEngine) {
     make();
     auto other = std::async(std::launch::async, [this] { vesk().suspend(); });
     EXPECT_EQ(other.wait_for(5s), std::future_status::ready);
@@ -104,29 +104,8 @@ TEST_F(EffectTest, ConstructionValuesWhateverProgramZeroHolds) {
     EXPECT_FLOAT_EQ(vesk().getTempoNormalized(), 90.0f / 370.0f);
 }
 
-// "Rvb Type" moves the reverb's read indices: a change from another thread waits for the block in progress.
-// Any other parameter goes through at once.
-TEST_F(EffectTest, ReverbTypeWaitsForARunningBlockOtherParametersDoNot) {
-    make();
-    host.holdTimeQueries();
-    auto block = std::async(std::launch::async, [this] { process(64); });
-    host.waitUntilHeld(); // the block is inside processReplacing, lock held
-
-    auto other = std::async(std::launch::async, [this] { setParameter(kDlyLFb, 0.75f); });
-    EXPECT_EQ(other.wait_for(5s), std::future_status::ready);
-    EXPECT_FLOAT_EQ(getParameter(kDlyLFb), 0.75f);
-
-    auto reverb = std::async(std::launch::async, [this] { setParameter(kRvbType, 1.0f); });
-    EXPECT_EQ(reverb.wait_for(200ms), std::future_status::timeout);
-    EXPECT_EQ(vesk().engineState().reverbType, 0);
-
-    host.release();
-    EXPECT_EQ(block.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(reverb.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(vesk().engineState().reverbType, 1);
-    EXPECT_EQ(display(38), "plate");
-}
-
+// Suspend and resume wait for a block under way (the audio thread never waits for them: see
+// test_audio_thread.cpp).
 TEST_F(EffectTest, SuspendAndResumeWaitForARunningBlock) {
     make();
     host.holdTimeQueries();

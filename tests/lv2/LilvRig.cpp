@@ -165,6 +165,10 @@ void Lv2Instance::writeEvents(std::vector<std::uint64_t>& sequence, const std::v
     lv2_atom_forge_pop(&forge_, &seq);
 }
 
+void Lv2Instance::disconnect(std::uint32_t port) {
+    lilv_instance_connect_port(instance_, port, nullptr);
+}
+
 void Lv2Instance::process(const std::vector<float>& inL, const std::vector<float>& inR,
                           std::vector<float>& outL, std::vector<float>& outR,
                           const std::vector<BlockEvent>& events) {

@@ -66,6 +66,8 @@ public:
 
     // The control port of parameter i.
     float& port(int index) { return controls_[static_cast<size_t>(index)]; }
+    // Leaves a port unconnected (connected to null), as a host may for an audio port it does not use.
+    void disconnect(std::uint32_t port);
     // Runs the input through in blocks of maxBlock frames; events (frames counted from the start of the
     // whole input) go into the block they fall in. Output replaces out.
     void process(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,

@@ -15,6 +15,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/time/time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -340,6 +341,50 @@ TEST(Lv2Audio, InPlaceBuffersGiveTheSameOutput) {
             }
             for (size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(outL[i], wantL[i]) << "left sample " << i;
+                ASSERT_EQ(outR[i], wantR[i]) << "right sample " << i;
+            }
+        }
+    }
+}
+
+// Audio ports the host leaves unconnected: an input reads as silence, an output is not written, and the
+// connected outputs carry what a fully connected instance given silence on that input produces.
+TEST(Lv2Audio, UnconnectedAudioPortsReadAsSilenceAndAreNotWritten) {
+    const size_t n = 3000;
+    std::vector<float> inL(n), inR(n);
+    for (size_t i = 0; i < n; ++i) {
+        inL[i] = 0.4f * std::sin(0.013f * static_cast<float>(i));
+        inR[i] = 0.3f * std::sin(0.029f * static_cast<float>(i));
+    }
+    const std::vector<std::uint32_t> cases[] = {
+        {lv2::kAudioInLeft},
+        {lv2::kAudioInRight},
+        {lv2::kAudioOutLeft},
+        {lv2::kAudioOutRight},
+        {lv2::kAudioInLeft, lv2::kAudioInRight, lv2::kAudioOutLeft, lv2::kAudioOutRight}};
+    for (const auto& unconnected : cases) {
+        SCOPED_TRACE(unconnected.size() == 1 ? static_cast<int>(unconnected[0]) : -1);
+        auto has = [&](std::uint32_t port) {
+            return std::find(unconnected.begin(), unconnected.end(), port) != unconnected.end();
+        };
+        Lv2Instance instance(rig(), 44100.0, kBlock);
+        Lv2Instance reference(rig(), 44100.0, kBlock);
+        ASSERT_TRUE(instance.ok() && reference.ok());
+        for (auto* i : {&instance, &reference}) {
+            i->port(kMainMix) = 50.0f;
+            i->port(kDlyLTime) = 0.002f;
+        }
+        for (std::uint32_t port : unconnected)
+            instance.disconnect(port);
+        std::vector<float> outL, outR, wantL, wantR;
+        instance.process(inL, inR, outL, outR);
+        reference.process(has(lv2::kAudioInLeft) ? silence(n) : inL,
+                          has(lv2::kAudioInRight) ? silence(n) : inR, wantL, wantR);
+        for (size_t i = 0; i < n; ++i) {
+            if (!has(lv2::kAudioOutLeft)) {
+                ASSERT_EQ(outL[i], wantL[i]) << "left sample " << i;
+            }
+            if (!has(lv2::kAudioOutRight)) {
                 ASSERT_EQ(outR[i], wantR[i]) << "right sample " << i;
             }
         }
