@@ -11,10 +11,13 @@
 #include "kit/Frame.h"
 #include "kit/Mouse.h"
 #include "kit/Platform.h"
+#include "platform/SettingsStore.h"
 #include "presets/PresetSystemEffect.h"
 #include "resources/Resources.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace ferrox {
 
@@ -124,6 +127,21 @@ bool isKnobReadout(int tag) {
 
 } // namespace
 
+int parseUiScale(const char* text) {
+    if (!text) return 0;
+    char* end = nullptr;
+    double factor = std::strtod(text, &end);
+    if (end == text) return 0;
+    while (*end == ' ')
+        ++end;
+    if (*end == '%') {
+        factor /= 100.0;
+        ++end;
+    }
+    if (*end != 0 || !(factor > 0)) return 0;
+    return kit::nearestScale(factor);
+}
+
 Editor::Editor(CPresetSystemEffect* effect, EditorServices* services)
     : CPresetSystemEditor(effect), services(services), meterFloor(kMeterFloor), meterFallMs(kMeterFallMs),
       invLn16(1.f / std::log(16.f)) {
@@ -137,6 +155,7 @@ Editor::Editor(CPresetSystemEffect* effect, EditorServices* services)
     displayLit = true;
     linkOn.store(false);
     if (!kit::bitmapProvider()) kit::setBitmapProvider(findImagePng);
+    kit::setScaledBitmapProvider(findScaledImagePng);
     setGlobalKnobMode(kit::kLinearMode);
     rect.left = 0;
     rect.top = 0;
@@ -165,15 +184,27 @@ kit::CControl* Editor::getControl(int tag) const {
     return controls[tag];
 }
 
+int Editor::chooseScale() {
+    if (int host = getHostScale()) return host;
+    std::string text;
+    if (settingsStore().readString(kSettingsKey, kUiScaleSetting, text))
+        if (int user = parseUiScale(text.c_str())) return user;
+    if (int desktop = kit::backend().desktopScaleHint()) return desktop;
+    return kit::kScale1x;
+}
+
 bool Editor::open(void* parent) {
     if (frame) close();
     clearEditTag();
     kit::AEffGUIEditor::open(parent);
     guiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    const int scale = settleScale();
+    kit::setDesktopScale(scale);
 
+    // Only the scale in use is decoded.
     kit::CBitmap* bitmaps[kLastBitmapId - kFirstBitmapId + 1] = {};
     for (int id : kPanelBitmapLoadOrder) {
-        auto* b = new kit::CBitmap(id);
+        auto* b = new kit::CBitmap(id, kit::Scale{scale});
         if (b->isLoaded())
             bitmaps[id - kFirstBitmapId] = b;
         else
@@ -181,7 +212,7 @@ bool Editor::open(void* parent) {
     }
     displayLit = true;
 
-    frame = new MyFrame(CRect(0, 0, kPanelWidth, kPanelHeight), parent, this);
+    frame = new MyFrame(CRect(0, 0, kPanelWidth, kPanelHeight), parent, this, scale);
     if (!frame->isWindowValid()) {
         delete frame;
         frame = nullptr;

@@ -17,6 +17,12 @@ class CControl;
 
 namespace ferrox {
 
+// The value in the settings (under kSettingsKey) where a user sets the panel's scale: a factor such as "1.5"
+// or a percentage such as "200%"; the nearest of 1x, 1.5x and 2x is used.
+inline constexpr const char* kUiScaleSetting = "uiscale";
+// The display scale (kit/Geometry.h) a "uiscale" text asks for; 0 when it is not a positive number.
+int parseUiScale(const char* text);
+
 class Editor : public CPresetSystemEditor, public EditReceiver, public EditorHooks {
 public:
     // Construction thread of the effect (inside its lock). effect and services are one object seen through
@@ -50,6 +56,10 @@ public:
     kit::CControl* getControl(int tag) const;
     bool isLinkOn() const { return linkOn.load(std::memory_order_relaxed); }
     bool isPanelOpen() const { return panelOpen.load(std::memory_order_acquire); }
+
+protected:
+    // The host's scale, then the user's "uiscale" setting (kUiScaleSetting), then the desktop's.
+    int chooseScale() override;
 
 private:
     enum PendingKind : int { kPendingNone = 0, kPendingValue, kPendingStoredParameter };

@@ -10,6 +10,7 @@ namespace kit {
 namespace {
 Backend* gReplacement = nullptr;
 TickSource gTickSource = nullptr;
+int gDesktopScale = kScale1x;
 
 std::uint32_t steadyTicks() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -24,6 +25,14 @@ Backend& backend() {
 
 void setBackend(Backend* replacement) {
     gReplacement = replacement;
+}
+
+int desktopScale() {
+    return gDesktopScale;
+}
+
+void setDesktopScale(int halves) {
+    gDesktopScale = halves < kScaleMin || halves > kScaleMax ? kScale1x : halves;
 }
 
 std::uint32_t getTicks() {

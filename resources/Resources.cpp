@@ -4,8 +4,8 @@
 #include "resources/BitmapTable.h"
 
 #include <array>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 

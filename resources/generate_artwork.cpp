@@ -751,7 +751,8 @@ void drawStrip(cairo_t* cr, const BitmapInfo& b, cairo_surface_t* background, in
     const double s = halves / 2.0;
     const int width = ferrox::scaledWidth(b, halves), band = ferrox::scaledFrameHeight(b, halves);
     const int groundX = home ? home->x * halves / 2 : 0, groundY = home ? home->y * halves / 2 : 0;
-    const double fractionX = home ? home->x * s - groundX : 0.0, fractionY = home ? home->y * s - groundY : 0.0;
+    const double fractionX = home ? home->x * s - groundX : 0.0,
+                 fractionY = home ? home->y * s - groundY : 0.0;
     for (int k = 0; k < b.frames; ++k) {
         cairo_save(cr);
         cairo_rectangle(cr, 0, k * band, width, band);

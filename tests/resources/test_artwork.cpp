@@ -109,8 +109,8 @@ TEST(EmbeddedImages, EveryTableIdDecodesAtItsSizeAtEveryScaleAndIsOpaque) {
     struct Size {
         int id, halves, width, height;
     };
-    const Size sizes[] = {{128, 3, 1313, 257}, {128, 4, 1750, 342}, {130, 3, 56, 101 * 54},
-                          {133, 3, 54, 101 * 56}, {163, 3, 5, 2 * 3}, {997, 4, 48, 5 * 22}};
+    const Size sizes[] = {{128, 3, 1313, 257},    {128, 4, 1750, 342}, {130, 3, 56, 101 * 54},
+                          {133, 3, 54, 101 * 56}, {163, 3, 5, 2 * 3},  {997, 4, 48, 5 * 22}};
     for (const Size& z : sizes) {
         const BitmapInfo& b = *ferrox::findBitmapInfo(z.id);
         EXPECT_EQ(ferrox::scaledWidth(b, z.halves), z.width) << z.id << " at " << z.halves;

@@ -53,6 +53,7 @@ public:
         bool parent = true;
         bool resize = true;
         bool idle = true;
+        float scaleFactor = 0; // offered as the ui:scaleFactor option when positive
     };
     bool openUi(const std::string& binary, unsigned long parent, const Features& features);
     bool openUi(const std::string& binary, unsigned long parent) {
