@@ -6,8 +6,10 @@
 #include "editor/MyFrame.h"
 #include "editor/PanelControls.h"
 #include "editor/Readout.h"
+#include "editor/ValueLabel.h"
 #include "engine/EngineState.h"
 #include "kit/Bitmap.h"
+#include "kit/DrawContext.h"
 #include "kit/Frame.h"
 #include "kit/Mouse.h"
 #include "kit/Platform.h"
@@ -292,11 +294,16 @@ bool Editor::open(void* parent) {
         k.store(kPendingNone, std::memory_order_relaxed);
     panelOpen.store(true, std::memory_order_release);
     CPresetSystemEditor::open(parent);
+    // Added last, so it draws over every control.
+    valueLabel = new ValueLabel();
+    frame->addView(valueLabel);
+    labelTag = -1;
     return true;
 }
 
 void Editor::close() {
     panelOpen.store(false, std::memory_order_release);
+    valueLabel = nullptr;
     CPresetSystemEditor::close();
     for (auto& c : controls)
         c = nullptr;
@@ -308,10 +315,14 @@ void Editor::idle() {
     applyPending();
     kit::AEffGUIEditor::idle();
     if (!frame) return;
-    if (CControl* about = controls[kTagAbout]; about && about->getValue() != 0.f) return;
     const std::uint32_t now = kit::getTicks();
+    if (CControl* about = controls[kTagAbout]; about && about->getValue() != 0.f) {
+        if (valueLabel) valueLabel->hide();
+        return;
+    }
     refreshDisplay(now);
     refreshMeters(now);
+    refreshValueLabel(now);
     setMainLamp(param(kMainBypass));
     lastMeterTicks = now;
     CPresetSystemEditor::idle();
@@ -328,6 +339,52 @@ void Editor::refreshMeters(std::uint32_t now) {
         meter->setValue(
             meterNext(meter->getValue(), meterTarget(peaks[side], meterFloor), elapsed, meterFallMs));
     }
+}
+
+void Editor::refreshValueLabel(std::uint32_t now) {
+    if (!valueLabel || !presetEffect) return;
+    int tag = -1;
+    const long dragged = getEditTag();
+    if (dragged >= 0 && dragged < kNumOwnParameters) {
+        tag = static_cast<int>(dragged);
+    } else {
+        CPoint p;
+        if (frame->getCurrentLocation(p))
+            if (auto* c = dynamic_cast<CControl*>(frame->getViewAt(p, true)))
+                if (c->getTag() >= 0 && c->getTag() < kNumOwnParameters) tag = static_cast<int>(c->getTag());
+    }
+    if (tag != labelTag) {
+        labelTag = tag;
+        labelSince = now;
+    }
+    // A drag counts as a rest: the label stays when the button is let go over the control.
+    if (dragged == tag && tag >= 0) labelSince = now - kValueLabelDelayMs;
+    CControl* control = tag >= 0 ? controls[tag] : nullptr;
+    if (!control || tickDifference(now, labelSince) < kValueLabelDelayMs) {
+        valueLabel->hide();
+        return;
+    }
+    // The texts the host's parameter list shows for this parameter.
+    char name[64] = {}, display[64] = {}, unit[64] = {};
+    presetEffect->getParameterName(tag, name);
+    presetEffect->getParameterDisplay(tag, display);
+    presetEffect->getParameterLabel(tag, unit);
+    const std::string text = valueLabelText(name, display, unit);
+    if (valueLabel->isShown() && text == valueLabel->getText()) return;
+    kit::CDrawContext* measure = frame->createDrawContext();
+    measure->setFont(kit::kNormalFontVerySmall);
+    const int width = measure->getStringWidth(text.c_str()) + 2 * ValueLabel::kPadding;
+    delete measure;
+    valueLabel->show(text, placeValueLabel(control->getViewSize(), width, ValueLabel::kHeight,
+                                           CRect(0, 0, kPanelWidth, kPanelHeight)));
+}
+
+std::string Editor::valueLabelShown() const {
+    return valueLabel ? valueLabel->getText() : std::string();
+}
+
+kit::CRect Editor::valueLabelBox() const {
+    return valueLabel && valueLabel->isShown() ? valueLabel->getBox() : CRect();
 }
 
 void Editor::setMainLamp(float bypass) {

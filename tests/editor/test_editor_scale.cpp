@@ -275,6 +275,7 @@ TEST_F(ScaledEditor, EveryKindOfGestureLandsOnTheSameValueAtEveryScale) {
         const std::string tenUp = "mousemove_relative -- 0 -" + std::to_string(10 * s.halves / 2);
         // A knob dragged ten panel pixels up.
         act(at(kMainIn, s.halves) + down + tenUp + up);
+        screenshot(parent->id(), "editor_scale_label_" + std::to_string(s.halves));
         // A switch clicked in its last position.
         act(click(at(427, 60, s.halves)));
         // A step button.
