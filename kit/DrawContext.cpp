@@ -158,9 +158,14 @@ void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& 
         if (bitmap->getScale() == halves_) {
             cairo_set_source_surface(cr_, src, d.left - srcLeft, d.top - srcTop);
         } else {
+            // A picture of another scale: whole multiples repeat its pixels, others interpolate; the edge
+            // pixels continue outwards, so interpolation does not fade the picture's border.
             cairo_translate(cr_, d.left, d.top);
             cairo_scale(cr_, f, f);
             cairo_set_source_surface(cr_, src, -srcLeft, -srcTop);
+            const bool whole = halves_ % bitmap->getScale() == 0;
+            cairo_pattern_set_filter(cairo_get_source(cr_), whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
         }
         if (alpha < 255) {
             cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);

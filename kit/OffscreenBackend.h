@@ -35,6 +35,9 @@ public:
     }
     // How often a loop waited for input (a drag round, a pop-up round).
     int waitCount() const { return waits_; }
+    // The desktop scale the backend reports (0: none), as GDK_SCALE or Xft.dpi would give it.
+    void setDesktopScaleHint(int halves) { desktopScale_ = halves; }
+    int desktopScaleHint() override { return desktopScale_; }
 
     // The pointer as every window reads it now (window coordinates are the same as screen coordinates).
     void setPointer(const CPoint& where, int buttons = 0);
@@ -72,6 +75,7 @@ private:
     std::deque<Event> events_;
     std::vector<OffscreenWindow*> windows_;
     int presents_ = 0;
+    int desktopScale_ = 0;
     int waits_ = 0;
     std::vector<std::string> titles_;
 };
