@@ -3,6 +3,7 @@
 
 #include "kit/x11/X11Backend.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace kit {
@@ -10,7 +11,7 @@ namespace kit {
 namespace {
 Backend* gReplacement = nullptr;
 TickSource gTickSource = nullptr;
-int gDesktopScale = kScale1x;
+std::atomic<int> gDesktopScale{kScale1x}; // read by notice windows on their own threads
 
 std::uint32_t steadyTicks() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -28,11 +29,12 @@ void setBackend(Backend* replacement) {
 }
 
 int desktopScale() {
-    return gDesktopScale;
+    return gDesktopScale.load(std::memory_order_relaxed);
 }
 
 void setDesktopScale(int halves) {
-    gDesktopScale = halves < kScaleMin || halves > kScaleMax ? kScale1x : halves;
+    gDesktopScale.store(halves < kScaleMin || halves > kScaleMax ? kScale1x : halves,
+                        std::memory_order_relaxed);
 }
 
 std::uint32_t getTicks() {

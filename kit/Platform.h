@@ -95,7 +95,7 @@ Backend& backend();
 void setBackend(Backend* replacement); // null restores the platform's own
 
 // The scale the kit gives windows that have no owner to take it from (notices, menus made without a frame):
-// the scale of the panel opened last, 1x before that. GUI thread.
+// the scale of the panel opened last, 1x before that. Set on the GUI thread, read on any.
 int desktopScale();
 void setDesktopScale(int halves);
 
