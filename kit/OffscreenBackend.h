@@ -58,6 +58,8 @@ public:
     int presentCount() const { return presents_; }
     // Titles of every top-level window made so far, in order.
     const std::vector<std::string>& topLevelTitles() const { return titles_; }
+    // Their sizes in device pixels, in the same order.
+    const std::vector<CPoint>& topLevelSizes() const { return sizes_; }
 
 private:
     friend class OffscreenWindow;
@@ -78,6 +80,7 @@ private:
     int desktopScale_ = 0;
     int waits_ = 0;
     std::vector<std::string> titles_;
+    std::vector<CPoint> sizes_;
 };
 
 class OffscreenWindow : public PlatformWindow {

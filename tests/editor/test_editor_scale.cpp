@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,6 +87,10 @@ void screenshot(unsigned long window, const std::string& name) {
 class ScaledEditor : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The "uiscale" values these tests write go to a settings file of their own, never the user's.
+        const std::string config = std::string(FERROX_TEST_ARTIFACTS) + "/scale-config";
+        std::filesystem::create_directories(config);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         ASSERT_TRUE(wide().ok()) << "Xvfb did not start";
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is missing";
         ferrox_test::useEmbeddedArtwork();

@@ -539,6 +539,22 @@ TEST_F(OffscreenFrameTest, MessageBoxWindowHasTheCaptionAndClosesOnReturn) {
     EXPECT_EQ(backend.liveWindows(), 0);
 }
 
+// A notice opened after a panel at 2x takes that panel's scale: its window is twice the 1x size.
+TEST_F(OffscreenFrameTest, AMessageBoxTakesTheScaleOfThePanelOpenedLast) {
+    KeyCode enter;
+    enter.virt = VKEY_RETURN;
+    for (int halves : {2, 4}) {
+        setDesktopScale(halves);
+        backend.queueKey(enter);
+        EXPECT_TRUE(messageBox("Error...", "Could not open the file."));
+    }
+    setDesktopScale(kScale1x);
+    const std::vector<CPoint>& sizes = backend.topLevelSizes();
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[1].x, 2 * sizes[0].x);
+    EXPECT_EQ(sizes[1].y, 2 * sizes[0].y);
+}
+
 TEST(KitMessageBox, WrapsLongTextWithinTheWidth) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     CDrawContext context(nullptr, s);
