@@ -68,6 +68,11 @@ std::string switchOnInHost(void* display, unsigned long panel, int tag);
 // Display*); empty on failure.
 std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int width, int height);
 
+// Waits up to five seconds for a pop-up on the screen: a viewable override-redirect window on the root, which
+// the program menu's list is and the parent window is not. A loaded machine can take longer than any fixed
+// pause to map it, and a click sent before lands on the panel instead.
+bool waitForPopup();
+
 // Lets the kit load the panel's bitmaps from the artwork built into the test, as the plug-in module does.
 void useEmbeddedArtwork();
 

@@ -7,6 +7,7 @@
 
 #include "editor/Editor.h"
 #include "editor/PanelLayout.h"
+#include "effect/Vesk.h"
 #include "engine/Parameters.h"
 #include "kit/Bitmap.h"
 #include "kit/Geometry.h"
@@ -56,6 +57,19 @@ void setXResources(const char* text) {
 void setUiScaleSetting(const char* text) {
     FileSettingsStore store = FileSettingsStore::forCurrentUser();
     ASSERT_TRUE(store.writeString(kSettingsKey, kUiScaleSetting, text));
+}
+
+vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// The name of a factory program, from an effect of this process.
+std::string programName(int program) {
+    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, nullptr)));
+    fx->selectProgram(program);
+    char name[64] = {};
+    fx->getProgramName(name);
+    return name;
 }
 
 int brightness(std::uint32_t rgb) {
@@ -135,12 +149,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    // One xdotool command line while the host idles the editor (a drag runs inside one idle call).
-    void act(const std::string& commands) {
+    // xdotool command lines in turn while the host idles the editor (a drag runs inside one idle call, a
+    // pop-up menu too); the step "popup" waits for the menu's list to be on the screen.
+    void act(const std::string& commands) { act(std::vector<std::string>{commands}); }
+    void act(const std::vector<std::string>& steps) {
         std::atomic<bool> done{false};
         int rc = 0;
         std::thread driver([&] {
-            rc = std::system(("xdotool " + commands).c_str());
+            for (const std::string& step : steps)
+                if (step == "popup")
+                    rc |= ferrox_test::waitForPopup() ? 0 : 1;
+                else
+                    rc |= std::system(("xdotool " + step).c_str());
             done = true;
         });
         while (!done) {
@@ -148,7 +168,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         driver.join();
-        EXPECT_EQ(rc, 0) << commands;
+        EXPECT_EQ(rc, 0) << steps.front();
         idleFor(60);
     }
     // The screen position of the middle of panel pixel (x, y) at a scale.
@@ -259,9 +279,11 @@ TEST_F(ScaledEditor, TheSettingComesBeforeGdkScaleAndGdkScaleBeforeXftDpi) {
     }
 }
 
-// One gesture of each kind, given at each scale by the same distances on the panel: the same values as at 1x.
+// One gesture of each kind (knob drag, switch click, step button, wheel, strip drag, menu choice), given at
+// each scale by the same distances on the panel: the same values as at 1x.
 TEST_F(ScaledEditor, EveryKindOfGestureLandsOnTheSameValueAtEveryScale) {
     std::vector<std::vector<float>> results;
+    std::vector<std::string> programs, expected; // the program names after the menu choices, and as chosen
     for (const ScaleCase& s : kScales) {
         SCOPED_TRACE(std::string("GDK_SCALE=") + s.gdkScale);
         setenv("GDK_SCALE", s.gdkScale, 1);
@@ -289,9 +311,19 @@ TEST_F(ScaledEditor, EveryKindOfGestureLandsOnTheSameValueAtEveryScale) {
         act(at(kRvbAmt, s.halves) + " sleep 0.1 click 4 sleep 0.1");
         // The LFO rate strip dragged ten panel pixels up.
         act(at(kModLfoRate, s.halves) + down + tenUp + up);
-        results.push_back({host.getParameter(kMainIn), host.getParameter(kFltType),
-                           host.getParameter(kDlyLTime), host.getParameter(kRvbAmt),
-                           host.getParameter(kModLfoRate)});
+        std::vector<float> values = {host.getParameter(kMainIn), host.getParameter(kFltType),
+                                     host.getParameter(kDlyLTime), host.getParameter(kRvbAmt),
+                                     host.getParameter(kModLfoRate)};
+        // Program 3, 4 or 5 from the menu, whose list opens under its button (x 239, bottom 168) in 16-pixel
+        // rows.
+        const int program = 3 + static_cast<int>(programs.size());
+        const int listLeft = kit::toDevice(239, s.halves), listTop = kit::toDevice(168, s.halves);
+        const std::string entry = "mousemove " + std::to_string(listLeft + 40 * s.halves / 2) + " " +
+                                  std::to_string(listTop + (program * 16 + 8) * s.halves / 2);
+        act({click(at(244, 163, s.halves)), "popup", "sleep 0.2 " + entry + " sleep 0.3 click 1 sleep 0.2"});
+        programs.push_back(host.programName());
+        expected.push_back(programName(program));
+        results.push_back(values);
         closeEditor();
     }
     ASSERT_EQ(results.size(), 3u);
@@ -300,10 +332,12 @@ TEST_F(ScaledEditor, EveryKindOfGestureLandsOnTheSameValueAtEveryScale) {
     EXPECT_NEAR(results[0][2], 0.201f, 1e-5f);
     EXPECT_NE(results[0][3], 0.5f);
     EXPECT_NE(results[0][4], 0.25f);
+
     for (size_t i = 1; i < results.size(); ++i)
         for (size_t k = 0; k < results[0].size(); ++k)
             EXPECT_FLOAT_EQ(results[i][k], results[0][k])
                 << "scale " << kScales[i].gdkScale << " gesture " << k;
+    EXPECT_EQ(programs, expected);
 }
 
 } // namespace
