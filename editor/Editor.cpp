@@ -6,15 +6,20 @@
 #include "editor/MyFrame.h"
 #include "editor/PanelControls.h"
 #include "editor/Readout.h"
+#include "editor/ValueLabel.h"
 #include "engine/EngineState.h"
 #include "kit/Bitmap.h"
+#include "kit/DrawContext.h"
 #include "kit/Frame.h"
 #include "kit/Mouse.h"
 #include "kit/Platform.h"
+#include "platform/SettingsStore.h"
 #include "presets/PresetSystemEffect.h"
 #include "resources/Resources.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace ferrox {
 
@@ -124,6 +129,21 @@ bool isKnobReadout(int tag) {
 
 } // namespace
 
+int parseUiScale(const char* text) {
+    if (!text) return 0;
+    char* end = nullptr;
+    double factor = std::strtod(text, &end);
+    if (end == text) return 0;
+    while (*end == ' ')
+        ++end;
+    if (*end == '%') {
+        factor /= 100.0;
+        ++end;
+    }
+    if (*end != 0 || !(factor > 0)) return 0;
+    return kit::nearestScale(factor);
+}
+
 Editor::Editor(CPresetSystemEffect* effect, EditorServices* services)
     : CPresetSystemEditor(effect), services(services), meterFloor(kMeterFloor), meterFallMs(kMeterFallMs),
       invLn16(1.f / std::log(16.f)) {
@@ -137,6 +157,7 @@ Editor::Editor(CPresetSystemEffect* effect, EditorServices* services)
     displayLit = true;
     linkOn.store(false);
     if (!kit::bitmapProvider()) kit::setBitmapProvider(findImagePng);
+    kit::setScaledBitmapProvider(findScaledImagePng);
     setGlobalKnobMode(kit::kLinearMode);
     rect.left = 0;
     rect.top = 0;
@@ -165,15 +186,27 @@ kit::CControl* Editor::getControl(int tag) const {
     return controls[tag];
 }
 
+int Editor::chooseScale() {
+    if (int host = getHostScale()) return host;
+    std::string text;
+    if (settingsStore().readString(kSettingsKey, kUiScaleSetting, text))
+        if (int user = parseUiScale(text.c_str())) return user;
+    if (int desktop = kit::backend().desktopScaleHint()) return desktop;
+    return kit::kScale1x;
+}
+
 bool Editor::open(void* parent) {
     if (frame) close();
     clearEditTag();
     kit::AEffGUIEditor::open(parent);
     guiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    const int scale = settleScale();
+    kit::setDesktopScale(scale);
 
+    // Only the scale in use is decoded.
     kit::CBitmap* bitmaps[kLastBitmapId - kFirstBitmapId + 1] = {};
     for (int id : kPanelBitmapLoadOrder) {
-        auto* b = new kit::CBitmap(id);
+        auto* b = new kit::CBitmap(id, kit::Scale{scale});
         if (b->isLoaded())
             bitmaps[id - kFirstBitmapId] = b;
         else
@@ -181,7 +214,7 @@ bool Editor::open(void* parent) {
     }
     displayLit = true;
 
-    frame = new MyFrame(CRect(0, 0, kPanelWidth, kPanelHeight), parent, this);
+    frame = new MyFrame(CRect(0, 0, kPanelWidth, kPanelHeight), parent, this, scale);
     if (!frame->isWindowValid()) {
         delete frame;
         frame = nullptr;
@@ -261,11 +294,16 @@ bool Editor::open(void* parent) {
         k.store(kPendingNone, std::memory_order_relaxed);
     panelOpen.store(true, std::memory_order_release);
     CPresetSystemEditor::open(parent);
+    // Added last, so it draws over every control.
+    valueLabel = new ValueLabel();
+    frame->addView(valueLabel);
+    labelTag = -1;
     return true;
 }
 
 void Editor::close() {
     panelOpen.store(false, std::memory_order_release);
+    valueLabel = nullptr;
     CPresetSystemEditor::close();
     for (auto& c : controls)
         c = nullptr;
@@ -277,10 +315,14 @@ void Editor::idle() {
     applyPending();
     kit::AEffGUIEditor::idle();
     if (!frame) return;
-    if (CControl* about = controls[kTagAbout]; about && about->getValue() != 0.f) return;
     const std::uint32_t now = kit::getTicks();
+    if (CControl* about = controls[kTagAbout]; about && about->getValue() != 0.f) {
+        if (valueLabel) valueLabel->hide();
+        return;
+    }
     refreshDisplay(now);
     refreshMeters(now);
+    refreshValueLabel(now);
     setMainLamp(param(kMainBypass));
     lastMeterTicks = now;
     CPresetSystemEditor::idle();
@@ -297,6 +339,52 @@ void Editor::refreshMeters(std::uint32_t now) {
         meter->setValue(
             meterNext(meter->getValue(), meterTarget(peaks[side], meterFloor), elapsed, meterFallMs));
     }
+}
+
+void Editor::refreshValueLabel(std::uint32_t now) {
+    if (!valueLabel || !presetEffect) return;
+    int tag = -1;
+    const long dragged = getEditTag();
+    if (dragged >= 0 && dragged < kNumOwnParameters) {
+        tag = static_cast<int>(dragged);
+    } else {
+        CPoint p;
+        if (frame->getCurrentLocation(p))
+            if (auto* c = dynamic_cast<CControl*>(frame->getViewAt(p, true)))
+                if (c->getTag() >= 0 && c->getTag() < kNumOwnParameters) tag = static_cast<int>(c->getTag());
+    }
+    if (tag != labelTag) {
+        labelTag = tag;
+        labelSince = now;
+    }
+    // A drag counts as a rest: the label stays when the button is let go over the control.
+    if (dragged == tag && tag >= 0) labelSince = now - kValueLabelDelayMs;
+    CControl* control = tag >= 0 ? controls[tag] : nullptr;
+    if (!control || tickDifference(now, labelSince) < kValueLabelDelayMs) {
+        valueLabel->hide();
+        return;
+    }
+    // The texts the host's parameter list shows for this parameter.
+    char name[64] = {}, display[64] = {}, unit[64] = {};
+    presetEffect->getParameterName(tag, name);
+    presetEffect->getParameterDisplay(tag, display);
+    presetEffect->getParameterLabel(tag, unit);
+    const std::string text = valueLabelText(name, display, unit);
+    if (valueLabel->isShown() && text == valueLabel->getText()) return;
+    kit::CDrawContext* measure = frame->createDrawContext();
+    measure->setFont(kit::kNormalFontVerySmall);
+    const int width = measure->getStringWidth(text.c_str()) + 2 * ValueLabel::kPadding;
+    delete measure;
+    valueLabel->show(text, placeValueLabel(control->getViewSize(), width, ValueLabel::kHeight,
+                                           CRect(0, 0, kPanelWidth, kPanelHeight)));
+}
+
+std::string Editor::valueLabelShown() const {
+    return valueLabel ? valueLabel->getText() : std::string();
+}
+
+kit::CRect Editor::valueLabelBox() const {
+    return valueLabel && valueLabel->isShown() ? valueLabel->getBox() : CRect();
 }
 
 void Editor::setMainLamp(float bypass) {

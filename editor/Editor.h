@@ -9,13 +9,26 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 namespace kit {
 class CControl;
-}
+struct CRect;
+} // namespace kit
 
 namespace ferrox {
+
+class ValueLabel;
+
+// How long the pointer rests on a control before its value label shows, in milliseconds.
+inline constexpr std::uint32_t kValueLabelDelayMs = 500;
+
+// The value in the settings (under kSettingsKey) where a user sets the panel's scale: a factor such as "1.5"
+// or a percentage such as "200%"; the nearest of 1x, 1.5x and 2x is used.
+inline constexpr const char* kUiScaleSetting = "uiscale";
+// The display scale (kit/Geometry.h) a "uiscale" text asks for; 0 when it is not a positive number.
+int parseUiScale(const char* text);
 
 class Editor : public CPresetSystemEditor, public EditReceiver, public EditorHooks {
 public:
@@ -50,6 +63,14 @@ public:
     kit::CControl* getControl(int tag) const;
     bool isLinkOn() const { return linkOn.load(std::memory_order_relaxed); }
     bool isPanelOpen() const { return panelOpen.load(std::memory_order_acquire); }
+    // GUI thread: the value label's text while it shows, else empty.
+    std::string valueLabelShown() const;
+    // GUI thread: the panel rectangle of the value label while it shows.
+    kit::CRect valueLabelBox() const;
+
+protected:
+    // The host's scale, then the user's "uiscale" setting (kUiScaleSetting), then the desktop's.
+    int chooseScale() override;
 
 private:
     enum PendingKind : int { kPendingNone = 0, kPendingValue, kPendingStoredParameter };
@@ -67,6 +88,9 @@ private:
     void stepPressed(int tag, float step);
     void refreshDisplay(std::uint32_t now);
     void refreshMeters(std::uint32_t now);
+    // The label of the control being dragged, or of the one the pointer has rested on for
+    // kValueLabelDelayMs; hidden otherwise.
+    void refreshValueLabel(std::uint32_t now);
     bool onGuiThread() const;
     float param(int index);
     bool noteMode(int modeIndex);
@@ -84,6 +108,9 @@ private:
     bool displaySigned = false;
     int displayNumerator = 0;
     int displayDenominator = 0;
+    ValueLabel* valueLabel = nullptr; // owned by the frame
+    int labelTag = -1;                // the control the label is about (or the pointer rests on)
+    std::uint32_t labelSince = 0;     // when the pointer came to it
     float peakLeft = 0.f;
     float peakRight = 0.f;
     const float meterFloor;

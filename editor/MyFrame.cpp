@@ -5,8 +5,8 @@
 
 namespace ferrox {
 
-MyFrame::MyFrame(const kit::CRect& size, void* parent, kit::AEffGUIEditor* editor)
-    : kit::CFrame(size, parent, editor) {}
+MyFrame::MyFrame(const kit::CRect& size, void* parent, kit::AEffGUIEditor* editor, int halves)
+    : kit::CFrame(size, parent, editor, halves) {}
 
 bool MyFrame::onWheel(kit::CDrawContext* context, const kit::CPoint& where, kit::CMouseWheelAxis axis,
                       float distance) {

@@ -10,6 +10,7 @@ namespace kit {
 
 namespace {
 BitmapProvider gProvider = nullptr;
+ScaledBitmapProvider gScaledProvider = nullptr;
 std::atomic<int> gLive{0};
 
 struct MemoryStream {
@@ -33,11 +34,31 @@ void setBitmapProvider(BitmapProvider provider) {
 BitmapProvider bitmapProvider() {
     return gProvider;
 }
+void setScaledBitmapProvider(ScaledBitmapProvider provider) {
+    gScaledProvider = provider;
+}
 
 CBitmap::CBitmap(int resourceId) : resourceId_(resourceId) {
     ++gLive;
     const unsigned char* png = nullptr;
     unsigned size = 0;
+    if (gProvider && gProvider(resourceId, &png, &size) && png) decodePng(png, size);
+}
+
+CBitmap::CBitmap(int resourceId, Scale scale) : resourceId_(resourceId) {
+    ++gLive;
+    const int halves = scale.halves;
+    const unsigned char* png = nullptr;
+    unsigned size = 0;
+    int panelWidth = 0, panelHeight = 0;
+    if (halves != kScale1x && gScaledProvider &&
+        gScaledProvider(resourceId, halves, &png, &size, &panelWidth, &panelHeight) && png &&
+        panelWidth > 0 && panelHeight > 0 && decodePng(png, size)) {
+        panelWidth_ = panelWidth;
+        panelHeight_ = panelHeight;
+        halves_ = halves;
+        return;
+    }
     if (gProvider && gProvider(resourceId, &png, &size) && png) decodePng(png, size);
 }
 
@@ -49,8 +70,8 @@ CBitmap::CBitmap(const unsigned char* png, unsigned size) {
 CBitmap::CBitmap(int width, int height) {
     ++gLive;
     if (width > 0 && height > 0) {
-        width_ = width;
-        height_ = height;
+        width_ = panelWidth_ = width;
+        height_ = panelHeight_ = height;
         pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
     }
 }
@@ -91,8 +112,8 @@ bool CBitmap::decodePng(const unsigned char* png, unsigned size) {
         int stride = cairo_image_surface_get_stride(argb);
         const unsigned char* data = cairo_image_surface_get_data(argb);
         if (w > 0 && h > 0 && data) {
-            width_ = w;
-            height_ = h;
+            width_ = panelWidth_ = w;
+            height_ = panelHeight_ = h;
             pixels_.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
             for (int y = 0; y < h; ++y)
                 std::memcpy(&pixels_[static_cast<size_t>(y) * w], data + static_cast<size_t>(y) * stride,

@@ -773,13 +773,19 @@ int COptionMenu::runPopup(CDrawContext* context) {
     CPoint origin(size_.left, size_.bottom);
     // Screen position of the control: the pointer's screen position minus its position in the frame.
     CPoint screen, local;
+    // At a scale the window's offsets are device pixels: the list opens at the frame's scale below the
+    // control.
+    const int halves = frame_ ? frame_->getScale() : kScale1x;
     if (frame_ && frame_->getPlatformWindow() &&
-        frame_->getPlatformWindow()->getScreenMousePosition(screen) && frame_->getCurrentLocation(local))
-        origin = CPoint(screen.x - local.x + size_.left, screen.y - local.y + size_.bottom);
+        frame_->getPlatformWindow()->getScreenMousePosition(screen) &&
+        frame_->getPlatformWindow()->getMousePosition(local))
+        origin = CPoint(screen.x - local.x + toDevice(size_.left, halves),
+                        screen.y - local.y + toDevice(size_.bottom, halves));
     TopLevelOptions options;
     options.title = "";
     options.popup = true;
     options.position = origin;
+    options.halves = halves;
     CFrame popup(list, options);
     auto* view = new MenuListView(list, this);
     popup.setModalView(view);

@@ -28,12 +28,16 @@ enum CFontId {
 
 enum CHoriTxtAlign { kLeftText = 0, kCenterText, kRightText };
 
-// Lives for one draw or one mouse gesture, on the GUI thread. Coordinates are the frame's.
+// Lives for one draw or one mouse gesture, on the GUI thread. Coordinates are the frame's panel pixels; the
+// context draws them at its scale (Geometry.h): rectangles and lines on whole device pixels, text as outlines
+// at the scaled size, bitmaps drawn at the same scale copied pixel for pixel.
 class CDrawContext {
 public:
-    // Draws into `target` (an image surface owned by the caller); `frame` answers the mouse queries and may
-    // be null (then the mouse reads as absent).
+    // Draws into `target` (an image surface owned by the caller) at the frame's scale; `frame` answers the
+    // mouse queries and may be null (then the mouse reads as absent and the scale is 1x).
     CDrawContext(CFrame* frame, cairo_surface_t* target);
+    CDrawContext(CFrame* frame, cairo_surface_t* target, int halves);
+    int getScale() const { return halves_; }
     ~CDrawContext();
     CDrawContext(const CDrawContext&) = delete;
     CDrawContext& operator=(const CDrawContext&) = delete;
@@ -73,8 +77,10 @@ public:
 private:
     void applyColor(const CColor& c);
     double fontSize() const;
+    CRect deviceExtent() const;
     CFrame* frame_;
     cairo_surface_t* target_;
+    int halves_ = kScale1x;
     cairo_t* cr_;
     CRect clip_;
     CColor fillColor_ = kWhiteCColor;

@@ -23,18 +23,26 @@ struct HandlerScope {
 };
 } // namespace
 
-CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor) : CView(size), editor_(editor) {
+namespace {
+int validScale(int halves) {
+    return halves < kScaleMin || halves > kScaleMax ? kScale1x : halves;
+}
+} // namespace
+
+CFrame::CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int halves)
+    : CView(size), editor_(editor), halves_(validScale(halves)) {
     ++gLiveFrames;
     frame_ = this;
     initPixels();
-    window_ = backend().createChildWindow(systemWindow, size.width(), size.height(), *this);
+    window_ = backend().createChildWindow(systemWindow, getDeviceWidth(), getDeviceHeight(), *this);
 }
 
-CFrame::CFrame(const CRect& size, const TopLevelOptions& options) : CView(size) {
+CFrame::CFrame(const CRect& size, const TopLevelOptions& options)
+    : CView(size), halves_(validScale(options.halves ? options.halves : desktopScale())) {
     ++gLiveFrames;
     frame_ = this;
     initPixels();
-    window_ = backend().createTopLevelWindow(options, size.width(), size.height(), *this);
+    window_ = backend().createTopLevelWindow(options, getDeviceWidth(), getDeviceHeight(), *this);
 }
 
 CFrame::~CFrame() {
@@ -56,8 +64,8 @@ int CFrame::liveCount() {
 }
 
 void CFrame::initPixels() {
-    pixels_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, size_.width()),
-                                         std::max(1, size_.height()));
+    pixels_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, getDeviceWidth()),
+                                         std::max(1, getDeviceHeight()));
 }
 
 bool CFrame::addView(CView* view) {
@@ -200,8 +208,13 @@ void CFrame::updateDirtyViews() {
 }
 
 void CFrame::present(const CRect& area) {
+    presentDevice(toDevice(area, halves_));
+}
+
+void CFrame::presentDevice(const CRect& area) {
     if (!isWindowValid()) return;
-    window_->present(getPixels(), area);
+    const CRect clipped = area.intersection(CRect(0, 0, getDeviceWidth(), getDeviceHeight()));
+    if (!clipped.isEmpty()) window_->present(getPixels(), clipped);
 }
 
 PixelBuffer CFrame::getPixels() const {
@@ -239,7 +252,10 @@ void CFrame::doIdleStuff() {
 
 bool CFrame::getCurrentLocation(CPoint& where) {
     if (!isWindowValid()) return false;
-    return window_->getMousePosition(where);
+    CPoint device;
+    if (!window_->getMousePosition(device)) return false;
+    where = toPanel(device, halves_);
+    return true;
 }
 
 int CFrame::getCurrentMouseButtons() {
@@ -278,7 +294,7 @@ long CFrame::onKeyDown(const KeyCode& key) {
 void CFrame::platformMouseDown(const CPoint& where, int buttons) {
     if (handlerDepth_ > 0) return; // a drag is running; it reads the pointer itself
     CDrawContext* context = createDrawContext();
-    CPoint p = where;
+    CPoint p = toPanel(where, halves_);
     mouse(context, p, buttons);
     delete context;
 }
@@ -297,7 +313,7 @@ void CFrame::platformWheel(const CPoint& where, CMouseWheelAxis axis, float dist
     (void)buttons;
     if (handlerDepth_ > 0) return;
     CDrawContext* context = createDrawContext();
-    onWheel(context, where, axis, distance);
+    onWheel(context, toPanel(where, halves_), axis, distance);
     delete context;
 }
 
@@ -306,8 +322,8 @@ void CFrame::platformKeyDown(const KeyCode& key) {
 }
 
 void CFrame::platformExposed(const CRect& area) {
-    // The off-screen pixels are always complete, so an exposed area is only copied again.
-    present(area.intersection(size_));
+    // The off-screen pixels are always complete, so an exposed area (device pixels) is only copied again.
+    presentDevice(area);
 }
 
 void CFrame::platformWindowGone() {

@@ -17,10 +17,17 @@ class AEffGUIEditor;
 // they are removed or when it goes.
 class CFrame : public CView, private PlatformWindowListener {
 public:
-    // A frame inside the native window `systemWindow` (a host's editor window), driven by `editor`.
-    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor);
-    // A frame in a window of its own on the desktop.
+    // A frame inside the native window `systemWindow` (a host's editor window), driven by `editor`. `size` is
+    // in panel pixels; the window is that size at the scale `halves` (Geometry.h).
+    CFrame(const CRect& size, void* systemWindow, AEffGUIEditor* editor, int halves = kScale1x);
+    // A frame in a window of its own on the desktop, at the options' scale.
     CFrame(const CRect& size, const TopLevelOptions& options);
+
+    // The display scale the frame draws at; every position it hands out or takes is in panel pixels.
+    int getScale() const { return halves_; }
+    // The window's size in device pixels.
+    int getDeviceWidth() const { return toDeviceEnd(size_.width(), halves_); }
+    int getDeviceHeight() const { return toDeviceEnd(size_.height(), halves_); }
     ~CFrame() override;
 
     // True while the window exists (false when it could not be made or was destroyed from outside).
@@ -62,13 +69,13 @@ public:
     // Redraws now whatever is dirty (used by idle and by tests).
     void updateDirtyViews();
 
-    // Pointer relative to the frame, read now; false without a window.
+    // Pointer relative to the frame in panel pixels, read now; false without a window.
     bool getCurrentLocation(CPoint& where);
     int getCurrentMouseButtons();
 
     // A context drawing into the frame's pixels; the caller deletes it.
     CDrawContext* createDrawContext();
-    // The off-screen pixels (window size, premultiplied ARGB).
+    // The off-screen pixels (the window's device size, premultiplied ARGB).
     PixelBuffer getPixels() const;
 
     // Number of frames alive in the process (leak checks in tests).
@@ -76,7 +83,8 @@ public:
 
 private:
     void initPixels();
-    void present(const CRect& area);
+    void present(const CRect& area); // panel pixels
+    void presentDevice(const CRect& area);
     void deleteZombies();
     void platformMouseDown(const CPoint& where, int buttons) override;
     void platformMouseUp(const CPoint& where, int buttons) override;
@@ -87,6 +95,7 @@ private:
     void platformWindowGone() override;
 
     AEffGUIEditor* editor_ = nullptr;
+    int halves_ = kScale1x;
     std::unique_ptr<PlatformWindow> window_;
     cairo_surface_t* pixels_ = nullptr;
     std::vector<CView*> views_;

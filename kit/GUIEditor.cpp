@@ -3,6 +3,7 @@
 
 #include "kit/Frame.h"
 #include "kit/Mouse.h"
+#include "kit/Platform.h"
 #include "vst/AudioEffectX.h"
 
 #include <atomic>
@@ -54,8 +55,25 @@ AEffGUIEditor::~AEffGUIEditor() {
 
 bool AEffGUIEditor::getRect(vst::ERect** r) {
     if (!r) return false;
-    *r = &rect;
+    if (!frame) settleScale();
+    scaledRect.left = static_cast<vst::int16>(toDevice(rect.left, scale));
+    scaledRect.top = static_cast<vst::int16>(toDevice(rect.top, scale));
+    scaledRect.right = static_cast<vst::int16>(toDeviceEnd(rect.right, scale));
+    scaledRect.bottom = static_cast<vst::int16>(toDeviceEnd(rect.bottom, scale));
+    *r = &scaledRect;
     return true;
+}
+
+int AEffGUIEditor::chooseScale() {
+    if (hostScale) return hostScale;
+    if (int hint = backend().desktopScaleHint()) return hint;
+    return kScale1x;
+}
+
+int AEffGUIEditor::settleScale() {
+    const int chosen = chooseScale();
+    scale = chosen < kScaleMin || chosen > kScaleMax ? kScale1x : chosen;
+    return scale;
 }
 
 bool AEffGUIEditor::open(void* parent) {

@@ -1,6 +1,7 @@
 // The kit's editor base: an AEffEditor whose window is a kit frame, with the knob mode and the idle plumbing.
 #pragma once
 
+#include "kit/Geometry.h"
 #include "vst/AEffEditor.h"
 #include "vst/VstInterface.h"
 
@@ -15,8 +16,18 @@ public:
     explicit AEffGUIEditor(vst::AudioEffect* effect);
     ~AEffGUIEditor() override;
 
-    // Host UI thread; never blocks. The rectangle set by the derived editor (`rect`).
+    // Host UI thread. The rectangle set by the derived editor (`rect`, panel pixels) at the scale the window
+    // opens at: chosen afresh (chooseScale) while no window is open, which may read the settings and the
+    // desktop's resources, else the open window's.
     bool getRect(vst::ERect** rect) override;
+
+    // Host UI thread, before open: the scale factor the host asks for (LV2 ui:scaleFactor), which comes
+    // before every other source; 0 or less withdraws it. Inline: the LV2 UI module calls it on the editor
+    // that the effect's module made.
+    void setHostScale(double factor) { hostScale = factor > 0 ? nearestScale(factor) : 0; }
+    int getHostScale() const { return hostScale; }
+    // The display scale (kit/Geometry.h) the window opens at or is open at.
+    int getScale() const { return scale; }
     // Host UI thread. Remembers the parent window; the derived editor builds its frame afterwards.
     bool open(void* parent) override;
     // Host UI thread. Deletes the frame and every view in it.
@@ -41,8 +52,19 @@ public:
     static int getKnobMode();
 
 protected:
+    // Where the scale comes from, in order: the host's, then `desktopScaleHint` of the backend, then 1x. A
+    // derived editor may put its own sources after the host's. Host UI thread.
+    virtual int chooseScale();
+    // Fixes the scale the window opens at (open calls it); the answer is the scale.
+    int settleScale();
+
     vst::ERect rect{0, 0, 0, 0};
     CFrame* frame = nullptr;
+
+private:
+    vst::ERect scaledRect{0, 0, 0, 0};
+    int hostScale = 0;
+    int scale = kScale1x;
 };
 
 } // namespace kit

@@ -1,4 +1,5 @@
-// Points, rectangles and colours of the widget kit, in window pixels (y grows downwards).
+// Points, rectangles and colours of the widget kit, in panel pixels (y grows downwards), and the display
+// scale that maps panel pixels to the device pixels of a window.
 #pragma once
 
 #include <algorithm>
@@ -79,6 +80,49 @@ struct CColor {
         return red == o.red && green == o.green && blue == o.blue && alpha == o.alpha;
     }
 };
+
+// A display scale counts device pixels per panel pixel in halves: 2 is 1x, 3 is 1.5x, 4 is 2x. Views,
+// their rectangles and every event work in panel pixels; a frame draws at its scale and maps the pointer
+// back once. A panel position maps to the device pixel it falls in (rounded down), the end of a length
+// rounded up, so that a rectangle's device pixels cover all of it.
+constexpr int kScale1x = 2;
+constexpr int kScaleMin = 2;
+constexpr int kScaleMax = 4;
+
+constexpr int floorDivide(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+constexpr int toDevice(int panel, int halves) {
+    return floorDivide(panel * halves, 2);
+}
+constexpr int toDeviceEnd(int panel, int halves) {
+    return -floorDivide(-panel * halves, 2);
+}
+// The panel pixel a device pixel lies in.
+constexpr int toPanel(int device, int halves) {
+    return floorDivide(device * 2, halves);
+}
+inline CPoint toPanel(const CPoint& device, int halves) {
+    return CPoint(toPanel(device.x, halves), toPanel(device.y, halves));
+}
+inline CRect toDevice(const CRect& r, int halves) {
+    return CRect(toDevice(r.left, halves), toDevice(r.top, halves), toDeviceEnd(r.right, halves),
+                 toDeviceEnd(r.bottom, halves));
+}
+// The panel pixels that hold any of a device rectangle.
+inline CRect toPanel(const CRect& r, int halves) {
+    return CRect(toPanel(r.left, halves), toPanel(r.top, halves), -floorDivide(-r.right * 2, halves),
+                 -floorDivide(-r.bottom * 2, halves));
+}
+// The supported scale nearest to a factor (1.25 and up is 1.5x, 1.75 and up 2x); 1x for anything that is not
+// a positive number.
+constexpr int nearestScale(double factor) {
+    if (!(factor > 0)) return kScale1x;
+    const double halves = factor * 2 + 0.5;
+    if (halves >= kScaleMax) return kScaleMax;
+    if (halves < kScaleMin) return kScaleMin;
+    return static_cast<int>(halves);
+}
 
 const CColor kBlackCColor(0, 0, 0);
 const CColor kWhiteCColor(255, 255, 255);

@@ -17,6 +17,7 @@ std::unique_ptr<PlatformWindow> OffscreenBackend::createTopLevelWindow(const Top
                                                                        int width, int height,
                                                                        PlatformWindowListener& listener) {
     titles_.push_back(options.title ? options.title : "");
+    sizes_.push_back(CPoint(width, height));
     return std::make_unique<OffscreenWindow>(*this, listener, width, height, true, options.title);
 }
 

@@ -35,6 +35,9 @@ public:
     }
     // How often a loop waited for input (a drag round, a pop-up round).
     int waitCount() const { return waits_; }
+    // The desktop scale the backend reports (0: none), as GDK_SCALE or Xft.dpi would give it.
+    void setDesktopScaleHint(int halves) { desktopScale_ = halves; }
+    int desktopScaleHint() override { return desktopScale_; }
 
     // The pointer as every window reads it now (window coordinates are the same as screen coordinates).
     void setPointer(const CPoint& where, int buttons = 0);
@@ -55,6 +58,8 @@ public:
     int presentCount() const { return presents_; }
     // Titles of every top-level window made so far, in order.
     const std::vector<std::string>& topLevelTitles() const { return titles_; }
+    // Their sizes in device pixels, in the same order.
+    const std::vector<CPoint>& topLevelSizes() const { return sizes_; }
 
 private:
     friend class OffscreenWindow;
@@ -72,8 +77,10 @@ private:
     std::deque<Event> events_;
     std::vector<OffscreenWindow*> windows_;
     int presents_ = 0;
+    int desktopScale_ = 0;
     int waits_ = 0;
     std::vector<std::string> titles_;
+    std::vector<CPoint> sizes_;
 };
 
 class OffscreenWindow : public PlatformWindow {

@@ -3,6 +3,7 @@
 
 #include "kit/x11/X11Backend.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace kit {
@@ -10,6 +11,7 @@ namespace kit {
 namespace {
 Backend* gReplacement = nullptr;
 TickSource gTickSource = nullptr;
+std::atomic<int> gDesktopScale{kScale1x}; // read by notice windows on their own threads
 
 std::uint32_t steadyTicks() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -24,6 +26,15 @@ Backend& backend() {
 
 void setBackend(Backend* replacement) {
     gReplacement = replacement;
+}
+
+int desktopScale() {
+    return gDesktopScale.load(std::memory_order_relaxed);
+}
+
+void setDesktopScale(int halves) {
+    gDesktopScale.store(halves < kScaleMin || halves > kScaleMax ? kScale1x : halves,
+                        std::memory_order_relaxed);
 }
 
 std::uint32_t getTicks() {

@@ -65,6 +65,7 @@ public:
 
 struct TopLevelOptions {
     const char* title = "";
+    int halves = 0;     // display scale (Geometry.h); 0 takes desktopScale()
     bool popup = false; // a menu: no decoration, placed at `position` in screen coordinates
     CPoint position;    // screen coordinates of a popup; top-level windows are placed by the window manager
 };
@@ -84,11 +85,19 @@ public:
     // Whether the process names a display to put top-level windows on at all; answered without contacting
     // it. Any thread; never blocks.
     virtual bool hasDisplay() const { return true; }
+    // The desktop's own display scale (Geometry.h), from the GDK_SCALE environment value and then the X
+    // resources' Xft.dpi (96 dpi is 1x); 0 when neither says. GUI thread; may open a display connection.
+    virtual int desktopScaleHint() { return 0; }
 };
 
 // The backend in use: the platform's own unless a test installed another. GUI thread.
 Backend& backend();
 void setBackend(Backend* replacement); // null restores the platform's own
+
+// The scale the kit gives windows that have no owner to take it from (notices, menus made without a frame):
+// the scale of the panel opened last, 1x before that. Set on the GUI thread, read on any.
+int desktopScale();
+void setDesktopScale(int halves);
 
 // Millisecond tick counter, wrapping at 2^32, as used for meter and blink timing. Tests may replace its
 // source.

@@ -117,4 +117,29 @@ constexpr bool bitmapTableConsistent() {
 }
 static_assert(bitmapTableConsistent(), "every strip is frames x frame height, ids ascending");
 
+// The display scales every bitmap is drawn at, in halves of a device pixel per panel pixel (2 is 1x, 3 is
+// 1.5x, 4 is 2x), with the suffix of their image names (bitmap_130@2x.png).
+struct ArtScale {
+    int halves;
+    const char* suffix;
+};
+inline constexpr ArtScale kArtScales[] = {{2, ""}, {3, "@1.5x"}, {4, "@2x"}};
+
+// Device pixels of a panel length at a scale, rounded up so that the whole length is covered.
+constexpr int scaledLength(int panelPixels, int halves) {
+    return (panelPixels * halves + 1) / 2;
+}
+
+// A strip at a scale: every frame scaledLength(frameHeight) high, so that frame k starts at k times that and
+// the frames stay the same size; the width rounded up like every length.
+constexpr int scaledWidth(const BitmapInfo& b, int halves) {
+    return scaledLength(b.width, halves);
+}
+constexpr int scaledFrameHeight(const BitmapInfo& b, int halves) {
+    return scaledLength(b.frameHeight, halves);
+}
+constexpr int scaledHeight(const BitmapInfo& b, int halves) {
+    return b.frames * scaledFrameHeight(b, halves);
+}
+
 } // namespace ferrox

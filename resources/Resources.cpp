@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
 // Written by embedded_images.s: offsets are from ferrox_image_blob, all in .rodata.
 struct DirectoryEntry {
     std::int32_t id;
+    std::int32_t halves;
     std::uint32_t offset;
     std::uint32_t size;
 };
@@ -28,26 +30,26 @@ namespace ferrox {
 namespace {
 
 struct ImageIndex {
-    std::array<EmbeddedImage, kBitmapCount> images{};
+    std::array<EmbeddedImage, kBitmapCount * std::size(kArtScales)> images{};
     int count = 0;
 };
 
 ImageIndex buildIndex() {
     ImageIndex index;
     const int n = static_cast<int>(ferrox_image_count);
-    for (int i = 0; i < n && i < kBitmapCount; ++i) {
+    for (int i = 0; i < n && i < static_cast<int>(index.images.size()); ++i) {
         const DirectoryEntry& e = ferrox_image_directory[i];
-        index.images[index.count++] = EmbeddedImage{e.id, ferrox_image_blob + e.offset, e.size};
+        index.images[index.count++] = EmbeddedImage{e.id, e.halves, ferrox_image_blob + e.offset, e.size};
     }
     return index;
 }
 
 } // namespace
 
-const EmbeddedImage* findImage(int id) {
+const EmbeddedImage* findImage(int id, int halves) {
     static const ImageIndex index = buildIndex();
     for (int i = 0; i < index.count; ++i)
-        if (index.images[i].id == id) return &index.images[i];
+        if (index.images[i].id == id && index.images[i].halves == halves) return &index.images[i];
     return nullptr;
 }
 
@@ -56,6 +58,18 @@ bool findImagePng(int id, const unsigned char** png, unsigned* size) {
     if (!image) return false;
     *png = image->png;
     *size = image->size;
+    return true;
+}
+
+bool findScaledImagePng(int id, int halves, const unsigned char** png, unsigned* size, int* panelWidth,
+                        int* panelHeight) {
+    const EmbeddedImage* image = findImage(id, halves);
+    const BitmapInfo* info = findBitmapInfo(id);
+    if (!image || !info) return false;
+    *png = image->png;
+    *size = image->size;
+    *panelWidth = info->width;
+    *panelHeight = info->height;
     return true;
 }
 

@@ -1,5 +1,5 @@
-// Draws every bitmap of resources/BitmapTable.h as a PNG: generate_artwork <font.ttf> <bold.ttf> <output
-// dir>.
+// Draws every bitmap of resources/BitmapTable.h as a PNG at every scale of kArtScales: generate_artwork
+// <font.ttf> <bold.ttf> <output dir>.
 //
 // Runs at build time. The output depends only on this program, the two font files and the cairo/FreeType
 // versions: fonts are loaded from the given files (no fontconfig lookup), hinting is off and antialiasing
@@ -742,24 +742,54 @@ const ferrox::ArtPlacement* homePlacement(int id) {
     return nullptr;
 }
 
-// Each frame: the background under the strip's place, then the frame's drawing clipped to its band.
-void drawStrip(cairo_t* cr, const BitmapInfo& b, cairo_surface_t* background) {
+// Each frame: the background under the strip's place, then the frame's drawing clipped to its band. At a
+// scale the band is the scaled frame height; the ground is the scaled background from the device pixel the
+// editor draws the strip at (the panel position rounded down), and the drawing keeps the fraction that
+// rounding dropped, so the strip sits exactly where the background's scale marks expect it.
+void drawStrip(cairo_t* cr, const BitmapInfo& b, cairo_surface_t* background, int halves) {
     const ferrox::ArtPlacement* home = homePlacement(b.id);
+    const double s = halves / 2.0;
+    const int width = ferrox::scaledWidth(b, halves), band = ferrox::scaledFrameHeight(b, halves);
+    const int groundX = home ? home->x * halves / 2 : 0, groundY = home ? home->y * halves / 2 : 0;
+    const double fractionX = home ? home->x * s - groundX : 0.0,
+                 fractionY = home ? home->y * s - groundY : 0.0;
     for (int k = 0; k < b.frames; ++k) {
         cairo_save(cr);
-        cairo_rectangle(cr, 0, k * b.frameHeight, b.width, b.frameHeight);
+        cairo_rectangle(cr, 0, k * band, width, band);
         cairo_clip(cr);
         if (home) {
-            cairo_set_source_surface(cr, background, -home->x, k * b.frameHeight - home->y);
+            cairo_set_source_surface(cr, background, -groundX, k * band - groundY);
             cairo_paint(cr);
         } else {
             setColour(cr, kPanel);
             cairo_paint(cr);
         }
-        cairo_translate(cr, 0, k * b.frameHeight);
+        cairo_translate(cr, fractionX, k * band + fractionY);
+        if (halves != 2) cairo_scale(cr, s, s);
         drawFrame(cr, b, k);
         cairo_restore(cr);
     }
+}
+
+// At 1.5x a full picture's last column and row lie half outside the panel and come out half transparent:
+// the column and the row before them are laid under them, so the picture stays opaque to its edge.
+void closeEdges(cairo_surface_t* surface) {
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* c = cairo_create(copy);
+    cairo_set_source_surface(c, surface, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+    cairo_set_source_surface(cr, copy, 1, 0);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, copy, 0, 1);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, copy, 1, 1);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(copy);
 }
 
 bool loadFont(FT_Library lib, const char* path, FT_Face* face, cairo_font_face_t** out) {
@@ -788,36 +818,46 @@ int main(int argc, char** argv) {
         !loadFont(lib, argv[2], &boldFace, &gFonts.bold))
         return 1;
 
-    cairo_surface_t* background =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ferrox::kPanelWidth, ferrox::kPanelHeight);
-    {
-        cairo_t* cr = makeContext(background);
-        drawBackground(cr);
-        cairo_destroy(cr);
-    }
-    cairo_surface_flush(background);
-
     int failures = 0;
-    for (const BitmapInfo& b : ferrox::kBitmaps) {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.width, b.height);
-        cairo_t* cr = makeContext(surface);
-        if (b.art == Art::Background) {
-            cairo_set_source_surface(cr, background, 0, 0);
-            cairo_paint(cr);
-        } else if (b.art == Art::RearPanel) {
-            drawRearPanel(cr);
-        } else {
-            drawStrip(cr, b, background);
+    for (const ferrox::ArtScale& scale : ferrox::kArtScales) {
+        const int halves = scale.halves;
+        cairo_surface_t* background =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ferrox::scaledLength(ferrox::kPanelWidth, halves),
+                                       ferrox::scaledLength(ferrox::kPanelHeight, halves));
+        {
+            cairo_t* cr = makeContext(background);
+            if (halves != 2) cairo_scale(cr, halves / 2.0, halves / 2.0);
+            drawBackground(cr);
+            cairo_destroy(cr);
         }
-        cairo_destroy(cr);
-        const std::string path = std::string(argv[3]) + "/bitmap_" + std::to_string(b.id) + ".png";
-        if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-            std::fprintf(stderr, "generate_artwork: cannot write %s\n", path.c_str());
-            ++failures;
+        if (halves == 3) closeEdges(background);
+        cairo_surface_flush(background);
+
+        for (const BitmapInfo& b : ferrox::kBitmaps) {
+            cairo_surface_t* surface = cairo_image_surface_create(
+                CAIRO_FORMAT_ARGB32, ferrox::scaledWidth(b, halves), ferrox::scaledHeight(b, halves));
+            cairo_t* cr = makeContext(surface);
+            if (b.art == Art::Background) {
+                cairo_set_source_surface(cr, background, 0, 0);
+                cairo_paint(cr);
+            } else if (b.art == Art::RearPanel) {
+                if (halves != 2) cairo_scale(cr, halves / 2.0, halves / 2.0);
+                drawRearPanel(cr);
+                if (halves == 3) closeEdges(surface);
+            } else {
+                drawStrip(cr, b, background, halves);
+            }
+            cairo_destroy(cr);
+            const std::string path =
+                std::string(argv[3]) + "/bitmap_" + std::to_string(b.id) + scale.suffix + ".png";
+            if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+                std::fprintf(stderr, "generate_artwork: cannot write %s\n", path.c_str());
+                ++failures;
+            }
+            cairo_surface_destroy(surface);
         }
-        cairo_surface_destroy(surface);
+        cairo_surface_destroy(background);
     }
-    cairo_surface_destroy(background);
     cairo_font_face_destroy(gFonts.regular);
     cairo_font_face_destroy(gFonts.bold);
     cairo_debug_reset_static_data();

@@ -503,6 +503,17 @@ public:
         return name && name[0];
     }
 
+    int desktopScaleHint() override {
+        if (int halves = scaleFromGdkScale(std::getenv("GDK_SCALE"))) return halves;
+        if (!hasDisplay()) return 0;
+        // A connection of its own for one round trip: the resources the desktop set on the root window.
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return 0;
+        const int halves = scaleFromXResources(XResourceManagerString(d));
+        XCloseDisplay(d);
+        return halves;
+    }
+
     void waitForEvents(int ms) override {
         std::vector<pollfd> fds;
         {
@@ -520,6 +531,32 @@ public:
 };
 
 } // namespace
+
+int scaleFromGdkScale(const char* value) {
+    if (!value || !*value) return 0;
+    char* end = nullptr;
+    const double factor = std::strtod(value, &end);
+    if (end == value || *end != 0 || !(factor > 0)) return 0;
+    return nearestScale(factor);
+}
+
+int scaleFromXResources(const char* resources) {
+    if (!resources) return 0;
+    const char* line = resources;
+    static const char kName[] = "Xft.dpi:";
+    while (*line) {
+        if (std::strncmp(line, kName, sizeof kName - 1) == 0) {
+            char* end = nullptr;
+            const double dpi = std::strtod(line + sizeof kName - 1, &end);
+            if (end != line + sizeof kName - 1 && dpi > 0) return nearestScale(dpi / 96.0);
+            return 0;
+        }
+        const char* next = std::strchr(line, '\n');
+        if (!next) break;
+        line = next + 1;
+    }
+    return 0;
+}
 
 Backend& x11Backend() {
     static X11BackendImpl instance;

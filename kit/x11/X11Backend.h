@@ -7,6 +7,11 @@ namespace kit {
 
 Backend& x11Backend();
 
+// The display scale (Geometry.h) a GDK_SCALE value asks for, or one from the Xft.dpi line of the X
+// resources text (96 dpi is 1x, the nearest supported scale); 0 when the text says nothing usable.
+int scaleFromGdkScale(const char* value);
+int scaleFromXResources(const char* resources);
+
 // Counters for leak and robustness checks. GUI thread.
 struct X11Stats {
     int openConnections = 0; // display connections the kit holds now

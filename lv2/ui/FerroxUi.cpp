@@ -2,7 +2,8 @@
 //
 // The UI reaches the running plug-in through the instance-access feature and drives the editor object the
 // effect already owns, in the way a VST host drives it: ui:parent is the window effEditOpen would receive,
-// the host's idle calls are effEditIdle, and ui:resize reports the panel's size. So the editor reads meters,
+// the host's idle calls are effEditIdle, and ui:resize reports the panel's size at its display scale (the
+// host's ui:scaleFactor option when it gives one, else the editor's own choice). So the editor reads meters,
 // readouts, programs and the controller map from the running effect, and its file commands act on it
 // directly.
 //
@@ -23,9 +24,12 @@
 #include "kit/GUIEditor.h"
 #include "lv2/Instance.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <array>
@@ -64,6 +68,22 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
     for (int i = 0; features && features[i]; ++i)
         if (std::strcmp(features[i]->URI, uri) == 0) return features[i]->data;
     return nullptr;
+}
+
+// The host's ui:scaleFactor among its options (a float), or 0 when it offers none or cannot map the names.
+double hostScaleFactor(const LV2_Feature* const* features) {
+    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+    if (!options || !map || !map->map) return 0;
+    const LV2_URID scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = map->map(map->handle, LV2_ATOM__Float);
+    for (const LV2_Options_Option* o = options; o->key || o->value; ++o)
+        if (o->key == scaleKey && o->type == floatType && o->size == sizeof(float) && o->value) {
+            float factor;
+            std::memcpy(&factor, o->value, sizeof factor);
+            return std::isfinite(factor) && factor > 0 ? factor : 0;
+        }
+    return 0;
 }
 
 class Ui {
@@ -128,6 +148,7 @@ private:
         touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
         if (touch && !touch->touch) touch = nullptr;
         instance.setAutomateListener(&Ui::noted, this, &Ui::gesture);
+        editor.setHostScale(hostScaleFactor(features));
         vst::ERect* rect = nullptr;
         if (!editor.getRect(&rect) || !rect) return false;
         opened = editor.open(parent);

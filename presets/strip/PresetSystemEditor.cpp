@@ -213,7 +213,7 @@ bool CPresetSystemEditor::open(void* parent) {
         if (id == 0) return nullptr;
         for (int i = 0; i < loadedCount; ++i)
             if (loadedIds[i] == id) return loaded[i];
-        auto* b = new kit::CBitmap(id);
+        auto* b = new kit::CBitmap(id, kit::Scale{frame->getScale()});
         if (!b->isLoaded()) {
             b->forget();
             b = nullptr;

@@ -92,6 +92,28 @@ std::vector<std::uint32_t> grabWindow(void* display, unsigned long window, int w
     return out;
 }
 
+bool waitForPopup() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    bool found = false;
+    for (int i = 0; i < 500 && !found; ++i) {
+        Window root = 0, up = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &up, &children, &count)) {
+            for (unsigned k = 0; k < count && !found; ++k) {
+                XWindowAttributes a;
+                found = XGetWindowAttributes(d, children[k], &a) && a.override_redirect &&
+                        a.map_state == IsViewable;
+            }
+            if (children) XFree(children);
+        }
+        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
 void useEmbeddedArtwork() {
     kit::setBitmapProvider(ferrox::findImagePng);
 }

@@ -80,6 +80,10 @@ bool keysToWindow(unsigned long window, const std::string& keys);
 std::vector<unsigned long> popupsShown(void* display);
 // Waits up to `seconds` for a pop-up that is not among `before`; 0 when none appeared.
 unsigned long waitForNewPopup(void* display, const std::vector<unsigned long>& before, int seconds);
+// Waits up to five seconds for a pop-up on the screen: a viewable override-redirect window on the root, which
+// the program menu's list is and the parent window is not. A loaded machine can take longer than any fixed
+// pause to map it, and a click sent before lands on the panel instead.
+bool waitForPopup();
 
 // Lets the kit load the panel's bitmaps from the artwork built into the test, as the plug-in module does.
 void useEmbeddedArtwork();

@@ -367,3 +367,58 @@ TEST(EditorFiles, DefaultBankAtConstructionAndClearDefault) {
 }
 
 } // namespace
+
+namespace {
+
+// The scale's sources in their order (the host's, the user's "uiscale" setting, the desktop's, 1x) reach
+// the size the host is told and the window; only the pictures of the scale in use are decoded.
+TEST_F(EditorPanel, TheScaleComesFromTheHostThenTheSettingThenTheDesktopAndOnlyItsPicturesAreDecoded) {
+    MemorySettingsStore store;
+    setSettingsStore(&store);
+    struct Case {
+        double host;
+        const char* setting;
+        int desktop;
+        int width, height;
+    };
+    const Case cases[] = {
+        {0, nullptr, 0, 875, 171}, {0, nullptr, 4, 1750, 342}, {0, "1.5", 4, 1313, 257},
+        {2, "1.5", 3, 1750, 342},  {1, "2", 4, 875, 171},      {0, "-1", 3, 1313, 257},
+    };
+    const int bitmapsBefore = kit::CBitmap::liveCount();
+    int bitmapsAt1x = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.host) + " " + (c.setting ? c.setting : "-") + " " +
+                     std::to_string(c.desktop));
+        store.clear();
+        if (c.setting) {
+            ASSERT_TRUE(store.writeString(kSettingsKey, kUiScaleSetting, c.setting));
+        }
+        backend.setDesktopScaleHint(c.desktop);
+        editor->setHostScale(c.host);
+        vst::ERect* r = nullptr;
+        ASSERT_TRUE(editor->getRect(&r));
+        EXPECT_EQ(r->right - r->left, c.width);
+        EXPECT_EQ(r->bottom - r->top, c.height);
+        open();
+        EXPECT_EQ(screen->width(), c.width);
+        EXPECT_EQ(screen->height(), c.height);
+        const int halves = editor->getScale();
+        int wrongScale = 0;
+        for (const PanelControl& pc : kPanelControls) {
+            kit::CControl* control = editor->getControl(pc.tag);
+            kit::CBitmap* b = control ? control->getBackground() : nullptr;
+            if (b) wrongScale += b->getScale() != halves;
+        }
+        EXPECT_EQ(wrongScale, 0);
+        const int decoded = kit::CBitmap::liveCount() - bitmapsBefore;
+        if (bitmapsAt1x < 0) bitmapsAt1x = decoded;
+        EXPECT_EQ(decoded, bitmapsAt1x) << "one picture per bitmap in use, at one scale";
+        editor->close();
+    }
+    editor->setHostScale(0);
+    backend.setDesktopScaleHint(0);
+    setSettingsStore(nullptr);
+}
+
+} // namespace

@@ -38,31 +38,6 @@ using ferrox_test::ParentWindow;
 
 namespace {
 
-// Waits up to five seconds for a pop-up on the screen: a viewable override-redirect window on the root, which
-// the program menu's list is and the parent window is not. A loaded machine can take longer than any fixed
-// pause to map it, and a click sent before lands on the panel instead.
-bool waitForPopup() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    bool found = false;
-    for (int i = 0; i < 500 && !found; ++i) {
-        Window root = 0, up = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(d, DefaultRootWindow(d), &root, &up, &children, &count)) {
-            for (unsigned k = 0; k < count && !found; ++k) {
-                XWindowAttributes a;
-                found = XGetWindowAttributes(d, children[k], &a) && a.override_redirect &&
-                        a.map_state == IsViewable;
-            }
-            if (children) XFree(children);
-        }
-        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    XCloseDisplay(d);
-    return found;
-}
-
 unsigned long DefaultRootWindowId() {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 0;
@@ -123,7 +98,7 @@ protected:
         std::thread driver([&] {
             for (const std::string& step : steps) {
                 if (step == "popup") {
-                    ok = waitForPopup() && ok;
+                    ok = ferrox_test::waitForPopup() && ok;
                 } else if (step.rfind("shot ", 0) == 0) {
                     const std::string file =
                         std::string(FERROX_TEST_ARTIFACTS) + "/" + step.substr(5) + ".png";

@@ -4,6 +4,7 @@
 #include "kit/GUIEditor.h"
 #include "kit/MessageBox.h"
 #include "kit/OffscreenBackend.h"
+#include "kit/x11/X11Backend.h"
 #include "tests/kit/KitTestUtil.h"
 
 #include <cairo.h>
@@ -170,6 +171,124 @@ protected:
     OffscreenBackend backend;
     RecordingListener listener;
 };
+
+// PNG bytes of a strip of `frames` bands of height h, band k filled with frameColour(k, code).
+std::vector<unsigned char> codedStripPng(int width, int frames, int h, int code) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, frames * h);
+    cairo_surface_flush(s);
+    auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s));
+    const int stride = cairo_image_surface_get_stride(s) / 4;
+    for (int y = 0; y < frames * h; ++y)
+        for (int x = 0; x < width; ++x)
+            data[y * stride + x] = frameColour(y / h, code);
+    cairo_surface_mark_dirty(s);
+    std::vector<unsigned char> png;
+    cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* bytes, unsigned n) {
+            auto* v = static_cast<std::vector<unsigned char>*>(closure);
+            v->insert(v->end(), bytes, bytes + n);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(s);
+    return png;
+}
+
+TEST(KitScale, PanelAndDevicePixelsAndTheScaleSources) {
+    struct Mapping {
+        int halves, panel, device, end, back;
+    };
+    for (const Mapping& m : {Mapping{2, 7, 7, 7, 7}, Mapping{3, 7, 10, 11, 4}, Mapping{4, 7, 14, 14, 3},
+                             Mapping{3, -1, -2, -1, -1}}) {
+        EXPECT_EQ(toDevice(m.panel, m.halves), m.device) << m.halves << " " << m.panel;
+        EXPECT_EQ(toDeviceEnd(m.panel, m.halves), m.end) << m.halves << " " << m.panel;
+        EXPECT_EQ(toPanel(m.panel, m.halves), m.back) << m.halves << " " << m.panel;
+    }
+    struct Source {
+        const char* gdkScale;
+        const char* resources;
+        int gdk, resource;
+    };
+    const Source sources[] = {
+        {"2", "Xft.dpi:\t192\n", 4, 4}, {"1", "Xft.antialias: 1\nXft.dpi: 144\n", 2, 3},
+        {"3", "Xft.dpi:\t96", 4, 2},    {"1.5", "Xft.dpi:\t120\n", 3, 3},
+        {"0", "Xft.dpi:\t0\n", 0, 0},   {"x", "Xft.hinting: 1\n", 0, 0},
+        {"", "Xft.dpi:\tmany\n", 0, 0}, {nullptr, nullptr, 0, 0},
+    };
+    for (const Source& s : sources) {
+        EXPECT_EQ(scaleFromGdkScale(s.gdkScale), s.gdk) << (s.gdkScale ? s.gdkScale : "null");
+        EXPECT_EQ(scaleFromXResources(s.resources), s.resource) << (s.resources ? s.resources : "null");
+    }
+}
+
+// A frame at 2x: a window of twice the size, a 1x strip drawn with its pixels doubled, the pointer mapped
+// back to panel pixels once (a drag of 40 device pixels is 20 on the panel).
+TEST_F(OffscreenFrameTest, AFrameAtTwiceTheScaleDrawsDoubledAndMapsThePointerBack) {
+    AEffGUIEditor::setGlobalKnobMode(kLinearMode);
+    CFrame frame(CRect(0, 0, 100, 60), reinterpret_cast<void*>(1), nullptr, 4);
+    ASSERT_TRUE(frame.isWindowValid());
+    auto* screen = backend.lastWindow();
+    EXPECT_EQ(screen->width(), 200);
+    EXPECT_EQ(screen->height(), 120);
+    CBitmap* back = ferrox_test::solid(100, 60, 0xff102030u);
+    frame.setBackground(back);
+    back->forget();
+    CBitmap* strip = codedStrip(10, 101, 8, 1);
+    auto* knob = new CAnimKnob(CRect(20, 10, 30, 18), &listener, 5, 101, 8, strip);
+    strip->forget();
+    knob->setValue(0.5f);
+    frame.addView(knob);
+    frame.idle();
+    EXPECT_EQ(screen->screenPixel(40, 20), frameColour(50, 1));
+    EXPECT_EQ(screen->screenPixel(59, 35), frameColour(50, 1));
+    EXPECT_EQ(screen->screenPixel(39, 20), 0xff102030u);
+    EXPECT_EQ(screen->screenPixel(60, 35), 0xff102030u);
+    EXPECT_EQ(screen->screenPixel(50, 36), 0xff102030u);
+
+    backend.setPointer(CPoint(50, 28), kLButton);
+    backend.queueMouseDown(CPoint(50, 28), kLButton);
+    backend.scriptPointer(path({{{50, -12}, kLButton}, {{50, -12}, 0}}));
+    frame.idle();
+    EXPECT_NEAR(knob->getValue(), 0.5f + 20.f / 200.f, 1e-5f);
+}
+
+// A resource drawn at 1.5x: every frame of the strip is the scaled frame height, and a control shows its
+// frame and never a row of the next one, wherever its rectangle falls on the device pixels.
+TEST_F(OffscreenFrameTest, AResourceAtOneAndAHalfShowsItsFrameAndNoRowOfTheNext) {
+    static std::vector<unsigned char> png15 = codedStripPng(15, 3, 9, 2); // frame height 6 at 1.5x: 9
+    setScaledBitmapProvider(
+        [](int id, int halves, const unsigned char** png, unsigned* size, int* w, int* h) {
+            if (id != 7 || halves != 3) return false;
+            *png = png15.data();
+            *size = static_cast<unsigned>(png15.size());
+            *w = 10;
+            *h = 18;
+            return true;
+        });
+    auto* strip = new CBitmap(7, Scale{3});
+    setScaledBitmapProvider(nullptr);
+    ASSERT_TRUE(strip->isLoaded());
+    EXPECT_EQ(strip->getScale(), 3);
+    EXPECT_EQ(strip->getWidth(), 10);
+    EXPECT_EQ(strip->getHeight(), 18);
+    EXPECT_EQ(strip->getDeviceHeight(), 27);
+    CFrame frame(CRect(0, 0, 40, 40), reinterpret_cast<void*>(1), nullptr, 3);
+    CBitmap* back = ferrox_test::solid(60, 60, 0xff102030u);
+    frame.setBackground(back);
+    back->forget();
+    // At y 1 the rectangle covers device rows 1 .. 10 (10 rows), one more than a frame.
+    auto* movie = new CMovieBitmap(CRect(1, 1, 11, 7), &listener, 5, 3, 6, strip);
+    strip->forget();
+    movie->setValue(0.5f);
+    frame.addView(movie);
+    frame.idle();
+    auto* screen = backend.lastWindow();
+    EXPECT_EQ(screen->screenPixel(5, 0), 0xff102030u);
+    for (int y = 1; y < 10; ++y)
+        EXPECT_EQ(screen->screenPixel(5, y), frameColour(1, 2)) << y;
+    EXPECT_EQ(screen->screenPixel(5, 10), 0xff102030u);
+}
 
 TEST_F(OffscreenFrameTest, ControlsDrawTheirFrameAtTheirRectangleAndRedrawOnChange) {
     CFrame frame(CRect(0, 0, 100, 60), reinterpret_cast<void*>(1), nullptr);
@@ -418,6 +537,22 @@ TEST_F(OffscreenFrameTest, MessageBoxWindowHasTheCaptionAndClosesOnReturn) {
     ASSERT_EQ(backend.topLevelTitles().size(), 1u);
     EXPECT_EQ(backend.topLevelTitles()[0], "Error...");
     EXPECT_EQ(backend.liveWindows(), 0);
+}
+
+// A notice opened after a panel at 2x takes that panel's scale: its window is twice the 1x size.
+TEST_F(OffscreenFrameTest, AMessageBoxTakesTheScaleOfThePanelOpenedLast) {
+    KeyCode enter;
+    enter.virt = VKEY_RETURN;
+    for (int halves : {2, 4}) {
+        setDesktopScale(halves);
+        backend.queueKey(enter);
+        EXPECT_TRUE(messageBox("Error...", "Could not open the file."));
+    }
+    setDesktopScale(kScale1x);
+    const std::vector<CPoint>& sizes = backend.topLevelSizes();
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[1].x, 2 * sizes[0].x);
+    EXPECT_EQ(sizes[1].y, 2 * sizes[0].y);
 }
 
 TEST(KitMessageBox, WrapsLongTextWithinTheWidth) {

@@ -76,8 +76,8 @@ bool toImage(cairo_surface_t* s, Image& image) {
     return ok;
 }
 
-bool decodeEmbedded(int id, Image& image) {
-    const ferrox::EmbeddedImage* e = ferrox::findImage(id);
+bool decodeEmbedded(int id, Image& image, int halves = 2) {
+    const ferrox::EmbeddedImage* e = ferrox::findImage(id, halves);
     if (!e) return false;
     Reader r{e->png, e->size};
     return toImage(cairo_image_surface_create_from_png_stream(readChunk, &r), image);
@@ -103,23 +103,38 @@ int brightness(std::uint32_t px) {
     return red(px) + green(px) + blue(px);
 }
 
-TEST(EmbeddedImages, EveryTableIdDecodesAtItsSizeAndIsOpaque) {
-    for (const BitmapInfo& b : kBitmaps) {
-        SCOPED_TRACE("bitmap " + std::to_string(b.id));
-        Image image;
-        ASSERT_TRUE(decodeEmbedded(b.id, image));
-        EXPECT_EQ(image.width, b.width);
-        EXPECT_EQ(image.height, b.height);
-        int translucent = 0;
-        for (std::uint32_t px : image.argb)
-            translucent += (px >> 24) != 0xFF;
-        EXPECT_EQ(translucent, 0);
+// At 1x a picture has the table's size; at 1.5x and 2x every frame has the scaled frame height, so frame k
+// starts at k times it.
+TEST(EmbeddedImages, EveryTableIdDecodesAtItsSizeAtEveryScaleAndIsOpaque) {
+    struct Size {
+        int id, halves, width, height;
+    };
+    const Size sizes[] = {{128, 3, 1313, 257},    {128, 4, 1750, 342}, {130, 3, 56, 101 * 54},
+                          {133, 3, 54, 101 * 56}, {163, 3, 5, 2 * 3},  {997, 4, 48, 5 * 22}};
+    for (const Size& z : sizes) {
+        const BitmapInfo& b = *ferrox::findBitmapInfo(z.id);
+        EXPECT_EQ(ferrox::scaledWidth(b, z.halves), z.width) << z.id << " at " << z.halves;
+        EXPECT_EQ(ferrox::scaledHeight(b, z.halves), z.height) << z.id << " at " << z.halves;
     }
+    for (const ferrox::ArtScale& scale : ferrox::kArtScales)
+        for (const BitmapInfo& b : kBitmaps) {
+            SCOPED_TRACE("bitmap " + std::to_string(b.id) + scale.suffix);
+            Image image;
+            ASSERT_TRUE(decodeEmbedded(b.id, image, scale.halves));
+            EXPECT_EQ(image.width, scale.halves == 2 ? b.width : ferrox::scaledWidth(b, scale.halves));
+            EXPECT_EQ(image.height, scale.halves == 2 ? b.height : ferrox::scaledHeight(b, scale.halves));
+            int translucent = 0;
+            for (std::uint32_t px : image.argb)
+                translucent += (px >> 24) != 0xFF;
+            EXPECT_EQ(translucent, 0);
+        }
 }
 
 TEST(EmbeddedImages, IdsOutsideTheTableHaveNoImage) {
     for (int id : {0, 127, 156, 162, 175, 988, 1000})
         EXPECT_EQ(ferrox::findImage(id), nullptr) << id;
+    for (int halves : {0, 1, 5, 8})
+        EXPECT_EQ(ferrox::findImage(130, halves), nullptr) << halves;
     EXPECT_EQ(ferrox::findImage(128)->id, 128);
 }
 
@@ -176,16 +191,17 @@ TEST(Generator, TwoRunsGiveIdenticalPixelsEqualToTheEmbeddedImages) {
         fs::create_directories(d);
         ASSERT_TRUE(runGenerator(d.string()));
     }
-    for (const BitmapInfo& b : kBitmaps) {
-        SCOPED_TRACE("bitmap " + std::to_string(b.id));
-        const std::string name = "bitmap_" + std::to_string(b.id) + ".png";
-        Image first, second, embedded;
-        ASSERT_TRUE(decodeFile((dirs[0] / name).string(), first));
-        ASSERT_TRUE(decodeFile((dirs[1] / name).string(), second));
-        ASSERT_TRUE(decodeEmbedded(b.id, embedded));
-        EXPECT_TRUE(first.argb == second.argb);
-        EXPECT_TRUE(first.argb == embedded.argb);
-    }
+    for (const ferrox::ArtScale& scale : ferrox::kArtScales)
+        for (const BitmapInfo& b : kBitmaps) {
+            const std::string name = "bitmap_" + std::to_string(b.id) + scale.suffix + ".png";
+            SCOPED_TRACE(name);
+            Image first, second, embedded;
+            ASSERT_TRUE(decodeFile((dirs[0] / name).string(), first));
+            ASSERT_TRUE(decodeFile((dirs[1] / name).string(), second));
+            ASSERT_TRUE(decodeEmbedded(b.id, embedded, scale.halves));
+            EXPECT_TRUE(first.argb == second.argb);
+            EXPECT_TRUE(first.argb == embedded.argb);
+        }
     fs::remove_all(root);
 }
 

@@ -1,7 +1,9 @@
 // The UI half of the UI tests' LV2 host.
 #include "tests/lv2/ui/UiHost.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 
 #include <cstring>
 #include <dlfcn.h>
@@ -74,6 +76,11 @@ bool Lv2UiHost::openUi(const std::string& binary, unsigned long parent, const Fe
     const LV2_Feature resizeF{LV2_UI__resize, &resizeFeature_};
     const LV2_Feature idleF{LV2_UI__idleInterface, nullptr};
     const LV2_Feature touchF{LV2_UI__touch, &touchFeature_};
+    const float scale = features.scaleFactor;
+    const LV2_Options_Option options[2] = {{LV2_OPTIONS_INSTANCE, 0, rig_.urids().map(LV2_UI__scaleFactor),
+                                            sizeof scale, rig_.urids().map(LV2_ATOM__Float), &scale},
+                                           {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Feature optionsF{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
     std::vector<const LV2_Feature*> list;
     for (const LV2_Feature* const* f = rig_.features(); *f; ++f)
         list.push_back(*f);
@@ -82,6 +89,7 @@ bool Lv2UiHost::openUi(const std::string& binary, unsigned long parent, const Fe
     if (features.resize) list.push_back(&resizeF);
     if (features.idle) list.push_back(&idleF);
     if (features.touch) list.push_back(&touchF);
+    if (features.scaleFactor > 0) list.push_back(&optionsF);
     list.push_back(nullptr);
     width_ = height_ = 0;
     widget_ = nullptr;

@@ -63,6 +63,7 @@ public:
         bool resize = true;
         bool idle = true;
         bool touch = true;
+        float scaleFactor = 0; // offered as the ui:scaleFactor option when positive
     };
     bool openUi(const std::string& binary, unsigned long parent, const Features& features);
     bool openUi(const std::string& binary, unsigned long parent) {

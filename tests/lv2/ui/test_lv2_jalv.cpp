@@ -39,6 +39,47 @@ std::string at(int x, int y) {
     return "mousemove " + std::to_string(x) + " " + std::to_string(y);
 }
 
+// A private JACK server on the dummy driver and jalv.gtk3 running the plug-in as its client, with HOME and
+// the XDG folders in a scratch folder; `environment` adds NAME=VALUE entries for jalv alone. Both stop with
+// it.
+struct JalvSession {
+    test::ScratchDir dir;
+    ferrox_test::ChildGroup jack;
+    ferrox_test::ChildGroup jalv;
+    std::string log;
+
+    bool start(const std::vector<std::string>& environment) {
+        if (dir.path().empty()) return false;
+        setenv("HOME", dir.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+        setenv("LV2_PATH", fs::path(FERROX_LV2_BUNDLE).parent_path().c_str(), 1);
+        setenv("JACK_DEFAULT_SERVER", ("ferrox-jalv-" + std::to_string(getpid())).c_str(), 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        if (!jack.start({JACKD, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"},
+                        dir.file("jack.log")))
+            return false;
+        const auto ready = test::runCommand({JACK_WAIT, "-w", "-t", "20"});
+        if (ready.exitCode != 0) {
+            ADD_FAILURE() << ready.output << test::readText(dir.file("jack.log"));
+            return false;
+        }
+        log = dir.file("jalv.log");
+        std::vector<std::string> argv;
+        if (!environment.empty()) {
+            argv.push_back("/usr/bin/env");
+            argv.insert(argv.end(), environment.begin(), environment.end());
+        }
+        argv.push_back(JALV_GTK3);
+        argv.push_back(lv2::kPluginUri);
+        return jalv.start(argv, log);
+    }
+    ~JalvSession() {
+        jalv.stop();
+        jack.stop();
+    }
+};
+
 TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
     ASSERT_TRUE(fs::exists(JALV_GTK3)) << "jalv (Debian package jalv) is not installed";
     ASSERT_TRUE(fs::exists(JACKD) && fs::exists(JACK_WAIT))
@@ -61,26 +102,11 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
     // One whole run of JACK and jalv from a fresh folder; "" when they did all they were told, else what they
     // did not.
     auto attempt = [&]() -> std::string {
-        test::ScratchDir dir;
-        if (dir.path().empty()) return "no scratch folder";
-        setenv("HOME", dir.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-        setenv("LV2_PATH", fs::path(FERROX_LV2_BUNDLE).parent_path().c_str(), 1);
-        setenv("JACK_DEFAULT_SERVER", ("ferrox-jalv-" + std::to_string(getpid())).c_str(), 1);
-        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-
-        ferrox_test::ChildGroup jack;
-        if (!jack.start({JACKD, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "1024"},
-                        dir.file("jack.log")))
-            return "JACK did not start";
-        const auto ready = test::runCommand({JACK_WAIT, "-w", "-t", "20"});
-        if (ready.exitCode != 0)
-            return "JACK is not ready: " + ready.output + test::readText(dir.file("jack.log"));
-
-        ferrox_test::ChildGroup jalv;
-        const std::string log = dir.file("jalv.log");
-        if (!jalv.start({JALV_GTK3, lv2::kPluginUri}, log)) return "jalv did not start";
+        JalvSession session;
+        if (!session.start({})) return "JACK or jalv did not start";
+        test::ScratchDir& dir = session.dir;
+        ferrox_test::ChildGroup& jalv = session.jalv;
+        const std::string log = session.log;
         Display* d = XOpenDisplay(nullptr);
         if (!d) return "no display connection";
         struct CloseDisplay {
@@ -150,11 +176,27 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
             EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
         }
         EXPECT_TRUE(jalv.running()) << "jalv is still running with the UI open";
-        jalv.stop();
-        jack.stop();
         return "";
     };
     test::tryHostTwice(attempt);
+}
+
+// On a 200 % desktop (GDK_SCALE=2) jalv embeds the panel at 2x: 1750 x 342.
+TEST(JalvUi, OnADesktopAtTwoHundredPercentThePanelIs1750By342) {
+    ASSERT_TRUE(fs::exists(JALV_GTK3) && fs::exists(JACKD) && fs::exists(JACK_WAIT));
+    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
+    JalvSession session;
+    ASSERT_TRUE(session.start({"GDK_SCALE=2"}));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window panel = 0;
+    for (int i = 0; i < 120 && !panel && session.jalv.running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        panel = ferrox_test::findEmbeddedPanel(d, DefaultRootWindow(d), 1750, 342);
+    }
+    EXPECT_NE(panel, 0u) << "no 1750 x 342 panel; jalv's log:\n" << test::readText(session.log);
+    XCloseDisplay(d);
 }
 
 } // namespace

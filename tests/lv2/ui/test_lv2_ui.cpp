@@ -174,6 +174,30 @@ TEST_F(Lv2Ui, OpensThePanelInTheParentWindowAtItsSizeAndDrawsTheEffectsValues) {
     EXPECT_TRUE(host->writes().empty()) << "opening the panel changes no port";
 }
 
+// The host's ui:scaleFactor option decides the panel's scale: ui:resize and the window give the scaled size.
+TEST_F(Lv2Ui, TheHostsScaleFactorOptionOpensThePanelAtThatScale) {
+    struct Case {
+        float factor;
+        int width, height;
+    };
+    for (const Case& c : {Case{2.0f, 1750, 342}, Case{1.5f, 1313, 257}, Case{1.0f, 875, 171}}) {
+        SCOPED_TRACE(c.factor);
+        Lv2UiHost::Features features;
+        features.scaleFactor = c.factor;
+        ASSERT_TRUE(host->openUi(binary, parent->id(), features)) << host->error();
+        EXPECT_EQ(host->reportedWidth(), c.width);
+        EXPECT_EQ(host->reportedHeight(), c.height);
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        XWindowAttributes wa;
+        ASSERT_TRUE(XGetWindowAttributes(d, host->uiWindow(), &wa));
+        EXPECT_EQ(wa.width, c.width);
+        EXPECT_EQ(wa.height, c.height);
+        XCloseDisplay(d);
+        host->closeUi();
+    }
+}
+
 TEST_F(Lv2Ui, PanelEditsReachTheirPortsInPortUnitsOnTheUiThread) {
     ASSERT_TRUE(open()) << host->error();
     const float filterBefore = effect().getParameter(kFltOn);
