@@ -127,10 +127,8 @@ void writePlugin(std::ostream& out, const char* uiUri) {
         << "  doap:license <" << kLicenseUri << "> ;\n"
         << "  lv2:project " << project << " ;\n"
         << "  lv2:minorVersion 0 ;\n  lv2:microVersion " << kEffectVersion << " ;\n"
-        << "  lv2:requiredFeature urid:map ;
-"
-        << "  lv2:optionalFeature opts:options , lv2:hardRTCapable ;
-"
+        << "  lv2:requiredFeature urid:map ;\n"
+        << "  lv2:optionalFeature opts:options , lv2:hardRTCapable ;\n"
         << "  opts:supportedOption bufsz:maxBlockLength ;\n"
         << "  lv2:extensionData state:interface ;\n"
         << "  pg:mainInput " << groupUri(kInputGroup) << " ;\n"
