@@ -131,14 +131,16 @@ TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
 }
 
 // The map is the one feature a host must offer (MIDI, the transport and the state name their types by URID),
-// and lv2info lists it as required beside the optional options feature. lv2apply offers no features, so it
-// gets no instance of the plug-in; the echo it rendered is measured in the lilv test host (Lv2Audio).
+// and lv2info lists it as required beside the optional ones: real-time capability (run() never waits) and the
+// options feature. lv2apply offers no features, so it gets no instance of the plug-in; the echo it rendered is
+// measured in the lilv test host (Lv2Audio).
 TEST(Lv2Tools, Lv2infoListsTheMapAsTheOneRequiredFeature) {
     useBuildTree();
     const auto result = runCommand({LV2INFO, lv2::kPluginUri});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("Required Features: http://lv2plug.in/ns/ext/urid#map\n"
-                                 "\tOptional Features: http://lv2plug.in/ns/ext/options#options\n"),
+                                 "\tOptional Features: http://lv2plug.in/ns/lv2core#hardRTCapable\n"
+                                 "\t                   http://lv2plug.in/ns/ext/options#options\n"),
               std::string::npos)
         << result.output;
 }
