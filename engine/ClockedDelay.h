@@ -149,11 +149,6 @@ inline void pushInputHistory(ClockedDelayState& c, float xL, float xR) {
     c.inHist[1][3] = xR;
 }
 
-// Manual part of the clock, 2^((1 - vcoMod) vcoManual), shared by both sides. Audio thread.
-inline float clockManualRatio(float vcoManual, float vcoMod) {
-    return std::exp2((1.0f - vcoMod) * vcoManual);
-}
-
 // The clock limited to kClockMin .. kClockMax; NaN runs at the neutral clock.
 inline float limitClock(float r) {
     if (r > kClockMax) return kClockMax;
@@ -258,7 +253,7 @@ FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float x2, float t, floa
 }
 } // namespace clock_detail
 
-// Clocked delay step of one side: clock = clockManualRatio(...) * clockMod[k], limited to kClockMin ..
+// Clocked delay step of one side: clock = 2^((1 - vcoMod) vcoManual) clockMod[k], limited to kClockMin ..
 // kClockMax. Writes Catmull-Rom resampled inputs into buf at writePos and reads buf at readPos, advancing
 // both together (wrapping at delayLen) once per buffer sample; returns the read-side Catmull-Rom output. The
 // delay heard is about D / clock input samples plus three samples of interpolation latency. Audio thread,

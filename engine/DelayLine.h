@@ -58,13 +58,13 @@ inline void feedbackSum(const float fbTap[kSides], const float fb[kSides], const
 }
 
 // Read fade gain of one side, after the delay step of either mode. While a time change is pending the gain
-// falls by fadeFactor per sample (60 dB in 0.1 s); at the floor of 0.001 the caller moves the read position
-// to the newest delay time (takeDelayTime) while the output is silent, and the gain climbs back at the same
-// rate. Returns true at the floor.
+// falls by fadeFactor per sample (60 dB in 0.1 s); at the floor kReadFadeFloor the caller moves the read
+// position to the newest delay time (takeDelayTime) while the output is silent, and the gain climbs back at
+// the same rate. Returns true at the floor.
 inline bool readFadeStep(float& gain, bool pending, float fadeFactor) {
     if (pending) {
         gain *= fadeFactor;
-        return gain <= 0.001f;
+        return gain <= kReadFadeFloor;
     }
     if (gain < 1.0f) { // at full level the division would only be limited back to 1
         gain /= fadeFactor;

@@ -52,6 +52,10 @@ constexpr float kDefaultSampleRate = 44100.0f;
 // interfaces offer. The lines are sized for the rate in use.
 constexpr float kMinSampleRate = 4096.0f;
 constexpr float kMaxSampleRate = 768000.0f;
+// The read fade's floor (-60 dB): a time change moves the read position once the gain has fallen to it. The
+// fade factor is worked out in double from the exact value.
+inline constexpr double kReadFadeFloorExact = 0.001;
+inline constexpr float kReadFadeFloor = static_cast<float>(kReadFadeFloorExact);
 
 // The smoothed values, each a one-pole step per sample toward a target the parameter mapping sets. The ones
 // the plain lines read come first (up to kLineSmootherCount); the two sides of a pair are adjacent, so side k
@@ -177,13 +181,13 @@ struct EngineState {
     int meterDelay = kDefaultMeterDelay; // the host's output latency in samples, the meter ring length
     float smoothCoef = 0.0f;             // exp(-2 pi 30 / sampleRate): the 30 Hz smoothing pole
     float smoothComp = 0.0f;             // 1 - smoothCoef
-    float fadeFactor = 0.0f;             // 0.001^(10 / sampleRate): 60 dB in a tenth of a second
+    float fadeFactor = 0.0f;             // kReadFadeFloor^(10 / sampleRate): 60 dB in a tenth of a second
     float cutoffCeiling = 0.0f;          // sampleRate / 2.75
     int delayLen = 220501;               // 5 sampleRateInt + 1
 
     // Biases, flipped every sample (audio thread).
-    float denormBias = 1e-10f;
-    float outputBias = 1e-8f;
+    float denormBias = kDenormBiasStart;
+    float outputBias = kOutputBiasStart;
 
     // Tempo (shared: block start, resume, and the editor's tempo control).
     Relaxed<float> tempoBpm{120.0f};
@@ -234,7 +238,7 @@ struct EngineState {
     std::vector<float> delayBuf[kSides];
     int writePos[kSides] = {0, 0};
     int readPos[kSides] = {0, 0};
-    float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, 0.001 .. 1
+    float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, kReadFadeFloor .. 1
     float fbTap[kSides] = {0.0f, 0.0f};    // feedback produced by this sample, consumed by the next
 
     // Meters: a ring of meterDelay samples per side, peaks read and reset by the editor.

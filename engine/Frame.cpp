@@ -81,14 +81,12 @@ const RunParams& currentRunParams(EngineState& s) {
     return p;
 }
 
-// 2 raised to a modulation exponent, through the memo of its call site. Below 2^-26 in magnitude the power
-// lies within 2^-26 ln 2 of 1, far inside half a step of the floats next to 1, so any exp2 accurate to
-// better than 0.9 ulp returns exactly 1 (power2 and the C library's both are, and all 1.7e9 such arguments
-// were checked against the latter). Such exponents are the common case: a smoothed "Vco Mod" or "Flt Mod" at
-// its centre rests at +-5e-11, the size of the denormal bias, not at 0, so the exponents vary and a memo
-// alone misses.
+// 2 raised to a modulation exponent, through the memo of its call site; exactly 1 below kNegligibleBesideOne
+// (all 1.7e9 such arguments were checked against the C library's exp2). Such exponents are the common case: a
+// smoothed "Vco Mod" or "Flt Mod" at its centre rests at the size of the denormal bias, not at 0, so the
+// exponents vary and a memo alone misses.
 inline float ratioOf(Memo<float>& memo, float exponent) {
-    if (std::fabs(exponent) < 0x1p-26f) return 1.0f;
+    if (std::fabs(exponent) < kNegligibleBesideOne) return 1.0f;
     return memo.get(bitsOf(exponent), [exponent] { return power2(exponent); });
 }
 
@@ -102,17 +100,6 @@ template <typename F> inline float readFade(EngineState& s, F& f, int k, float r
     }
     f.readGain[k] = g;
     return r * g;
-}
-
-constexpr unsigned kRunFilter = 1u;
-constexpr unsigned kRunDrive = 2u;
-constexpr unsigned kRunMod = 4u;
-constexpr unsigned kRunVco = 8u;
-constexpr unsigned kRunReverb = 16u;
-
-unsigned runFlags(const RunParams& p) {
-    return (p.filterOn ? kRunFilter : 0u) | (p.driveOn ? kRunDrive : 0u) | (p.modOn ? kRunMod : 0u) |
-           (p.vcoOn ? kRunVco : 0u) | (p.reverbOn ? kRunReverb : 0u);
 }
 
 // The input gain over a chunk, four samples at a time. A sample that is NaN or infinite, or
@@ -183,18 +170,19 @@ void outputPass(Frame& f, const RunParams& p, const Tracks& tr, ChunkScratch& c,
 
 using OutputFunction = void (*)(Frame&, const RunParams&, const Tracks&, ChunkScratch&, int, int);
 
-template <unsigned kIndex> constexpr OutputFunction outputFunction() {
-    return &outputPass<(kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0, (kIndex & 8u) != 0,
-                       (kIndex & 16u) != 0>;
+template <unsigned kV> constexpr OutputFunction outputFunction() {
+    return &outputPass<(kV & kVariantDryThrough) != 0, (kV & kVariantDryAfter) != 0,
+                       (kV & kVariantBypass) != 0, (kV & kVariantStereo) != 0, (kV & kVariantReverb) != 0>;
 }
 
 template <std::size_t... I>
 constexpr std::array<OutputFunction, sizeof...(I)> makeOutputs(std::index_sequence<I...>) {
-    return {{outputFunction<static_cast<unsigned>(I)>()...}};
+    return {{outputFunction<variantAt(static_cast<unsigned>(I), kOutputBits)>()...}};
 }
 
-// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | reverb << 4.
-constexpr std::array<OutputFunction, 32> kOutputs = makeOutputs(std::make_index_sequence<32>{});
+// Over kOutputBits.
+constexpr std::array<OutputFunction, variantCount(kOutputBits)> kOutputs =
+    makeOutputs(std::make_index_sequence<variantCount(kOutputBits)>{});
 
 // The frame's fields the chain reads and writes sample by sample, as a local record: nothing outside it can
 // alias them, unlike the frame behind a reference, which every store into a buffer might overwrite as far as
@@ -267,7 +255,7 @@ SourceShare sourceShareOver(const float* modSource, int len) {
     for (; j + 4 <= len; j += 4) {
         F4 v;
         load(v, modSource + j);
-        count += absOf(v) < splat(v, 0x1p-26f);
+        count += absOf(v) < splat(v, kNegligibleBesideOne);
     }
     int alone = -(count[0] + count[1] + count[2] + count[3]);
     for (; j < len; ++j)
@@ -280,7 +268,7 @@ SourceShare sourceShareOver(const float* modSource, int len) {
 // 2 raised to four exponents, as ratioOf raises each (power2 gives exactly 1 below 2^-26 too); four ones
 // without the power where all four lie below that.
 inline F4 ratiosOf(F4 exponent) {
-    if (allLanes(absOf(exponent) < splat(exponent, 0x1p-26f))) return splat(exponent, 1.0f);
+    if (allLanes(absOf(exponent) < splat(exponent, kNegligibleBesideOne))) return splat(exponent, 1.0f);
     return power2Quad(exponent);
 }
 
@@ -327,7 +315,7 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
             eCut = mix.cutoff;
             if constexpr (kFilter) {
                 const F4 cutoff = ratiosOf(eCut);
-                const I4 reached = absOf(eCut) >= splat(eCut, 0x1p-26f);
+                const I4 reached = absOf(eCut) >= splat(eCut, kNegligibleBesideOne);
                 // The design's inputs: the cutoff by the ratio of the sample before, the resonance. Where
                 // they repeat the four before bit for bit (a cutoff the modulation does not reach, its
                 // smoother at rest), so do the designs.
@@ -372,7 +360,7 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
         in.vcoMod = tr[kSmoothVcoMod][j];
         in.filterMod = tr[kSmoothFilterMod][j];
         e = lfoMix(m, in);
-        const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= 0x1p-26f;
+        const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= kNegligibleBesideOne;
         cutoffMoving = cutoffReached;
         if constexpr (kVco) {
             const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
@@ -396,10 +384,10 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
 template <unsigned kFlags, SourceShare kShare>
 void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
                ModulationExponents& lastExponents, bool antiAliasedAhead, bool lfoAhead) {
-    constexpr bool kFilter = (kFlags & kRunFilter) != 0;
-    constexpr bool kDrive = (kFlags & kRunDrive) != 0;
-    constexpr bool kMod = (kFlags & kRunMod) != 0;
-    constexpr bool kVco = (kFlags & kRunVco) != 0;
+    constexpr bool kFilter = (kFlags & kVariantFilter) != 0;
+    constexpr bool kDrive = (kFlags & kVariantDrive) != 0;
+    constexpr bool kMod = (kFlags & kVariantMod) != 0;
+    constexpr bool kVco = (kFlags & kVariantVco) != 0;
     constexpr bool kModAhead = kShare == SourceShare::kLfoAloneAhead;
 
     ChainFrame f(frame);
@@ -507,7 +495,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
             // off) is raised only once, after the run.
             last = e;
-            const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= 0x1p-26f;
+            const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= kNegligibleBesideOne;
             cutoffMoving = cutoffReached;
             if (kVco && cutoffReached) {
                 // The modulation reaches the cutoff: its ratio and both clock ratios in one power of four
@@ -519,7 +507,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             } else if constexpr (kVco) {
                 // Both sides' ratios at once where either is raised at all: the power raises a pair in the
                 // time of one, and gives exactly 1 at the exponents ratioOf takes as 1.
-                if (std::fabs(e.clock[0]) < 0x1p-26f && std::fabs(e.clock[1]) < 0x1p-26f) {
+                if (std::fabs(e.clock[0]) < kNegligibleBesideOne &&
+                    std::fabs(e.clock[1]) < kNegligibleBesideOne) {
                     f.mod.clockMod[0] = 1.0f;
                     f.mod.clockMod[1] = 1.0f;
                 } else {
@@ -596,10 +585,9 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
 // The chain for samples n .. end - 1 with the stage switches fixed at compile time, in chunks; returns
 // where it stopped: at end, or after the first chunk at whose end changeSerial had moved from p.serial.
 template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
-    constexpr bool kFilter = (kFlags & kRunFilter) != 0;
-    constexpr bool kMod = (kFlags & kRunMod) != 0;
-    constexpr bool kVco = (kFlags & kRunVco) != 0;
-    constexpr bool kReverb = (kFlags & kRunReverb) != 0;
+    constexpr bool kFilter = (kFlags & kVariantFilter) != 0;
+    constexpr bool kMod = (kFlags & kVariantMod) != 0;
+    constexpr bool kVco = (kFlags & kVariantVco) != 0;
 
     const int start = n;
     SmootherTracks smoothers(s.tracks, f, p);
@@ -608,11 +596,11 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's recursions
     // produce: it then runs over each chunk ahead of the chain, several samples at a time.
     const bool antiAliasAhead = kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput);
-    int antiAliasMode = 0;
+    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
     // The LFO's waveform reads nothing but its phases: it too runs over each chunk ahead of the chain.
     const bool lfoAhead = kMod && s.chunkedPasses;
-    const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
-                                           (p.bypass ? 4u : 0u) | (f.outR ? 8u : 0u) | (kReverb ? 16u : 0u)];
+    const OutputFunction output =
+        kOutputs[variantIndex(outputVariant(p, f.outR != nullptr) | (kFlags & kVariantReverb), kOutputBits)];
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
         const int len = std::min(kChunk, end - n);
@@ -628,7 +616,7 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
 
         if (antiAliasAhead) {
             clock_detail::AntiAliasLanes antiAlias(f.clock);
-            antiAliasChunk(antiAlias, antiAliasMode, f.clock.aaCoef, c.gained[0], c.gained[1],
+            antiAliasChunk(antiAlias, antiAliasWay, f.clock.aaCoef, c.gained[0], c.gained[1],
                            c.antiAliased[0], c.antiAliased[1], c.antiAliasScratch, len);
             antiAlias.storeTo(f.clock);
         }
@@ -690,11 +678,12 @@ using RunFunction = int (*)(EngineState&, Frame&, const RunParams&, int, int);
 
 template <std::size_t... I>
 constexpr std::array<RunFunction, sizeof...(I)> makeRuns(std::index_sequence<I...>) {
-    return {{&runSamples<static_cast<unsigned>(I)>...}};
+    return {{&runSamples<variantAt(static_cast<unsigned>(I), kStageBits)>...}};
 }
 
-// One compiled chain per combination of the five stage switches.
-constexpr std::array<RunFunction, 32> kRuns = makeRuns(std::make_index_sequence<32>{});
+// One compiled chain per combination of the five stage switches (over kStageBits).
+constexpr std::array<RunFunction, variantCount(kStageBits)> kRuns =
+    makeRuns(std::make_index_sequence<variantCount(kStageBits)>{});
 
 Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, bool rightOut,
                  const RandomResync& resync) {
@@ -807,8 +796,8 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
                 reverbRefreshDamping(f.reverb, s.reverb);
             }
         }
-        const unsigned flags = runFlags(p);
-        if ((flags == 0 || flags == kRunVco) && s.chunkedPasses) {
+        const unsigned flags = stageVariant(p);
+        if ((flags == 0 || flags == kVariantVco) && s.chunkedPasses) {
             // The plain lines, and the clocked ones at a steady clock of 1, go in chunks where they can;
             // where not (a read fade, a very short delay, a clock away from 1), the general chain takes a
             // stretch and the chunks are tried again after it.
@@ -817,10 +806,10 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
                 n = next;
                 continue;
             }
-            n = kRuns[flags](s, f, p, n, std::min(sampleFrames, n + kPlainRetry));
+            n = kRuns[variantIndex(flags, kStageBits)](s, f, p, n, std::min(sampleFrames, n + kPlainRetry));
             continue;
         }
-        n = kRuns[flags](s, f, p, n, sampleFrames);
+        n = kRuns[variantIndex(flags, kStageBits)](s, f, p, n, sampleFrames);
         staged = true;
     }
     endFrame(s, f);

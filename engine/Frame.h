@@ -5,6 +5,7 @@
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -58,6 +59,68 @@ struct Frame {
     bool reverbBegun;    // reverb holds the reverb's indices and states for this block
     float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
 };
+
+// The switches that choose a compiled variant, as named bits of one word that every table of variants is
+// indexed by: the five stage switches (the chain's runs), then the output's (the dry signal's place, bypass,
+// a right output) and whether the plain-line chunk cleans its gained input. A table holds the variants of the
+// bits it depends on, in the order of variantIndex.
+enum Variant : unsigned {
+    kVariantFilter = 1u << 0,
+    kVariantDrive = 1u << 1,
+    kVariantMod = 1u << 2,
+    kVariantVco = 1u << 3,
+    kVariantReverb = 1u << 4,
+    kVariantDryThrough = 1u << 5, // "Rvb Mode" 1: the dry signal goes through the reverb
+    kVariantDryAfter = 1u << 6,   // "Rvb Mode" 0: the dry signal is added after it
+    kVariantBypass = 1u << 7,
+    kVariantStereo = 1u << 8, // a right output is connected
+    kVariantSanitize = 1u << 9,
+};
+inline constexpr unsigned kStageBits =
+    kVariantFilter | kVariantDrive | kVariantMod | kVariantVco | kVariantReverb;
+inline constexpr unsigned kOutputBits =
+    kVariantDryThrough | kVariantDryAfter | kVariantBypass | kVariantStereo | kVariantReverb;
+inline constexpr unsigned kPlainChunkBits =
+    kVariantDryThrough | kVariantDryAfter | kVariantBypass | kVariantStereo | kVariantVco | kVariantSanitize;
+
+// The variant's bits of mask, packed from the lowest: the variant's place in a table over mask.
+constexpr unsigned variantIndex(unsigned variant, unsigned mask) {
+    unsigned index = 0, out = 1;
+    for (unsigned bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+        if ((mask & bit) != 0) {
+            if ((variant & bit) != 0) index |= out;
+            out <<= 1;
+        }
+    return index;
+}
+// The variant at place index of a table over mask (the inverse of variantIndex).
+constexpr unsigned variantAt(unsigned index, unsigned mask) {
+    unsigned variant = 0, in = 1;
+    for (unsigned bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+        if ((mask & bit) != 0) {
+            if ((index & in) != 0) variant |= bit;
+            in <<= 1;
+        }
+    return variant;
+}
+constexpr std::size_t variantCount(unsigned mask) {
+    return std::size_t{1} << __builtin_popcount(mask);
+}
+
+// The stage switches of a run.
+inline unsigned stageVariant(const RunParams& p) {
+    return (p.filterOn ? kVariantFilter : 0u) | (p.driveOn ? kVariantDrive : 0u) |
+           (p.modOn ? kVariantMod : 0u) | (p.vcoOn ? kVariantVco : 0u) | (p.reverbOn ? kVariantReverb : 0u);
+}
+// The output's switches of a run ("Rvb Mode" 0 and 1 have their bit; other values neither).
+inline unsigned outputVariant(const RunParams& p, bool stereo) {
+    return (p.reverbMode == 1 ? kVariantDryThrough : 0u) | (p.reverbMode == 0 ? kVariantDryAfter : 0u) |
+           (p.bypass ? kVariantBypass : 0u) | (stereo ? kVariantStereo : 0u);
+}
+
+// How the anti-alias low-pass of a chunk is computed (antiAliasChunk): without the flush, staggered or then
+// checked, or with it. A way that failed is not tried again in the same run.
+enum class AntiAliasWay { kStaggered, kChecked, kFlushed };
 
 // Whether the read fade has work on either side: a time change pending or a gain below full. F is the
 // frame or the chain's record of it.
@@ -157,8 +220,8 @@ inline void storeOutput(float* outL, float* outR, T yL, T yR, T inL, T inR) {
 // sample, bit for bit. It runs without the flush where that changes nothing: staggered while every output
 // stays clear of zero, else checked exactly; where a flush would have changed something (levels near zero, as
 // in the silence after a sound) it runs with the flush. A way that failed is not tried again while mode keeps
-// it (0 staggered, 1 checked, 2 flushed; 0 at the start of a run). scratch holds 2 len + 2 floats.
-void antiAliasChunk(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* xL,
+// it (kStaggered at the start of a run). scratch holds 2 len + 2 floats.
+void antiAliasChunk(clock_detail::AntiAliasLanes& aa, AntiAliasWay& way, const float* aaCoef, const float* xL,
                     const float* xR, float* yL, float* yR, float* scratch, int len);
 
 // The chunked run of the plain lines (every stage switch off): processes from sample n while its conditions

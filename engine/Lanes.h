@@ -105,8 +105,8 @@ inline bool allLanes(I4 mask) {
 
 // flushTiny, lane by lane.
 template <typename T> inline T flushLanes(T x) {
-    const T sum = x + splat(x, 1e-18f);
-    return sum - splat(x, 1e-18f);
+    const T sum = x + splat(x, kFlushOffset);
+    return sum - splat(x, kFlushOffset);
 }
 
 // Left and right lanes interleaved into pairs: lo holds samples 0 and 1, hi samples 2 and 3.

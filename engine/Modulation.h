@@ -9,6 +9,7 @@
 #include "engine/Constants.h"
 #include "engine/Denormal.h"
 #include "engine/Lanes.h"
+#include "engine/Power2.h"
 
 namespace ferrox {
 
@@ -118,7 +119,7 @@ inline float triangle(float p) {
 // denormal bias (+-5e-11), not at 0, and its share of the envelope is then no contribution at all. The
 // LFO's share, 1 - modSource, is then exactly 1.
 inline bool lfoAlone(float modSource) {
-    return std::fabs(modSource) < 0x1p-26f;
+    return std::fabs(modSource) < kNegligibleBesideOne;
 }
 } // namespace modulation_detail
 
@@ -278,24 +279,9 @@ FERROX_SAMPLE_STEP ModulationExponents lfoStep(ModulationSignal& m, const Modula
 void lfoRun(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync, float* vL, float* vR,
             int len);
 
-// LFO and mix while "Mod On", without the request hand-over: advances the phases and writes lfoValue,
-// clockMod and cutoffMod. Audio thread, never blocks.
-inline void lfoAndMix(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync) {
-    const ModulationExponents e = lfoStep(m, in, resync);
-    m.clockMod[0] = std::exp2(e.clock[0]);
-    m.clockMod[1] = std::exp2(e.clock[1]);
-    m.cutoffMod = std::exp2(e.cutoff);
-}
-
 // Applies the restart / offset requests posted to shared since the last call to the phases in local (which
 // may be shared itself). Audio thread, never blocks.
 void takeLfoRequests(ModulationState& shared, ModulationSignal& local);
-
-// LFO and mix while "Mod On": takes pending requests, then lfoAndMix. Audio thread, never blocks.
-inline void modulationStep(ModulationState& m, const ModulationInputs& in, RandomResync& resync) {
-    takeLfoRequests(m, m);
-    lfoAndMix(m, in, resync);
-}
 
 // "Mod LfoWave" changed: base phase 0, side phases -/+ lfoSpread at the next sample. Any thread, lock-free.
 void lfoRequestRestart(ModulationState& m, float lfoSpread);

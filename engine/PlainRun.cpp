@@ -209,18 +209,19 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
 
 using ChunkFunction = SequentialState (*)(const Chunk&, int, float, float, F2, F2);
 
-template <unsigned kIndex> constexpr ChunkFunction chunkFunction() {
-    return &plainChunk<(kIndex & 16u) != 0, (kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0,
-                       (kIndex & 8u) != 0, (kIndex & 32u) != 0>;
+template <unsigned kV> constexpr ChunkFunction chunkFunction() {
+    return &plainChunk<(kV & kVariantVco) != 0, (kV & kVariantDryThrough) != 0, (kV & kVariantDryAfter) != 0,
+                       (kV & kVariantBypass) != 0, (kV & kVariantStereo) != 0, (kV & kVariantSanitize) != 0>;
 }
 
 template <std::size_t... I>
 constexpr std::array<ChunkFunction, sizeof...(I)> makeChunks(std::index_sequence<I...>) {
-    return {{chunkFunction<static_cast<unsigned>(I)>()...}};
+    return {{chunkFunction<variantAt(static_cast<unsigned>(I), kPlainChunkBits)>()...}};
 }
 
-// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | clocked line << 4 | sanitize << 5.
-constexpr std::array<ChunkFunction, 64> kChunks = makeChunks(std::make_index_sequence<64>{});
+// Over kPlainChunkBits.
+constexpr std::array<ChunkFunction, variantCount(kPlainChunkBits)> kChunks =
+    makeChunks(std::make_index_sequence<variantCount(kPlainChunkBits)>{});
 
 // Whether both values of a pair are finite: x - x is 0 for a finite x and NaN otherwise.
 inline bool bothFinite(F2 v) {
@@ -501,9 +502,9 @@ bool silentAntiAlias(const clock_detail::AntiAliasLanes& aa, const float* xL, co
 
 // Input gain and anti-alias low-pass (antiAliasChunk) over a chunk for the clocked line, with the operations
 // of gainPass and antiAliasStep.
-void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* inL,
-                      const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
-                      float* aaR, float* scratch, int len) {
+void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, AntiAliasWay& way, const float* aaCoef,
+                      const float* inL, const float* inR, const float* inGain, float* gainedL, float* gainedR,
+                      float* aaL, float* aaR, float* scratch, int len) {
     overLanes(len, [&](auto lanes, int j) {
         using T = decltype(lanes);
         T l, r, gain;
@@ -513,19 +514,20 @@ void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, int& mode, const float* 
         store(gainedL + j, finiteOrZero(l * gain)); // a NaN or infinite sample enters as silence
         store(gainedR + j, finiteOrZero(r * gain));
     });
-    antiAliasChunk(aa, mode, aaCoef, gainedL, gainedR, aaL, aaR, scratch, len);
+    antiAliasChunk(aa, way, aaCoef, gainedL, gainedR, aaL, aaR, scratch, len);
 }
 
 } // namespace
 
-void antiAliasChunk(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* xL,
+void antiAliasChunk(clock_detail::AntiAliasLanes& aa, AntiAliasWay& way, const float* aaCoef, const float* xL,
                     const float* xR, float* yL, float* yR, float* scratch, int len) {
     if (silentAntiAlias(aa, xL, xR, yL, yR, len)) return;
     const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
-    if (mode == 0 && len > kStagger && antiAliasStaggered(aa, k, xL, xR, yL, yR, len)) return;
-    if (mode == 0 && len > kStagger) mode = 1;
-    if (mode <= 1 && antiAliasUnflushed(aa, k, xL, xR, yL, yR, scratch, len)) return;
-    mode = 2;
+    if (way == AntiAliasWay::kStaggered && len > kStagger && antiAliasStaggered(aa, k, xL, xR, yL, yR, len))
+        return;
+    if (way == AntiAliasWay::kStaggered && len > kStagger) way = AntiAliasWay::kChecked;
+    if (way != AntiAliasWay::kFlushed && antiAliasUnflushed(aa, k, xL, xR, yL, yR, scratch, len)) return;
+    way = AntiAliasWay::kFlushed;
     clock_detail::AntiAliasLanes local = aa;
     for (int j = 0; j < len; ++j) {
         const F4 y = local.step(k, F4{xL[j], xR[j], 0.0f, 0.0f});
@@ -540,10 +542,9 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     const bool clocked = p.vcoOn;
     if (clocked ? !steadyUnitClock(frame, p) : p.modOn) return n;
     if (p.reverbMode != 0 && p.reverbMode != 1) return n;
-    const unsigned variant = (p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
-                             (p.bypass ? 4u : 0u) | (frame.outR ? 8u : 0u) | (clocked ? 16u : 0u);
-    const ChunkFunction chunk = kChunks[variant];
-    const ChunkFunction sanitizingChunk = kChunks[variant | 32u];
+    const unsigned variant = outputVariant(p, frame.outR != nullptr) | (clocked ? kVariantVco : 0u);
+    const ChunkFunction chunk = kChunks[variantIndex(variant, kPlainChunkBits)];
+    const ChunkFunction sanitizingChunk = kChunks[variantIndex(variant | kVariantSanitize, kPlainChunkBits)];
 
     Frame& f = frame; // the per-sample loops work on local copies of what they need
     const int start = n;
@@ -564,7 +565,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     alignas(16) float readOut[kSides][kChunk + 4];
     clock_detail::AntiAliasLanes antiAlias{};
     if (clocked) antiAlias = clock_detail::AntiAliasLanes(f.clock);
-    int antiAliasMode = 0;
+    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
 
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
@@ -606,7 +607,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.lineInR = lineIn[1];
         const float unitPos[kSides] = {f.clock.clockPos[0], f.clock.clockPos[1]};
         if (clocked) {
-            gainAndAntiAlias(antiAlias, antiAliasMode, f.clock.aaCoef, f.inL + n, f.inR + n,
+            gainAndAntiAlias(antiAlias, antiAliasWay, f.clock.aaCoef, f.inL + n, f.inR + n,
                              tracks[kSmoothInGain], gained[0], gained[1], lineIn[0], lineIn[1], firstStage,
                              len);
             // The buffer reads all lie before the chunk's writes.

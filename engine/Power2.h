@@ -10,6 +10,12 @@
 
 namespace ferrox {
 
+// Below this magnitude a value is nothing beside 1 in single precision: 1 - x rounds to 1 (the floats next
+// to 1 are 2^-24 apart), and 2^x lies within 2^-26 ln 2 of 1, so any exp2 accurate to better than 0.9 ulp
+// (power2 and the C library's both are) returns exactly 1. A smoothed control resting at its centre sits at
+// the size of the denormal bias (+-5e-11), far below it.
+inline constexpr float kNegligibleBesideOne = 0x1p-26f;
+
 namespace power2_detail {
 // Entry i: the bits of 2^(i/32) rounded to double, less i << 47, so that adding k << 47 for a whole k with
 // k mod 32 = i gives the bits of 2^(k/32) (the low five bits of k land in the removed bits, the rest in the

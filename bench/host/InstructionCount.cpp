@@ -1,6 +1,7 @@
-// host_count: one set-up of the plug-in through the test host, fed the benchmarks' noise for a given length of
-// audio, with nothing else timed or printed; scripts/count-instructions.sh runs it under a counting tool at two
-// lengths and takes the difference, which leaves the instructions per sample with loading and set-up removed.
+// host_count: one set-up of the plug-in through the test host, fed the benchmarks' noise for a given length
+// of audio, with nothing else timed or printed; scripts/count-instructions.sh runs it under a counting tool
+// at two lengths and takes the difference, which leaves the instructions per sample with loading and set-up
+// removed.
 #include "bench/BenchNoise.h"
 #include "tools/ProgramValues.h"
 #include "tools/TestHost.h"
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
     size_t offset = 0;
     double sum = 0.0;
     for (long b = 0; b < blocks; ++b) {
-        float* in[2] = {const_cast<float*>(n.left.data() + offset), const_cast<float*>(n.right.data() + offset)};
+        float* in[2] = {const_cast<float*>(n.left.data() + offset),
+                        const_cast<float*>(n.right.data() + offset)};
         float* out[2] = {outL.data(), outR.data()};
         host.processReplacing(in, out, block);
         sum += outL[0];

@@ -22,6 +22,16 @@ namespace {
 
 constexpr float kPiF = kPi;
 
+// One modulation sample as the chain takes it while "Mod On": the pending requests, the LFO step and the mix,
+// and the ratios raised from the mix's exponents.
+void modulationStep(ModulationState& m, const ModulationInputs& in, RandomResync& resync) {
+    takeLfoRequests(m, m);
+    const ModulationExponents e = lfoStep(m, in, resync);
+    m.clockMod[0] = power2(e.clock[0]);
+    m.clockMod[1] = power2(e.clock[1]);
+    m.cutoffMod = power2(e.cutoff);
+}
+
 // An engine with the modulation on and the LFO alone as its source, run one sample at a time by default so
 // the LFO can be watched per sample.
 struct Rig : test::Rig {
