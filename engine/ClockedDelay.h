@@ -36,8 +36,13 @@ void designAntiAliasFilter(ClockedDelayState& c, float freqHz, float sampleRate)
 namespace clock_detail {
 // Catmull-Rom between y1 (u = 0) and y2 (u = 1), as polynomial coefficients for Horner evaluation. Built from
 // values, not from the history arrays, so freshly stored samples are not reloaded through memory. T is float
-// or a lane vector (both sides at once, the same operations lane by lane).
+// or a lane vector (both sides, or four samples, at once: the same operations lane by lane). The one cubic of
+// the clocked line's write and read sides and of the plain-line chunk's steady clock.
 template <typename T> struct CubicOf {
+    // It reads four inputs, y3 the newest, and at u its output lies 2 - u inputs behind y3: two samples of
+    // latency at u = 0, where it gives y1 exactly.
+    static constexpr int kInputLength = 4;
+    static constexpr int kLatencyAtZero = 2;
     T c0, c1, c2, c3;
     CubicOf() = default;
     CubicOf(T y0, T y1, T y2, T y3)

@@ -454,10 +454,11 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             x = antiAliasedAhead ? F4{c.antiAliased[0][j], c.antiAliased[1][j], 0.0f, 0.0f}
                                  : antiAlias.step(antiAliasCoef, x);
 
-        // Feedback sum: feedbackSum with the taps and the gains in lanes.
-        const F4 fed = flushLanes(tap * F4{tr[kSmoothFb][j], tr[kSmoothFb + 1][j], 0.0f, 0.0f});
-        const float cross = tr[kSmoothFbPan][j] * fed[0] + tr[kSmoothFbPan + 1][j] * fed[1];
-        x = x + F4{(fed[0] + fed[1]) - cross, cross, 0.0f, 0.0f};
+        // Feedback sum, the taps and the gains of both sides in lanes.
+        const F4 fed = fedBack(tap, F4{tr[kSmoothFb][j], tr[kSmoothFb + 1][j], 0.0f, 0.0f});
+        float toL, toR;
+        feedbackShares(fed[0], fed[1], tr[kSmoothFbPan][j], tr[kSmoothFbPan + 1][j], toL, toR);
+        x = x + F4{toL, toR, 0.0f, 0.0f};
         float xL = x[0];
         float xR = x[1];
 

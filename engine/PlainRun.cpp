@@ -114,11 +114,9 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     load(fbR, tr[kSmoothFb + 1] + j);
     load(panL, tr[kSmoothFbPan] + j);
     load(panR, tr[kSmoothFbPan + 1] + j);
-    const T tL = flushLanes(tapL * fbL);
-    const T tR = flushLanes(tapR * fbR);
-    const T cross = panL * tL + panR * tR;
-    const T xL = baseL + ((tL + tR) - cross);
-    const T xR = baseR + cross;
+    T xL = baseL;
+    T xR = baseR;
+    feedbackSum(fedBack(tapL, fbL), fedBack(tapR, fbR), panL, panR, xL, xR);
     store(c.writeL + j, xL);
     store(c.writeR + j, xR);
 
@@ -229,15 +227,10 @@ inline bool bothFinite(F2 v) {
     return d[0] == 0.0f && d[1] == 0.0f;
 }
 
-// The clocked line at a steady clock of 1 (see runPlainLines): the Catmull-Rom cubic of four values at u, for
-// one value or four, with the operations of clock_detail::Cubic.
+// The clocked line at a steady clock of 1 (see runPlainLines): the clocked line's Catmull-Rom cubic of four
+// values at u, for one value or four.
 template <typename T> inline T cubicAt(T y0, T y1, T y2, T y3, T u) {
-    const T half = splat(u, 0.5f);
-    const T c0 = y1;
-    const T c1 = half * (y2 - y0);
-    const T c2 = half * (splat(u, 2.0f) * y0 - splat(u, 5.0f) * y1 + splat(u, 4.0f) * y2 - y3);
-    const T c3 = half * (-y0 + splat(u, 3.0f) * y1 - splat(u, 3.0f) * y2 + y3);
-    return ((c3 * u + c2) * u + c1) * u + c0;
+    return clock_detail::CubicOf<T>(y0, y1, y2, y3).at(u);
 }
 
 inline F4 shifted(F4 a, F4 b, int by) {
