@@ -154,6 +154,12 @@ inline void pushInputHistory(ClockedDelayState& c, float xL, float xR) {
     c.inHist[1][3] = xR;
 }
 
+// The exponent of the clock's manual part, shared by both sides: the clock is 2^((1 - vcoMod) vcoManual)
+// times the modulation's ratio. T is a float or four samples in lanes.
+template <typename T> inline T manualClockExponent(T vcoMod, float vcoManual) {
+    return (1.0f - vcoMod) * vcoManual;
+}
+
 // The clock limited to kClockMin .. kClockMax; NaN runs at the neutral clock.
 inline float limitClock(float r) {
     if (r > kClockMax) return kClockMax;
@@ -330,15 +336,12 @@ struct ClockedLanes {
         }
     }
 
-    static lanes::F4 choose(lanes::I4 mask, lanes::F4 a, lanes::F4 b) {
-        return (lanes::F4)(((lanes::I4)a & mask) | ((lanes::I4)b & ~mask));
-    }
     // limitClock lane by lane: between the limits as the lane minimum and maximum (which keep a NaN), and a
     // NaN at 1.
     static lanes::F4 limited(lanes::F4 r) {
         const lanes::F4 within =
             lanes::minLanes(lanes::splat(r, kClockMax), lanes::maxLanes(lanes::splat(r, kClockMin), r));
-        return choose(r == r, within, lanes::splat(r, 1.0f));
+        return lanes::select(r == r, within, lanes::splat(r, 1.0f));
     }
 
     // pushInputHistory with the inputs in lanes 0 and 1 of x (0 in lanes 2 and 3).
@@ -457,7 +460,7 @@ struct ClockedLanes {
         const I4 moved = clock != rate;
         if ((moved[0] | moved[1]) != 0) {
             const F4 one = lanes::splat(clock, 1.0f);
-            p = choose(moved, one - (one - pos) * clock / rate, pos);
+            p = lanes::select(moved, one - (one - pos) * clock / rate, pos);
             perClock = one / clock;
             rate = clock;
         }
@@ -479,7 +482,7 @@ struct ClockedLanes {
                 lanes::pick<0, 1, 0, 1>(x0, y1), lanes::pick<0, 1, 0, 1>(x1, y2),
                 lanes::pick<0, 1, 0, 1>(x2, y3), lanes::pick<0, 1, 0, 1>(x3, read));
             const F4 values = both.at(lanes::pick<0, 1, 0, 1>(u, pos));
-            writeOne(choose(u == lanes::splat(u, 1.0f), x2, values), line, writePos);
+            writeOne(lanes::select(u == lanes::splat(u, 1.0f), x2, values), line, writePos);
             shiftAndAdvance(read, writePos, readPos, delayLen);
             return lanes::pick<2, 3, 2, 3>(values, F4{});
         }
@@ -489,7 +492,7 @@ struct ClockedLanes {
             if (n[0] == 1 && n[1] == 1) {
                 // At u = 1 the third input, as in writeReadRun.
                 const F4 u = (t + 0.0f) * perClock;
-                writeOne(choose(u == lanes::splat(u, 1.0f), x2, write.at(u)), line, writePos);
+                writeOne(lanes::select(u == lanes::splat(u, 1.0f), x2, write.at(u)), line, writePos);
                 shiftAndAdvance(readOne(line, readPos), writePos, readPos, delayLen);
             } else if (n[0] == n[1] && clock_detail::plainRuns(writePos[0], readPos[0], n[0], delayLen) &&
                        clock_detail::plainRuns(writePos[1], readPos[1], n[1], delayLen)) {

@@ -48,8 +48,8 @@ inline float takeDelayTime(EngineState& s, int k) {
 
 // Feedback sum: the previous sample's taps, scaled by the smoothed feedback gains and flushed (fedBack), are
 // added to the line inputs. A pan (smoothed) of 0 keeps a side's feedback on the left line, 1 sends it to the
-// right line. T is a float or four lanes (of four samples, or of both sides in fedBack); the one arithmetic of
-// the chain and of the plain-line chunks.
+// right line. T is a float or four lanes (of four samples, or of both sides in fedBack); the one arithmetic
+// of the chain and of the plain-line chunks.
 template <typename T> inline T fedBack(T tap, T fb) {
     return lanes::flushLanes(tap * fb);
 }

@@ -167,13 +167,10 @@ struct FilterLanes {
         }
     }
 
-    static lanes::F4 choose(lanes::I4 mask, lanes::F4 a, lanes::F4 b) {
-        return (lanes::F4)(((lanes::I4)a & mask) | ((lanes::I4)b & ~mask));
-    }
     // flushDenormal lane by lane.
     static lanes::F4 flushed(lanes::F4 v) {
         const lanes::I4 exponent = (lanes::I4)v & lanes::I4{0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-        return choose(exponent == lanes::I4{0, 0, 0, 0}, lanes::F4{0.0f, 0.0f, 0.0f, 0.0f}, v);
+        return lanes::select(exponent == lanes::I4{0, 0, 0, 0}, lanes::F4{0.0f, 0.0f, 0.0f, 0.0f}, v);
     }
 
     // filterFlushStates.
@@ -197,7 +194,7 @@ struct FilterLanes {
             const F4 b = lanes::minLanes(knee, lanes::maxLanes(-knee, band));
             low = low + coef * b;
             high = x - damp * b - low;
-            const F4 c = choose(lanes::absOf(b) > cubeFloor, b, zero);
+            const F4 c = lanes::select(lanes::absOf(b) > cubeFloor, b, zero);
             band = b + coef * high - lanes::splat(x, 0.075f) * c * c * c;
             out += type == kFilterLowPass ? low : (type == kFilterBandPass ? band : high);
         }

@@ -338,7 +338,7 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
             if constexpr (kVco) {
                 const F4 clockL = ratiosOf(eL);
                 const F4 clockR = ratiosOf(eR);
-                const F4 manual = ratiosOf((1.0f - vcoMod) * p.vcoManual);
+                const F4 manual = ratiosOf(manualClockExponent(vcoMod, p.vcoManual));
                 store(c.clock[0] + j, manual * clockL);
                 store(c.clock[1] + j, manual * clockR);
                 m.clockMod[0] = clockL[3];
@@ -366,7 +366,7 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
             const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
             m.clockMod[0] = ratio[0];
             m.clockMod[1] = ratio[1];
-            const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
+            const float exponent = manualClockExponent(tr[kSmoothVcoMod][j], p.vcoManual);
             const float manual = ratioOf(s.memos.manualRatios, exponent);
             c.clock[0][j] = manual * m.clockMod[0];
             c.clock[1][j] = manual * m.clockMod[1];
@@ -532,7 +532,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             r = clocked.step(F4{c.clock[0][j], c.clock[1][j], 1.0f, 1.0f}, x, f.line, f.writePos, f.readPos,
                              f.delayLen);
         } else if constexpr (kVco) {
-            const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
+            const float exponent = manualClockExponent(tr[kSmoothVcoMod][j], p.vcoManual);
             const float manual = ratioOf(memos.manualRatios, exponent);
             r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f}, x,
                              f.line, f.writePos, f.readPos, f.delayLen);

@@ -50,11 +50,10 @@ inline float absOf(float v) {
 inline F4 absOf(F4 v) {
     return (F4)((I4)v & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
 }
-#if !defined(__SSE2__)
+// a where mask is set, else b, lane by lane (mask lanes all ones or all zeros, as comparisons give them).
 inline F4 select(I4 mask, F4 a, F4 b) {
     return (F4)(((I4)a & mask) | ((I4)b & ~mask));
 }
-#endif
 
 // a > b ? a : b and a < b ? a : b, lane by lane, with exactly the scalar comparisons' results (a NaN in a
 // gives b). SSE's max and min instructions are defined as these comparisons in this operand order.
