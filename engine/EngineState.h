@@ -109,11 +109,16 @@ template <typename Result> struct Memo {
 // The frame's memos of filter designs and modulation ratios. Their results are pure functions of the keys and
 // of the sample rate, so they are kept from block to block and emptied when the rate changes. Audio thread
 // only, or under the engine lock.
-struct ChainMemos {
+// The ones the chain's loop consults sample by sample (it takes them into locals for a chunk), then the ones
+// read once per run. The ratios are exp2 of the mix's exponents: constant while "Vco Mod" or "Flt Mod" is at
+// its centre (exponent +-0), or the sources are at rest.
+struct ChainPassMemos {
     Memo<FilterDesign> filterDesigns;
     Memo<float> manualRatios;
-    Memo<float> clockRatios[kSides]; // exp2 of the mix's exponents: constant while "Vco Mod" or "Flt Mod"
-    Memo<float> cutoffRatios;        // is at its centre (exponent +-0), or the sources are at rest
+    Memo<float> cutoffRatios;
+};
+struct ChainMemos : ChainPassMemos {
+    Memo<float> clockRatios[kSides];
 };
 
 // The chunked runs of the frame process up to this many samples at a time.

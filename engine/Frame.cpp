@@ -184,63 +184,18 @@ constexpr std::array<OutputFunction, sizeof...(I)> makeOutputs(std::index_sequen
 constexpr std::array<OutputFunction, variantCount(kOutputBits)> kOutputs =
     makeOutputs(std::make_index_sequence<variantCount(kOutputBits)>{});
 
-// The frame's fields the chain reads and writes sample by sample, as a local record: nothing outside it can
-// alias them, unlike the frame behind a reference, which every store into a buffer might overwrite as far as
-// the compiler knows, so it can keep them in registers. It leaves out what the chain does not touch (the
-// smoothers, the meter, the reverb, the clocked line's states, which it holds in lanes), a third of the
-// frame's size to copy in and out per chunk.
-struct ChainFrame {
-    ModulationSignal mod;
-    RandomResync resync;
-    FilterState filter;
-    DriveState drive;
-    DriveBlock driveBlock;
-    float* line[kSides];
-    int writePos[kSides], readPos[kSides];
-    float readGain[kSides], fbTap[kSides], lastX[kSides];
-    bool fading[kSides];
-    int delayLen;
-    float sampleRate, cutoffCeiling, fadeFactor, smoothCoef, smoothComp, window;
-    const float* sineTable;
-
-    explicit ChainFrame(const Frame& f)
-        : mod(f.mod), resync(f.resync), filter(f.filter), drive(f.drive),
-          driveBlock(f.driveBlock), line{f.line[0], f.line[1]}, writePos{f.writePos[0], f.writePos[1]},
-          readPos{f.readPos[0], f.readPos[1]}, readGain{f.readGain[0], f.readGain[1]},
-          fbTap{f.fbTap[0], f.fbTap[1]}, lastX{f.lastX[0], f.lastX[1]}, fading{f.fading[0], f.fading[1]},
-          delayLen(f.delayLen), sampleRate(f.sampleRate), cutoffCeiling(f.cutoffCeiling),
-          fadeFactor(f.fadeFactor), smoothCoef(f.smoothCoef), smoothComp(f.smoothComp), window(f.window),
-          sineTable(f.sineTable) {}
-    // The fields the chain changes, back into the frame.
-    void storeTo(Frame& f) const {
-        f.mod = mod;
-        f.resync = resync;
-        f.filter = filter;
-        f.drive = drive;
-        for (int k = 0; k < kSides; ++k) {
-            f.writePos[k] = writePos[k];
-            f.readPos[k] = readPos[k];
-            f.readGain[k] = readGain[k];
-            f.fbTap[k] = fbTap[k];
-            f.lastX[k] = lastX[k];
-            f.fading[k] = fading[k];
-        }
-    }
+// The chain's fields of the frame as a local record: nothing outside it can alias them, unlike the frame
+// behind a reference, which every store into a buffer might overwrite as far as the compiler knows, so it
+// can keep them in registers.
+struct ChainFrame : ChainFields {
+    explicit ChainFrame(const Frame& f) : ChainFields(f) {}
+    void storeTo(Frame& f) const { storeSignalTo(f); }
 };
 
 // The memos the chain consults sample by sample, as local copies for the same reason.
-struct ChainMemoCopies {
-    Memo<FilterDesign> filterDesigns;
-    Memo<float> manualRatios;
-    Memo<float> cutoffRatios;
-
-    explicit ChainMemoCopies(const ChainMemos& m)
-        : filterDesigns(m.filterDesigns), manualRatios(m.manualRatios), cutoffRatios(m.cutoffRatios) {}
-    void storeTo(ChainMemos& m) const {
-        m.filterDesigns = filterDesigns;
-        m.manualRatios = manualRatios;
-        m.cutoffRatios = cutoffRatios;
-    }
+struct ChainMemoCopies : ChainPassMemos {
+    explicit ChainMemoCopies(const ChainMemos& m) : ChainPassMemos(m) {}
+    void storeTo(ChainMemos& m) const { static_cast<ChainPassMemos&>(m) = *this; }
 };
 
 // How the chain takes the envelope's share of the modulation over a chunk: "Mod Source" leaves the LFO alone

@@ -19,45 +19,75 @@ inline std::uint32_t bitsOf(float v) {
     return b;
 }
 
+// The frame's fields that the chain's recursive loop reads and writes sample by sample. The loop takes them
+// into a local record (ChainFrame) for a chunk, whole, and gives back the ones it changes (storeSignalTo), so
+// a field added here reaches the loop with that one edit, or two where the loop changes it. It leaves out
+// what the loop does not touch (the smoothers, the meter, the reverb, the clocked line's states, which it
+// holds in lanes), a third of the frame's size.
+struct ChainFields {
+    // The stage states start as copies of the engine's; the members set field by field in beginFrame are
+    // left uninitialised until then, so a block does not first lay out defaults it overwrites.
+    ChainFields(const ModulationSignal& m, const FilterState& fs, const DriveState& ds)
+        : mod(m), filter(fs), drive(ds) {}
+
+    ModulationSignal mod;
+    RandomResync resync;
+    FilterState filter;
+    DriveState drive;
+    DriveBlock driveBlock; // block constant
+    float* line[kSides];   // block constant
+    int writePos[kSides], readPos[kSides];
+    float readGain[kSides], fbTap[kSides];
+    float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
+    bool fading[kSides]; // timeChanged as the current run read it
+    // Block constants.
+    int delayLen;
+    float sampleRate, cutoffCeiling, fadeFactor, smoothCoef, smoothComp;
+    float window; // the drive window length as a float
+    const float* sineTable;
+
+    // The signal state into f, field by field: an assignment of the whole record would keep the loop's copy
+    // in memory rather than in registers (and the constants need no store).
+    void storeSignalTo(ChainFields& f) const {
+        f.mod = mod;
+        f.resync = resync;
+        f.filter = filter;
+        f.drive = drive;
+        for (int k = 0; k < kSides; ++k) {
+            f.writePos[k] = writePos[k];
+            f.readPos[k] = readPos[k];
+            f.readGain[k] = readGain[k];
+            f.fbTap[k] = fbTap[k];
+            f.lastX[k] = lastX[k];
+            f.fading[k] = fading[k];
+        }
+    }
+};
+
 // The block's constants and the signal state, as the chain carries them from sample to sample. The run
 // functions work on a local copy, so the compiler can keep the hot fields in registers: nothing outside the
 // copy can alias them, unlike the fields of EngineState, which every store into a buffer might overwrite as
 // far as the compiler knows.
-struct Frame {
-    // The stage states start as copies of the engine's; the members set field by field in beginFrame are
-    // left uninitialised until then, so a block does not first lay out defaults it overwrites.
+struct Frame : ChainFields {
     Frame(const ModulationSignal& m, const FilterState& fs, const ClockedDelayState& cs, const DriveState& ds)
-        : mod(m), filter(fs), clock(cs), drive(ds) {}
+        : ChainFields(m, fs, ds), clock(cs) {}
 
     // Block constants.
     const float* inL;
     const float* inR;
     float* outL;
     float* outR; // null: no right output, the left one gets the average
-    float smoothCoef, smoothComp, sampleRate, cutoffCeiling, fadeFactor;
-    float window; // the drive window length as a float
-    int delayLen, meterDelay;
-    float* line[kSides];
+    int meterDelay;
     float* meter[kSides];
-    const float* sineTable;
-    DriveBlock driveBlock;
 
     // Signal state.
     Smoothed sm;
     float denormBias, outputBias;
-    int writePos[kSides], readPos[kSides];
-    float readGain[kSides], fbTap[kSides];
-    bool fading[kSides]; // timeChanged as the current run read it
     int meterPos;
     float peakMax[kSides], peakMin[kSides]; // peaks of this block, merged into the shared ones at its end
-    ModulationSignal mod;
-    RandomResync resync;
-    FilterState filter;
     ClockedDelayState clock;
-    DriveState drive;
     ReverbRun reverb;
-    bool reverbBegun;    // reverb holds the reverb's indices and states for this block
-    float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
+    bool reverbBegun; // reverb holds the reverb's indices and states for this block
 };
 
 // The switches that choose a compiled variant, as named bits of one word that every table of variants is
