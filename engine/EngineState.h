@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/AntiAlias.h"
 #include "engine/ClockedDelay.h"
 #include "engine/Constants.h"
 #include "engine/Denormal.h"

@@ -13,12 +13,6 @@ namespace ferrox::frame {
 
 using namespace lanes;
 
-inline std::uint32_t bitsOf(float v) {
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
 // The frame's fields that the chain's recursive loop reads and writes sample by sample. The loop takes them
 // into a local record (ChainFrame) for a chunk, whole, and gives back the ones it changes (storeSignalTo), so
 // a field added here reaches the loop with that one edit, or two where the loop changes it. It leaves out
@@ -148,10 +142,6 @@ inline unsigned outputVariant(const RunParams& p, bool stereo) {
            (p.bypass ? kVariantBypass : 0u) | (stereo ? kVariantStereo : 0u);
 }
 
-// How the anti-alias low-pass of a chunk is computed (antiAliasChunk): without the flush, staggered or then
-// checked, or with it. A way that failed is not tried again in the same run.
-enum class AntiAliasWay { kStaggered, kChecked, kFlushed };
-
 // Whether the read fade has work on either side: a time change pending or a gain below full. F is the
 // frame or the chain's record of it.
 template <typename F> inline bool readFadeActive(const F& f) {
@@ -245,14 +235,6 @@ inline void storeOutput(float* outL, float* outR, T yL, T yR, T inL, T inR) {
         store(outL, (yL + yR) * splat(yL, 0.5f));
     }
 }
-
-// The anti-alias low-pass over a chunk, xL, xR into yL, yR, with the outputs of antiAliasStep sample by
-// sample, bit for bit. It runs without the flush where that changes nothing: staggered while every output
-// stays clear of zero, else checked exactly; where a flush would have changed something (levels near zero, as
-// in the silence after a sound) it runs with the flush. A way that failed is not tried again while mode keeps
-// it (kStaggered at the start of a run). scratch holds 2 len + 2 floats.
-void antiAliasChunk(clock_detail::AntiAliasLanes& aa, AntiAliasWay& way, const float* aaCoef, const float* xL,
-                    const float* xR, float* yL, float* yR, float* scratch, int len);
 
 // The chunked run of the plain lines (every stage switch off): processes from sample n while its conditions
 // hold and returns where it stopped, n itself when they do not hold at n. See PlainRun.cpp.

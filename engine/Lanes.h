@@ -14,6 +14,13 @@
 
 namespace ferrox::lanes {
 
+// The bits of a float, for exact comparisons and keys.
+inline std::uint32_t bitsOf(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 // Four samples in one register where the target has one (SSE2 on x86-64, NEON on AArch64); the compiler
 // lowers these element-wise operations to the same single-precision instructions as the scalar code.
 typedef float F4 __attribute__((vector_size(16)));
