@@ -566,9 +566,7 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
 
         // Input gain, meter tap.
         gainPass(f, tr, c, n, len);
-        meterPass(f, c.gained[0], 0, len);
-        meterPass(f, c.gained[1], 1, len);
-        f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
+        f.meter.run(c.gained[0], c.gained[1], len);
 
         if (antiAliasAhead) {
             clock_detail::AntiAliasLanes antiAlias(f.clock);
@@ -655,7 +653,6 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.fadeFactor = s.fadeFactor;
     f.window = static_cast<float>(s.drive.driveWindow);
     f.delayLen = s.delayLen;
-    f.meterDelay = s.meterDelay;
     f.sineTable = s.sineTable.data();
 
     for (int i = 0; i < kSmootherCount; ++i)
@@ -664,17 +661,14 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.outputBias = s.outputBias;
     for (int k = 0; k < kSides; ++k) {
         f.line[k] = s.delayBuf[k].data();
-        f.meter[k] = s.meterRing[k].data();
         f.writePos[k] = s.writePos[k];
         f.readPos[k] = s.readPos[k];
         f.readGain[k] = s.readGain[k];
         f.fbTap[k] = s.fbTap[k];
         f.fading[k] = false;
-        f.peakMax[k] = 0.0f;
-        f.peakMin[k] = 0.0f;
         f.lastX[k] = 0.0f;
     }
-    f.meterPos = s.meterPos;
+    f.meter.loadFrom(s);
     f.resync = resync;
     f.reverbBegun = false;
     return f;
@@ -690,13 +684,8 @@ void endFrame(EngineState& s, const Frame& f) {
         s.readPos[k] = f.readPos[k];
         s.readGain[k] = f.readGain[k];
         s.fbTap[k] = f.fbTap[k];
-        // The peaks start at 0 after a reset and only ever grow away from it, so merging the block's peaks
-        // gives what comparing every sample against the shared values would have given. The editor sees them
-        // when the block's output is handed over.
-        if (f.peakMax[k] > s.peakMax[k]) s.peakMax[k] = f.peakMax[k];
-        if (f.peakMin[k] < s.peakMin[k]) s.peakMin[k] = f.peakMin[k];
     }
-    s.meterPos = f.meterPos;
+    f.meter.storeTo(s);
     static_cast<ModulationSignal&>(s.mod) = f.mod;
     s.filter = f.filter;
     s.clock = f.clock;

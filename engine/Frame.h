@@ -4,6 +4,7 @@
 
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
+#include "engine/Meter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,14 +72,11 @@ struct Frame : ChainFields {
     const float* inR;
     float* outL;
     float* outR; // null: no right output, the left one gets the average
-    int meterDelay;
-    float* meter[kSides];
 
     // Signal state.
     Smoothed sm;
     float denormBias, outputBias;
-    int meterPos;
-    float peakMax[kSides], peakMin[kSides]; // peaks of this block, merged into the shared ones at its end
+    MeterRun meter;
     ClockedDelayState clock;
     ReverbRun reverb;
     bool reverbBegun; // reverb holds the reverb's indices and states for this block
@@ -194,9 +192,6 @@ struct ChunkScratch {
     // off.
     alignas(16) lanes::F4 magnitude[kChunk];
 };
-
-// The meter tap over a chunk for side k: the meter ring and the block's peaks.
-void meterPass(Frame& f, const float* gained, int k, int len);
 
 // A ring position moved on by steps (at most a chunk): a subtraction loop, not a division per chunk.
 inline int ringPosAfter(int pos, int steps, int size) {

@@ -459,9 +459,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             after = sanitizingChunk(c, len, f.fbTap[0], f.fbTap[1], sumBefore, envBefore);
 
         // The meter tap over the chunk.
-        meterPass(f, gained[0], 0, len);
-        meterPass(f, gained[1], 1, len);
-        f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
+        f.meter.run(gained[0], gained[1], len);
 
         // Drive window and envelope: the sums as run; the levels as run if their flush would have changed
         // nothing.
