@@ -22,6 +22,7 @@
 #include "engine/DelayLine.h"
 #include "engine/Engine.h"
 #include "engine/FiniteGuard.h"
+#include "engine/InputGain.h"
 #include "engine/Power2.h"
 #include "engine/TempoSync.h"
 
@@ -100,23 +101,6 @@ template <typename F> inline float readFade(EngineState& s, F& f, int k, float r
     }
     f.readGain[k] = g;
     return r * g;
-}
-
-// The input gain over a chunk, four samples at a time. A sample that is NaN or infinite, or
-// that the gain takes beyond the float range, enters as silence: nothing downstream ever sees it.
-void gainPass(const Frame& f, const Tracks& tr, ChunkScratch& c, int n, int len) {
-    const float* in[kSides] = {f.inL + n, f.inR + n};
-    for (int k = 0; k < kSides; ++k) {
-        int j = 0;
-        for (; j + 4 <= len; j += 4) {
-            F4 x, g;
-            load(x, in[k] + j);
-            load(g, tr[kSmoothInGain] + j);
-            store(c.gained[k] + j, finiteOrZero(x * g));
-        }
-        for (; j < len; ++j)
-            c.gained[k][j] = finiteOrZero(in[k][j] * tr[kSmoothInGain][j]);
-    }
 }
 
 // Wet level, reverb, output level and output store over a chunk, four samples at a time and then one at a
@@ -565,7 +549,7 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
         const Tracks& tr = smoothers.advance(f, p, len);
 
         // Input gain, meter tap.
-        gainPass(f, tr, c, n, len);
+        inputGainRun(f.inL + n, f.inR + n, tr[kSmoothInGain], c.gained[0], c.gained[1], len);
         f.meter.run(c.gained[0], c.gained[1], len);
 
         if (antiAliasAhead) {

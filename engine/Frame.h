@@ -5,6 +5,7 @@
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
 #include "engine/Meter.h"
+#include "engine/Output.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -199,36 +200,6 @@ inline int ringPosAfter(int pos, int steps, int size) {
     while (pos >= size)
         pos -= size;
     return pos;
-}
-
-// Wet level for one sample or four: the wet signal at the mix, the dry one added before the reverb ("Rvb
-// Mode" 1), the output bias.
-template <bool kDryThrough, typename T> inline T wetLevel(T wet, T dry, T mix, T bias) {
-    wet = wet * mix;
-    if (kDryThrough) wet = wet + dry * (splat(mix, 1.0f) - mix);
-    return wet + bias;
-}
-
-// Output level: the dry signal added after the reverb ("Rvb Mode" 0), the output gain.
-template <bool kDryAfter, typename T> inline T outputLevel(T y, T dry, T mix, T outGain) {
-    if (kDryAfter) y = y + dry * (splat(mix, 1.0f) - mix);
-    return y * outGain;
-}
-
-// Output store: bypass hands the input through; without a right output the left one gets the
-// average of both sides.
-template <bool kBypass, bool kStereo, typename T>
-inline void storeOutput(float* outL, float* outR, T yL, T yR, T inL, T inR) {
-    if (kBypass) {
-        yL = inL;
-        yR = inR;
-    }
-    if (kStereo) {
-        store(outL, yL);
-        store(outR, yR);
-    } else {
-        store(outL, (yL + yR) * splat(yL, 0.5f));
-    }
 }
 
 // The chunked run of the plain lines (every stage switch off): processes from sample n while its conditions

@@ -17,6 +17,7 @@
 #include "engine/Frame.h"
 
 #include "engine/DelayLine.h"
+#include "engine/InputGain.h"
 #include "engine/Lanes.h"
 
 #include <algorithm>
@@ -97,11 +98,12 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     } else {
         T gain;
         load(gain, tr[kSmoothInGain] + j);
-        sL = inL * gain;
-        sR = inR * gain;
         if constexpr (kSanitize) {
-            sL = finiteOrZero(sL); // a NaN or infinite sample enters as silence
-            sR = finiteOrZero(sR);
+            sL = gainedInput(inL, gain);
+            sR = gainedInput(inR, gain);
+        } else {
+            sL = inL * gain; // a chunk with a sample this makes not finite runs again sanitizing
+            sR = inR * gain;
         }
         store(c.gainedL + j, sL);
         store(c.gainedR + j, sR);
@@ -337,15 +339,7 @@ F2 flushedLevels(F2 level, float envCoef, const float* envInPairs, int len) {
 void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, AntiAliasWay& way, const float* aaCoef,
                       const float* inL, const float* inR, const float* inGain, float* gainedL, float* gainedR,
                       float* aaL, float* aaR, float* scratch, int len) {
-    overLanes(len, [&](auto lanes, int j) {
-        using T = decltype(lanes);
-        T l, r, gain;
-        load(l, inL + j);
-        load(r, inR + j);
-        load(gain, inGain + j);
-        store(gainedL + j, finiteOrZero(l * gain)); // a NaN or infinite sample enters as silence
-        store(gainedR + j, finiteOrZero(r * gain));
-    });
+    inputGainRun(inL, inR, inGain, gainedL, gainedR, len);
     antiAliasChunk(aa, way, aaCoef, gainedL, gainedR, aaL, aaR, scratch, len);
 }
 
