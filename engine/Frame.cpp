@@ -18,6 +18,7 @@
 // has moved (another thread changed a value the chain reads) the run ends there and the next one reads the
 // new values, so every change takes effect between two samples, at most one chunk after it was made.
 #include "engine/Frame.h"
+#include "engine/Smoothers.h"
 
 #include "engine/DelayLine.h"
 #include "engine/Engine.h"

@@ -15,6 +15,7 @@
 // floating point. The conditions are checked per chunk; where they fail (a read fade in progress, a delay
 // shorter than a few samples, a smoother moving and the chunk not yet warmed) the general chain runs.
 #include "engine/Frame.h"
+#include "engine/Smoothers.h"
 
 #include "engine/DelayLine.h"
 #include "engine/InputGain.h"

@@ -1,5 +1,5 @@
-// What the frame's chunked runs share: the smoother tracks.
-#include "engine/Frame.h"
+// The smoothers' tracks over a chunk, and their resting pattern.
+#include "engine/Smoothers.h"
 
 #include "engine/Lanes.h"
 
