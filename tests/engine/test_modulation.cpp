@@ -478,7 +478,7 @@ TEST(ModulationMix, SourceSelectsLfoOrEnvelopeAndRatiosStayInRange) {
 }
 
 // The inline power of two against the C library's over every 601st float of the range it evaluates itself
-// (at most one step apart, well inside the 1e-6 the clock ratios need, and off in either direction alike),
+// (at most one step apart, well inside the 1e-6 the clock ratios need, and off in both directions),
 // exactly 1 where the chain's ratios take 1 without it, the C library's beyond, and the pair and quad forms
 // equal to it lane by lane.
 TEST(Power2, WithinOneStepOfTheLibraryAndExactlyOneNearZero) {
@@ -508,7 +508,8 @@ TEST(Power2, WithinOneStepOfTheLibraryAndExactlyOneNearZero) {
             ASSERT_EQ(quad[3], power2(2.0f * v)) << v;
         }
     }
-    // Of about 7e6 arguments: one-step differences in under 1 %, as many above as below within a fifth.
+    // Of about 3.7e6 arguments: one-step differences in under 2 %, no more above than below by a fifth of
+    // them (0.9 % and 57 % above when this was written).
     EXPECT_LT(differ, 70000);
     EXPECT_NEAR(above, differ - above, differ / 5) << differ;
     for (float v : {126.0f, -130.0f, 200.0f, -200.0f})
