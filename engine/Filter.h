@@ -52,27 +52,17 @@ struct FilterDesign {
 
 // sin x for the design's arguments, 0 .. pi / 5.5, inline: while a modulation reaches the cutoff the design
 // runs on every sample, where a call into the C library would also spill every vector register the chain
-// keeps its state in. The odd series to x^13 in double, whose remainder is below 1e-15 of the sine up to
-// |x| = 0.6, rounded once to float; outside that range (or for NaN) the C library's.
+// keeps its state in. The odd series to x^9 in single precision (Horner in x^2), whose remainder is below 3e-9
+// of the sine up to |x| = 0.6; outside that range (or for NaN) the C library's.
 inline float designSine(float x) {
     if (!(std::fabs(x) <= 0.6f)) return std::sin(x);
-    const double xd = x;
-    const double x2 = xd * xd;
-    constexpr double k3 = -1.0 / 6.0;
-    constexpr double k5 = 1.0 / 120.0;
-    constexpr double k7 = -1.0 / 5040.0;
-    constexpr double k9 = 1.0 / 362880.0;
-    constexpr double k11 = -1.0 / 39916800.0;
-    constexpr double k13 = 1.0 / 6227020800.0;
-    // In pairs of terms (Estrin's scheme) rather than one term after the other: the design sits on the
-    // recursion through the modulation when that reaches the cutoff, so the depth of the evaluation counts.
-    const double x4 = x2 * x2;
-    const double x3 = xd * x2;
-    const double low = k3 + x2 * k5;
-    const double mid = k7 + x2 * k9;
-    const double high = k11 + x2 * k13;
-    const double series = low + x4 * (mid + x4 * high);
-    return static_cast<float>(xd + x3 * series);
+    constexpr float k3 = -1.0f / 6.0f;
+    constexpr float k5 = 1.0f / 120.0f;
+    constexpr float k7 = -1.0f / 5040.0f;
+    constexpr float k9 = 1.0f / 362880.0f;
+    const float x2 = x * x;
+    const float series = k3 + x2 * (k5 + x2 * (k7 + x2 * k9));
+    return x + (x * x2) * series;
 }
 
 // Design for the modulated cutoff fc = cutoffHz cutoffMod (limited to cutoffCeiling, sampleRate / 2.75) and
