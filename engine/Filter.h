@@ -35,14 +35,6 @@ inline float filterCutoffCeiling(float sampleRate) {
     return sampleRate / 2.75f;
 }
 
-// Zero (or a denormal) has all exponent bits clear; such a state is set to an exact 0 so that a decaying
-// resonance cannot stall the loop in denormal arithmetic.
-inline void flushDenormal(float& v) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    if ((bits & 0x7f800000u) == 0) v = 0.0f;
-}
-
 // The coefficients of one design: what the coefficient step computes from the cutoff and resonance.
 struct FilterDesign {
     float svfF;
@@ -52,8 +44,8 @@ struct FilterDesign {
 
 // sin x for the design's arguments, 0 .. pi / 5.5, inline: while a modulation reaches the cutoff the design
 // runs on every sample, where a call into the C library would also spill every vector register the chain
-// keeps its state in. The odd series to x^9 in single precision (Horner in x^2), whose remainder is below 3e-9
-// of the sine up to |x| = 0.6; outside that range (or for NaN) the C library's.
+// keeps its state in. The odd series to x^9 in single precision (Horner in x^2), whose remainder is below
+// 3e-9 of the sine up to |x| = 0.6; outside that range (or for NaN) the C library's.
 inline float designSine(float x) {
     if (!(std::fabs(x) <= 0.6f)) return std::sin(x);
     constexpr float k3 = -1.0f / 6.0f;
@@ -86,27 +78,10 @@ inline FilterDesign filterDesign(float fc, float res, float cutoffCeiling, float
     return FilterDesign{svfF, damp, limit};
 }
 
-// First half of the coefficient step: the low and band states leave denormal range.
-inline void filterFlushStates(FilterState& f) {
-    flushDenormal(f.svfBand[0]);
-    flushDenormal(f.svfBand[1]);
-    flushDenormal(f.svfLow[0]);
-    flushDenormal(f.svfLow[1]);
-}
-
 inline void filterUseDesign(FilterState& f, const FilterDesign& d) {
     f.svfF = d.svfF;
     f.svfDampLimit = d.svfDampLimit;
     f.svfDamp = d.svfDamp;
-}
-
-// Coefficient step, once per sample while the filter is on: flush the low and band states, then
-// derive svfF and svfDamp from the smoothed cutoff and resonance and the modulation ratio.
-// cutoffCeiling is sampleRate / 2.75; res lies in 0.05 .. 1. Audio thread, never blocks.
-inline void filterCoefficients(FilterState& f, float cutoffHz, float cutoffMod, float res,
-                               float cutoffCeiling, float sampleRate) {
-    filterFlushStates(f);
-    filterUseDesign(f, filterDesign(cutoffHz * cutoffMod, res, cutoffCeiling, sampleRate));
 }
 
 namespace detail {
@@ -120,29 +95,11 @@ constexpr float kBandKnee = 2.1081851f;
 // decaying loop lingers there. The cube is therefore taken of 0 instead.
 constexpr float kCubeFloor = 1e-10f;
 
-// One side: two passes of the Chamberlin SVF with the same input (the filter is thus oversampled by two), the
-// band state softly limited by a cubic term so that zero damping rings at a bounded level instead of growing.
-FERROX_SAMPLE_STEP float filterSide(float x, float& low, float& band, float& high, float f, float damp,
-                                    int type) {
-    float out = 0.0f;
-    for (int pass = 0; pass < 2; ++pass) {
-        float b = band;
-        b = b > kBandKnee ? kBandKnee : (b < -kBandKnee ? -kBandKnee : b);
-        low = low + f * b;
-        high = x - damp * b - low;
-        // |b| > floor is b > floor or b < -floor (false for NaN) in one comparison, without a branch on
-        // the sign of b, which follows the signal.
-        const float c = std::fabs(b) > kCubeFloor ? b : 0.0f;
-        band = b + f * high - 0.075f * c * c * c;
-        out += type == kFilterLowPass ? low : (type == kFilterBandPass ? band : high);
-    }
-    return out * 0.5f;
-}
 } // namespace detail
 
 // The filter's states of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry
-// zeros), for a run of samples: filterSide and filterFlushStates with the same operations lane by lane, so
-// one instruction serves both sides.
+// zeros), for a run of samples, so that one instruction serves both sides: the filter's one arithmetic, which
+// filterProcess and filterFlushStates also run for a single sample.
 struct FilterLanes {
     lanes::F4 low, band, high;
 
@@ -157,19 +114,22 @@ struct FilterLanes {
         }
     }
 
-    // flushDenormal lane by lane.
+    // Zero (or a denormal) has all exponent bits clear; such a state is set to an exact 0 so that a decaying
+    // resonance cannot stall the loop in denormal arithmetic.
     static lanes::F4 flushed(lanes::F4 v) {
         const lanes::I4 exponent = (lanes::I4)v & lanes::I4{0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
         return lanes::select(exponent == lanes::I4{0, 0, 0, 0}, lanes::F4{0.0f, 0.0f, 0.0f, 0.0f}, v);
     }
 
-    // filterFlushStates.
+    // The low and band states leave denormal range.
     void flushStates() {
         band = flushed(band);
         low = flushed(low);
     }
 
-    // filterProcess on x = {xL, xR, 0, 0} with the coefficients in f.
+    // One stereo sample x = {xL, xR, 0, 0} with the coefficients in f: for each side two passes of the
+    // Chamberlin SVF with the same input (the filter is thus oversampled by two), the band state softly
+    // limited by a cubic term so that zero damping rings at a bounded level instead of growing.
     FERROX_SAMPLE_STEP lanes::F4 process(const FilterState& f, int type, lanes::F4 x) {
         using lanes::F4;
         const F4 coef = lanes::splat(x, f.svfF);
@@ -184,6 +144,7 @@ struct FilterLanes {
             const F4 b = lanes::minLanes(knee, lanes::maxLanes(-knee, band));
             low = low + coef * b;
             high = x - damp * b - low;
+            // |b| > floor (false for NaN), without a branch on the sign of b, which follows the signal.
             const F4 c = lanes::select(lanes::absOf(b) > cubeFloor, b, zero);
             band = b + coef * high - lanes::splat(x, 0.075f) * c * c * c;
             out += type == kFilterLowPass ? low : (type == kFilterBandPass ? band : high);
@@ -192,11 +153,30 @@ struct FilterLanes {
     }
 };
 
+// First half of the coefficient step: the low and band states leave denormal range.
+inline void filterFlushStates(FilterState& f) {
+    FilterLanes lanes(f);
+    lanes.flushStates();
+    lanes.storeTo(f);
+}
+
+// Coefficient step, once per sample while the filter is on: flush the low and band states, then
+// derive svfF and svfDamp from the smoothed cutoff and resonance and the modulation ratio.
+// cutoffCeiling is sampleRate / 2.75; res lies in 0.05 .. 1. Audio thread, never blocks.
+inline void filterCoefficients(FilterState& f, float cutoffHz, float cutoffMod, float res,
+                               float cutoffCeiling, float sampleRate) {
+    filterFlushStates(f);
+    filterUseDesign(f, filterDesign(cutoffHz * cutoffMod, res, cutoffCeiling, sampleRate));
+}
+
 // Filters one stereo sample in place with the coefficients of the last coefficient step.
 // type is kFilterLowPass, kFilterBandPass or kFilterHighPass. Audio thread, never blocks.
 FERROX_SAMPLE_STEP void filterProcess(FilterState& f, int type, float& xL, float& xR) {
-    xL = detail::filterSide(xL, f.svfLow[0], f.svfBand[0], f.svfHigh[0], f.svfF, f.svfDamp, type);
-    xR = detail::filterSide(xR, f.svfLow[1], f.svfBand[1], f.svfHigh[1], f.svfF, f.svfDamp, type);
+    FilterLanes lanes(f);
+    const lanes::F4 y = lanes.process(f, type, lanes::F4{xL, xR, 0.0f, 0.0f});
+    lanes.storeTo(f);
+    xL = y[0];
+    xR = y[1];
 }
 
 } // namespace ferrox
