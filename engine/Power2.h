@@ -47,8 +47,8 @@ inline lanes::F4 scaleOf(lanes::I4 k) {
 }
 
 // The power for |x| < 126, in single precision: x = k + r with k whole and |r| <= 1/2, 2^r by the polynomial
-// and 2^k from the exponent bits. T is a float or four lanes, with the same operations lane by lane. An x below
-// kNegligibleBesideOne in magnitude gives k = 0 and 1 + r kP0 (...) rounds to exactly 1.
+// and 2^k from the exponent bits. T is a float or four lanes, with the same operations lane by lane. An x
+// below kNegligibleBesideOne in magnitude gives k = 0 and 1 + r kP0 (...) rounds to exactly 1.
 template <typename T> inline T power2Within(T x) {
     const T round = lanes::splat(x, kRound);
     const T k = (x + round) - round;
