@@ -291,8 +291,9 @@ inline bool silentAntiAlias(const clock_detail::AntiAliasLanes& aa, const float*
 // stays clear of zero, else checked exactly; where a flush would have changed something (levels near zero, as
 // in the silence after a sound) it runs with the flush. A way that failed is not tried again while mode keeps
 // it (kStaggered at the start of a run). scratch holds 2 len + 2 floats.
-inline void antiAliasChunk(clock_detail::AntiAliasLanes& aa, AntiAliasWay& way, const float* aaCoef,
-                           const float* xL, const float* xR, float* yL, float* yR, float* scratch, int len) {
+FERROX_CHUNK_RUN void antiAliasChunk(clock_detail::AntiAliasLanes& aa, AntiAliasWay& way, const float* aaCoef,
+                                     const float* xL, const float* xR, float* yL, float* yR, float* scratch,
+                                     int len) {
     using namespace anti_alias_detail;
     if (silentAntiAlias(aa, xL, xR, yL, yR, len)) return;
     const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);

@@ -6,6 +6,8 @@
 // limits would keep them out of line: a call passes the stage state through memory, and the loop then loads
 // and stores all of it on every sample instead of keeping it in registers.
 #define FERROX_SAMPLE_STEP inline __attribute__((always_inline))
+// A run over a chunk defined in a header but kept out of line: one copy, called once per chunk.
+#define FERROX_CHUNK_RUN inline __attribute__((noinline))
 
 namespace ferrox {
 
