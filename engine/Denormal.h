@@ -1,5 +1,5 @@
-// The engine's denormal flush (add and subtract 1e-18 through single precision) and the inlining mark of
-// the per-sample stage steps.
+// The engine's denormal flush (add and subtract 1e-18 through single precision) and the inlining marks of
+// the per-sample stage steps and the chunk runs.
 #pragma once
 
 // The per-sample steps of the stages are inlined into the frame's loops even where the compiler's size
