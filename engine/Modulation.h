@@ -123,26 +123,9 @@ inline bool lfoAlone(float modSource) {
 }
 } // namespace modulation_detail
 
-// Envelope follower level, every sample: |xL|, |xR| of the delay input before the drive gain; gain is
-// envInGain sensGain driveWindow. Audio thread.
-inline void envelopeFollow(ModulationSignal& m, float envCoef, float gain, float absL, float absR) {
-    m.envState[0] = flushTiny(envCoef * m.envState[0] + absL * gain);
-    m.envState[1] = flushTiny(envCoef * m.envState[1] + absR * gain);
-}
-
-// Envelope contribution from the current level. The frame runs it only where the modulation step reads it,
-// and once after a run without modulation, since it depends on nothing but the latest level. Audio thread.
-inline void envelopeContribution(ModulationSignal& m, float modSource) {
-    if (modulation_detail::lfoAlone(modSource)) {
-        m.envMod[0] = m.envMod[1] = 0.0f;
-        return;
-    }
-    m.envMod[0] = 2.0f * modSource * (m.envState[0] - 0.5f);
-    m.envMod[1] = 2.0f * modSource * (m.envState[1] - 0.5f);
-}
-
 // The envelope levels of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry zeros),
-// for a run of samples: envelopeFollow and envelopeContribution with the same operations lane by lane.
+// for a run of samples: the envelope's one arithmetic, which envelopeFollow and envelopeContribution also run
+// for a single sample.
 struct EnvelopeLanes {
     lanes::F4 level;
 
@@ -153,11 +136,14 @@ struct EnvelopeLanes {
         m.envState[1] = level[1];
     }
 
-    // envelopeFollow with |xL|, |xR| in the lanes 0 and 1 of magnitude.
+    // The follower level, every sample: |xL|, |xR| of the delay input before the drive gain in the lanes 0
+    // and 1 of magnitude; gain is envInGain sensGain driveWindow.
     void follow(float envCoef, float gain, lanes::F4 magnitude) {
         level = lanes::flushLanes(envCoef * level + magnitude * gain);
     }
-    // envelopeContribution into m; without kCheckSource for a source known not to leave the LFO alone.
+    // The contribution from the current level into m; without kCheckSource for a source known not to leave
+    // the LFO alone. The frame runs it only where the modulation step reads it, and once after a run without
+    // modulation, since it depends on nothing but the latest level.
     template <bool kCheckSource = true> void contribution(ModulationSignal& m, float modSource) const {
         if (kCheckSource && modulation_detail::lfoAlone(modSource)) {
             m.envMod[0] = m.envMod[1] = 0.0f;
@@ -168,6 +154,16 @@ struct EnvelopeLanes {
         m.envMod[1] = e[1];
     }
 };
+
+// One sample of EnvelopeLanes: the follower level and the contribution. Audio thread.
+inline void envelopeFollow(ModulationSignal& m, float envCoef, float gain, float absL, float absR) {
+    EnvelopeLanes lanes(m);
+    lanes.follow(envCoef, gain, lanes::F4{absL, absR, 0.0f, 0.0f});
+    lanes.storeTo(m);
+}
+inline void envelopeContribution(ModulationSignal& m, float modSource) {
+    EnvelopeLanes(m).contribution(m, modSource);
+}
 
 // Envelope follower, every sample: level and contribution. Audio thread.
 inline void envelopeStep(ModulationState& m, const EnvelopeInputs& in, float absL, float absR) {
