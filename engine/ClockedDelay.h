@@ -1,4 +1,5 @@
-// Clocked ("Vco") delay: the anti-alias pre-filter and the variable-clock write and read of the delay lines.
+// Clocked ("Vco") delay: the variable-clock write and read of the delay lines (the anti-alias low-pass before
+// it is engine/AntiAlias.h).
 #pragma once
 
 #include <cmath>
@@ -19,25 +20,20 @@ struct ClockedDelayState {
     float aaState[2][2][4] = {}; // [side][stage]: x1, x2, y1, y2
 };
 
-// Nominal corner of the anti-alias low-pass.
-inline constexpr float kAntiAliasHz = 14000.0f;
 // Clock limits: the manual term spans 1/4 .. 4 and the modulation one octave either way.
 inline constexpr float kClockMin = 0.125f;
 inline constexpr float kClockMax = 8.0f;
 
-// Corner actually used at a sample rate: the bilinear Butterworth design is only stable below half the sample
-// rate, so the corner is held at or below 0.45 sampleRate (the nominal 14 kHz stays from 31111 Hz upwards).
-float antiAliasDesignHz(float freqHz, float sampleRate);
-
-// Second-order Butterworth low-pass by the bilinear transform at antiAliasDesignHz(freqHz, sampleRate).
-// Construction and resume, under the engine lock.
-void designAntiAliasFilter(ClockedDelayState& c, float freqHz, float sampleRate);
-
 namespace clock_detail {
 // Catmull-Rom between y1 (u = 0) and y2 (u = 1), as polynomial coefficients for Horner evaluation. Built from
 // values, not from the history arrays, so freshly stored samples are not reloaded through memory. T is float
-// or a lane vector (both sides at once, the same operations lane by lane).
+// or a lane vector (both sides, or four samples, at once: the same operations lane by lane). The one cubic of
+// the clocked line's write and read sides and of the plain-line chunk's steady clock.
 template <typename T> struct CubicOf {
+    // It reads four inputs, y3 the newest, and at u its output lies 2 - u inputs behind y3: two samples of
+    // latency at u = 0, where it gives y1 exactly.
+    static constexpr int kInputLength = 4;
+    static constexpr int kLatencyAtZero = 2;
     T c0, c1, c2, c3;
     CubicOf() = default;
     CubicOf(T y0, T y1, T y2, T y3)
@@ -47,95 +43,6 @@ template <typename T> struct CubicOf {
 };
 using Cubic = CubicOf<float>;
 } // namespace clock_detail
-
-namespace clock_detail {
-// The anti-alias states of both sides in the lanes 0 (left) and 1 (right) of four, so that one instruction
-// serves both sides (lanes 2 and 3 carry zeros).
-struct AntiAliasLanes {
-    lanes::F4 x1a, x2a, y1a, y2a; // first stage
-    lanes::F4 x1b, x2b, y1b, y2b; // second stage
-
-    static lanes::F4 pair(const ClockedDelayState& c, int stage, int i) {
-        return lanes::F4{c.aaState[0][stage][i], c.aaState[1][stage][i], 0.0f, 0.0f};
-    }
-    static void unpair(ClockedDelayState& c, int stage, int i, lanes::F4 v) {
-        c.aaState[0][stage][i] = v[0];
-        c.aaState[1][stage][i] = v[1];
-    }
-    AntiAliasLanes() = default;
-    explicit AntiAliasLanes(const ClockedDelayState& c)
-        : x1a(pair(c, 0, 0)), x2a(pair(c, 0, 1)), y1a(pair(c, 0, 2)), y2a(pair(c, 0, 3)), x1b(pair(c, 1, 0)),
-          x2b(pair(c, 1, 1)), y1b(pair(c, 1, 2)), y2b(pair(c, 1, 3)) {}
-    void storeTo(ClockedDelayState& c) const {
-        unpair(c, 0, 0, x1a);
-        unpair(c, 0, 1, x2a);
-        unpair(c, 0, 2, y1a);
-        unpair(c, 0, 3, y2a);
-        unpair(c, 1, 0, x1b);
-        unpair(c, 1, 1, x2b);
-        unpair(c, 1, 2, y1b);
-        unpair(c, 1, 3, y2b);
-    }
-
-    // The coefficients b0, b1, b2, a1, a2, each in every lane.
-    struct Coefficients {
-        lanes::F4 b0, b1, b2, a1, a2;
-        explicit Coefficients(const float* k)
-            : b0(lanes::splat(lanes::F4{}, k[0])), b1(lanes::splat(lanes::F4{}, k[1])),
-              b2(lanes::splat(lanes::F4{}, k[2])), a1(lanes::splat(lanes::F4{}, k[3])),
-              a2(lanes::splat(lanes::F4{}, k[4])) {}
-    };
-
-    // One stage, direct form I with the newest output entering last, y = (((b0 x + b1 x1) + b2 x2) - a2 y2)
-    // - a1 y1, so the recursion through it is one multiply and one subtraction before the flush. The newest
-    // output is flushed: once the first stage has reached an exact 0 in silence, the second would otherwise
-    // ring down into subnormal numbers and stay there (it settles on +-1.4e-45, where the recursion no
-    // longer shrinks), costing a slow path on every sample.
-    template <bool kFlush = true>
-    static FERROX_SAMPLE_STEP lanes::F4 stage(const Coefficients& k, lanes::F4& x1, lanes::F4& x2,
-                                              lanes::F4& y1, lanes::F4& y2, lanes::F4 x) {
-        const lanes::F4 y = (((k.b0 * x + k.b1 * x1) + k.b2 * x2) - k.a2 * y2) - k.a1 * y1;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = kFlush ? lanes::flushLanes(y) : y;
-        return y;
-    }
-
-    // Both stages of both sides for one sample: x holds the left input in lane 0, the right in lane 1.
-    FERROX_SAMPLE_STEP lanes::F4 step(const Coefficients& k, lanes::F4 x) {
-        return stage(k, x1b, x2b, y1b, y2b, stage(k, x1a, x2a, y1a, y2a, x));
-    }
-
-    // stage() without the flush of the newest output, which takes two of the four operations off the
-    // recursion. Where flushing each output would have given it back bit for bit, the states are those of
-    // stage() exactly.
-    static FERROX_SAMPLE_STEP lanes::F4 stageUnflushed(const Coefficients& k, lanes::F4& x1, lanes::F4& x2,
-                                                       lanes::F4& y1, lanes::F4& y2, lanes::F4 x) {
-        return stage<false>(k, x1, x2, y1, y2, x);
-    }
-
-    // step() with both stages unflushed; ya receives the first stage's output.
-    FERROX_SAMPLE_STEP lanes::F4 stepUnflushed(const Coefficients& k, lanes::F4 x, lanes::F4& ya) {
-        ya = stageUnflushed(k, x1a, x2a, y1a, y2a, x);
-        return stageUnflushed(k, x1b, x2b, y1b, y2b, ya);
-    }
-};
-} // namespace clock_detail
-
-// Anti-alias step while "Vco On": two biquads in series per side, in place. Audio thread, never blocks.
-FERROX_SAMPLE_STEP void antiAliasStep(ClockedDelayState& c, float& xL, float& xR) {
-    clock_detail::AntiAliasLanes lanes(c);
-    const lanes::F4 y =
-        lanes.step(clock_detail::AntiAliasLanes::Coefficients(c.aaCoef), lanes::F4{xL, xR, 0.0f, 0.0f});
-    lanes.storeTo(c);
-    xL = y[0];
-    xR = y[1];
-}
-
-// End of a block with "Vco On" off: every history value of a side's biquads becomes that side's last input,
-// the settled state for a constant input (unit gain at DC). Audio thread.
-void primeAntiAlias(ClockedDelayState& c, float lastL, float lastR);
 
 // Shifts the delay inputs into the four-sample histories, every sample in both delay modes. Audio thread.
 inline void pushInputHistory(ClockedDelayState& c, float xL, float xR) {
@@ -149,9 +56,10 @@ inline void pushInputHistory(ClockedDelayState& c, float xL, float xR) {
     c.inHist[1][3] = xR;
 }
 
-// Manual part of the clock, 2^((1 - vcoMod) vcoManual), shared by both sides. Audio thread.
-inline float clockManualRatio(float vcoManual, float vcoMod) {
-    return std::exp2((1.0f - vcoMod) * vcoManual);
+// The exponent of the clock's manual part, shared by both sides: the clock is 2^((1 - vcoMod) vcoManual)
+// times the modulation's ratio. T is a float or four samples in lanes.
+template <typename T> inline T manualClockExponent(T vcoMod, float vcoManual) {
+    return (1.0f - vcoMod) * vcoManual;
 }
 
 // The clock limited to kClockMin .. kClockMax; NaN runs at the neutral clock.
@@ -258,7 +166,7 @@ FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float x2, float t, floa
 }
 } // namespace clock_detail
 
-// Clocked delay step of one side: clock = clockManualRatio(...) * clockMod[k], limited to kClockMin ..
+// Clocked delay step of one side: clock = 2^((1 - vcoMod) vcoManual) clockMod[k], limited to kClockMin ..
 // kClockMax. Writes Catmull-Rom resampled inputs into buf at writePos and reads buf at readPos, advancing
 // both together (wrapping at delayLen) once per buffer sample; returns the read-side Catmull-Rom output. The
 // delay heard is about D / clock input samples plus three samples of interpolation latency. Audio thread,
@@ -330,15 +238,12 @@ struct ClockedLanes {
         }
     }
 
-    static lanes::F4 choose(lanes::I4 mask, lanes::F4 a, lanes::F4 b) {
-        return (lanes::F4)(((lanes::I4)a & mask) | ((lanes::I4)b & ~mask));
-    }
     // limitClock lane by lane: between the limits as the lane minimum and maximum (which keep a NaN), and a
     // NaN at 1.
     static lanes::F4 limited(lanes::F4 r) {
         const lanes::F4 within =
             lanes::minLanes(lanes::splat(r, kClockMax), lanes::maxLanes(lanes::splat(r, kClockMin), r));
-        return choose(r == r, within, lanes::splat(r, 1.0f));
+        return lanes::select(r == r, within, lanes::splat(r, 1.0f));
     }
 
     // pushInputHistory with the inputs in lanes 0 and 1 of x (0 in lanes 2 and 3).
@@ -457,7 +362,7 @@ struct ClockedLanes {
         const I4 moved = clock != rate;
         if ((moved[0] | moved[1]) != 0) {
             const F4 one = lanes::splat(clock, 1.0f);
-            p = choose(moved, one - (one - pos) * clock / rate, pos);
+            p = lanes::select(moved, one - (one - pos) * clock / rate, pos);
             perClock = one / clock;
             rate = clock;
         }
@@ -479,7 +384,7 @@ struct ClockedLanes {
                 lanes::pick<0, 1, 0, 1>(x0, y1), lanes::pick<0, 1, 0, 1>(x1, y2),
                 lanes::pick<0, 1, 0, 1>(x2, y3), lanes::pick<0, 1, 0, 1>(x3, read));
             const F4 values = both.at(lanes::pick<0, 1, 0, 1>(u, pos));
-            writeOne(choose(u == lanes::splat(u, 1.0f), x2, values), line, writePos);
+            writeOne(lanes::select(u == lanes::splat(u, 1.0f), x2, values), line, writePos);
             shiftAndAdvance(read, writePos, readPos, delayLen);
             return lanes::pick<2, 3, 2, 3>(values, F4{});
         }
@@ -489,7 +394,7 @@ struct ClockedLanes {
             if (n[0] == 1 && n[1] == 1) {
                 // At u = 1 the third input, as in writeReadRun.
                 const F4 u = (t + 0.0f) * perClock;
-                writeOne(choose(u == lanes::splat(u, 1.0f), x2, write.at(u)), line, writePos);
+                writeOne(lanes::select(u == lanes::splat(u, 1.0f), x2, write.at(u)), line, writePos);
                 shiftAndAdvance(readOne(line, readPos), writePos, readPos, delayLen);
             } else if (n[0] == n[1] && clock_detail::plainRuns(writePos[0], readPos[0], n[0], delayLen) &&
                        clock_detail::plainRuns(writePos[1], readPos[1], n[1], delayLen)) {

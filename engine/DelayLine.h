@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/EngineState.h"
+#include "engine/Lanes.h"
 
 namespace ferrox {
 
@@ -45,26 +46,34 @@ inline float takeDelayTime(EngineState& s, int k) {
     return s.delayTimeMs[k];
 }
 
-// Feedback sum: adds the previous sample's taps, scaled by the smoothed feedback gains fb, to the line
-// inputs. A pan (smoothed, fbPan) of 0 keeps a side's feedback on the left line, 1 sends it to the right
-// line.
-inline void feedbackSum(const float fbTap[kSides], const float fb[kSides], const float fbPan[kSides],
-                        float& xL, float& xR) {
-    const float tL = flushTiny(fbTap[0] * fb[0]);
-    const float tR = flushTiny(fbTap[1] * fb[1]);
-    const float cross = fbPan[0] * tL + fbPan[1] * tR;
-    xL = xL + ((tL + tR) - cross);
-    xR = xR + cross;
+// Feedback sum: the previous sample's taps, scaled by the smoothed feedback gains and flushed (fedBack), are
+// added to the line inputs. A pan (smoothed) of 0 keeps a side's feedback on the left line, 1 sends it to the
+// right line. T is a float or four lanes (of four samples, or of both sides in fedBack); the one arithmetic
+// of the chain and of the plain-line chunks.
+template <typename T> inline T fedBack(T tap, T fb) {
+    return lanes::flushLanes(tap * fb);
+}
+// What the feedback adds to the left and the right line input.
+template <typename T> inline void feedbackShares(T fedL, T fedR, T panL, T panR, T& toL, T& toR) {
+    const T cross = panL * fedL + panR * fedR;
+    toL = (fedL + fedR) - cross;
+    toR = cross;
+}
+template <typename T> inline void feedbackSum(T fedL, T fedR, T panL, T panR, T& xL, T& xR) {
+    T toL, toR;
+    feedbackShares(fedL, fedR, panL, panR, toL, toR);
+    xL = xL + toL;
+    xR = xR + toR;
 }
 
 // Read fade gain of one side, after the delay step of either mode. While a time change is pending the gain
-// falls by fadeFactor per sample (60 dB in 0.1 s); at the floor of 0.001 the caller moves the read position
-// to the newest delay time (takeDelayTime) while the output is silent, and the gain climbs back at the same
-// rate. Returns true at the floor.
+// falls by fadeFactor per sample (60 dB in 0.1 s); at the floor kReadFadeFloor the caller moves the read
+// position to the newest delay time (takeDelayTime) while the output is silent, and the gain climbs back at
+// the same rate. Returns true at the floor.
 inline bool readFadeStep(float& gain, bool pending, float fadeFactor) {
     if (pending) {
         gain *= fadeFactor;
-        return gain <= 0.001f;
+        return gain <= kReadFadeFloor;
     }
     if (gain < 1.0f) { // at full level the division would only be limited back to 1
         gain /= fadeFactor;

@@ -37,35 +37,9 @@ void driveSetSampleRate(DriveState& d, int sampleRateInt);
 // cannot build up across blocks) and returns the block's curve constants. Audio thread, never blocks.
 DriveBlock driveBeginBlock(DriveState& d);
 
-// Window step, every sample: absL, absR are |xL|, |xR| before the gain; driveGain is the smoothed 2^(4v).
-// Audio thread, never blocks.
-inline void driveWindowStep(DriveState& d, float absL, float absR, float driveGain) {
-    const int p = d.drivePos;
-    d.driveSum[0] -= d.driveRing[0][p];
-    d.driveRing[0][p] = absL * driveGain;
-    d.driveSum[0] += d.driveRing[0][p];
-    d.driveSum[1] -= d.driveRing[1][p];
-    d.driveRing[1][p] = absR * driveGain;
-    d.driveSum[1] += d.driveRing[1][p];
-    d.drivePos = p + 1 < d.driveWindow ? p + 1 : 0;
-}
-
-// Gain of one side for the running sum s. Below the knee 1 - s/(4N), above it N/s: both give 0.5 with the
-// same slope at s = 2N. A steady level A with gain G gives s = N A G, so the output is A - G A^2 / 4 up to A
-// G = 2 and exactly 1/G above.
-inline float driveGainFor(float s, const DriveBlock& b) {
-    return s <= b.threshold ? 1.0f - s * b.slope : b.window / s;
-}
-
-// Gain step, when the drive is on: multiplies xL, xR by the gain of their side. Audio thread, never blocks.
-inline void driveGainStep(const DriveState& d, const DriveBlock& b, float& xL, float& xR) {
-    xL *= driveGainFor(d.driveSum[0], b);
-    xR *= driveGainFor(d.driveSum[1], b);
-}
-
 // The running sums of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry zeros), for
-// a run of samples: driveWindowStep and driveGainStep with the same operations lane by lane. The rings stay
-// in the state.
+// a run of samples: the drive's one arithmetic, which driveWindowStep, driveGainFor and driveGainStep also
+// run for a single sample. The rings stay in the state.
 struct DriveLanes {
     lanes::F4 sum;
 
@@ -76,7 +50,8 @@ struct DriveLanes {
         d.driveSum[1] = sum[1];
     }
 
-    // driveWindowStep with |xL|, |xR| in the lanes 0 and 1 of magnitude.
+    // Window step, every sample: |xL|, |xR| before the gain in the lanes 0 and 1 of magnitude; driveGain is
+    // the smoothed 2^(4v).
     void windowStep(DriveState& d, lanes::F4 magnitude, float driveGain) {
         const int p = d.drivePos;
         const lanes::F4 v = magnitude * driveGain;
@@ -120,13 +95,34 @@ struct DriveLanes {
         }
     }
 
-    // driveGainFor of both sums (lanes 2 and 3 give infinities, which nothing reads).
+    // The gain of each side for its running sum s. Below the knee 1 - s/(4N), above it N/s: both give 0.5
+    // with the same slope at s = 2N. A steady level A with gain G gives s = N A G, so the output is
+    // A - G A^2 / 4 up to A G = 2 and exactly 1/G above. Lanes 2 and 3 give infinities, which nothing reads.
     lanes::F4 gain(const DriveBlock& b) const {
         const lanes::F4 soft = 1.0f - sum * b.slope;
         const lanes::F4 hard = b.window / sum;
         const lanes::I4 below = sum <= b.threshold;
-        return (lanes::F4)(((lanes::I4)soft & below) | ((lanes::I4)hard & ~below));
+        return lanes::select(below, soft, hard);
     }
 };
+
+// One sample of DriveLanes: the window step (absL, absR are |xL|, |xR| before the gain, driveGain the
+// smoothed 2^(4v)), the gain of one running sum, and the gain step multiplying xL, xR by the gain of their
+// side. Audio thread, never blocks.
+inline void driveWindowStep(DriveState& d, float absL, float absR, float driveGain) {
+    DriveLanes lanes(d);
+    lanes.windowStep(d, lanes::F4{absL, absR, 0.0f, 0.0f}, driveGain);
+    lanes.storeTo(d);
+}
+inline float driveGainFor(float s, const DriveBlock& b) {
+    DriveLanes lanes;
+    lanes.sum = lanes::F4{s, s, s, s};
+    return lanes.gain(b)[0];
+}
+inline void driveGainStep(const DriveState& d, const DriveBlock& b, float& xL, float& xR) {
+    const lanes::F4 gain = DriveLanes(d).gain(b);
+    xL *= gain[0];
+    xR *= gain[1];
+}
 
 } // namespace ferrox

@@ -52,7 +52,7 @@ int delayLengthFor(float rate) {
 void setSampleRateValues(EngineState& s, float rate) {
     s.sampleRate = rate;
     s.sampleRateInt = static_cast<int>(rate);
-    s.fadeFactor = static_cast<float>(std::pow(0.001, 10.0 / rate));
+    s.fadeFactor = static_cast<float>(std::pow(kReadFadeFloorExact, 10.0 / rate));
     s.cutoffCeiling = filterCutoffCeiling(rate);
     s.smoothCoef = static_cast<float>(std::exp(-kTwoPiDouble * 30.0 / rate));
     s.smoothComp = 1.0f - s.smoothCoef;
@@ -304,8 +304,8 @@ void engineConstruct(EngineState& s) {
     designAntiAliasFilter(s.clock, kAntiAliasHz, s.sampleRate);
     s.meterDelay = kDefaultMeterDelay;
     s.meterPos = 0;
-    s.denormBias = 1e-10f;
-    s.outputBias = 1e-8f;
+    s.denormBias = kDenormBiasStart;
+    s.outputBias = kOutputBiasStart;
     s.tempoBpm = 120.0f;
     s.tempoNorm = 90.0f / 370.0f;
     driveSetSampleRate(s.drive, s.sampleRateInt);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/AntiAlias.h"
 #include "engine/ClockedDelay.h"
 #include "engine/Constants.h"
 #include "engine/Denormal.h"
@@ -59,6 +60,10 @@ constexpr float kDefaultSampleRate = 44100.0f;
 // interfaces offer. The lines are sized for the rate in use.
 constexpr float kMinSampleRate = 4096.0f;
 constexpr float kMaxSampleRate = 768000.0f;
+// The read fade's floor (-60 dB): a time change moves the read position once the gain has fallen to it. The
+// fade factor is worked out in double from the exact value.
+inline constexpr double kReadFadeFloorExact = 0.001;
+inline constexpr float kReadFadeFloor = static_cast<float>(kReadFadeFloorExact);
 
 // The smoothed values, each a one-pole step per sample toward a target the parameter mapping sets. The ones
 // the plain lines read come first (up to kLineSmootherCount); the two sides of a pair are adjacent, so side k
@@ -112,11 +117,16 @@ template <typename Result> struct Memo {
 // The frame's memos of filter designs and modulation ratios. Their results are pure functions of the keys and
 // of the sample rate, so they are kept from block to block and emptied when the rate changes. Audio thread
 // only, or under the engine lock.
-struct ChainMemos {
+// The ones the chain's loop consults sample by sample (it takes them into locals for a chunk), then the ones
+// read once per run. The ratios are exp2 of the mix's exponents: constant while "Vco Mod" or "Flt Mod" is at
+// its centre (exponent +-0), or the sources are at rest.
+struct ChainPassMemos {
     Memo<FilterDesign> filterDesigns;
     Memo<float> manualRatios;
-    Memo<float> clockRatios[kSides]; // exp2 of the mix's exponents: constant while "Vco Mod" or "Flt Mod"
-    Memo<float> cutoffRatios;        // is at its centre (exponent +-0), or the sources are at rest
+    Memo<float> cutoffRatios;
+};
+struct ChainMemos : ChainPassMemos {
+    Memo<float> clockRatios[kSides];
 };
 
 // The chunked runs of the frame process up to this many samples at a time.
@@ -184,13 +194,13 @@ struct EngineState {
     int meterDelay = kDefaultMeterDelay; // the host's output latency in samples, the meter ring length
     float smoothCoef = 0.0f;             // exp(-2 pi 30 / sampleRate): the 30 Hz smoothing pole
     float smoothComp = 0.0f;             // 1 - smoothCoef
-    float fadeFactor = 0.0f;             // 0.001^(10 / sampleRate): 60 dB in a tenth of a second
+    float fadeFactor = 0.0f;             // kReadFadeFloor^(10 / sampleRate): 60 dB in a tenth of a second
     float cutoffCeiling = 0.0f;          // sampleRate / 2.75
     int delayLen = 220501;               // 5 sampleRateInt + 1
 
     // Biases, flipped every sample (audio thread).
-    float denormBias = 1e-10f;
-    float outputBias = 1e-8f;
+    float denormBias = kDenormBiasStart;
+    float outputBias = kOutputBiasStart;
 
     // Tempo (shared: block start, resume, and the editor's tempo control).
     Relaxed<float> tempoBpm{120.0f};
@@ -241,7 +251,7 @@ struct EngineState {
     std::vector<float> delayBuf[kSides];
     int writePos[kSides] = {0, 0};
     int readPos[kSides] = {0, 0};
-    float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, 0.001 .. 1
+    float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, kReadFadeFloor .. 1
     float fbTap[kSides] = {0.0f, 0.0f};    // feedback produced by this sample, consumed by the next
 
     // Meters: a ring of meterDelay samples per side, peaks read and reset by the editor.

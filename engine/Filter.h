@@ -35,14 +35,6 @@ inline float filterCutoffCeiling(float sampleRate) {
     return sampleRate / 2.75f;
 }
 
-// Zero (or a denormal) has all exponent bits clear; such a state is set to an exact 0 so that a decaying
-// resonance cannot stall the loop in denormal arithmetic.
-inline void flushDenormal(float& v) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    if ((bits & 0x7f800000u) == 0) v = 0.0f;
-}
-
 // The coefficients of one design: what the coefficient step computes from the cutoff and resonance.
 struct FilterDesign {
     float svfF;
@@ -52,27 +44,17 @@ struct FilterDesign {
 
 // sin x for the design's arguments, 0 .. pi / 5.5, inline: while a modulation reaches the cutoff the design
 // runs on every sample, where a call into the C library would also spill every vector register the chain
-// keeps its state in. The odd series to x^13 in double, whose remainder is below 1e-15 of the sine up to
-// |x| = 0.6, rounded once to float; outside that range (or for NaN) the C library's.
+// keeps its state in. The odd series to x^9 in single precision (Horner in x^2), whose remainder is below
+// 3e-9 of the sine up to |x| = 0.6; outside that range (or for NaN) the C library's.
 inline float designSine(float x) {
     if (!(std::fabs(x) <= 0.6f)) return std::sin(x);
-    const double xd = x;
-    const double x2 = xd * xd;
-    constexpr double k3 = -1.0 / 6.0;
-    constexpr double k5 = 1.0 / 120.0;
-    constexpr double k7 = -1.0 / 5040.0;
-    constexpr double k9 = 1.0 / 362880.0;
-    constexpr double k11 = -1.0 / 39916800.0;
-    constexpr double k13 = 1.0 / 6227020800.0;
-    // In pairs of terms (Estrin's scheme) rather than one term after the other: the design sits on the
-    // recursion through the modulation when that reaches the cutoff, so the depth of the evaluation counts.
-    const double x4 = x2 * x2;
-    const double x3 = xd * x2;
-    const double low = k3 + x2 * k5;
-    const double mid = k7 + x2 * k9;
-    const double high = k11 + x2 * k13;
-    const double series = low + x4 * (mid + x4 * high);
-    return static_cast<float>(xd + x3 * series);
+    constexpr float k3 = -1.0f / 6.0f;
+    constexpr float k5 = 1.0f / 120.0f;
+    constexpr float k7 = -1.0f / 5040.0f;
+    constexpr float k9 = 1.0f / 362880.0f;
+    const float x2 = x * x;
+    const float series = k3 + x2 * (k5 + x2 * (k7 + x2 * k9));
+    return x + (x * x2) * series;
 }
 
 // Design for the modulated cutoff fc = cutoffHz cutoffMod (limited to cutoffCeiling, sampleRate / 2.75) and
@@ -96,27 +78,10 @@ inline FilterDesign filterDesign(float fc, float res, float cutoffCeiling, float
     return FilterDesign{svfF, damp, limit};
 }
 
-// First half of the coefficient step: the low and band states leave denormal range.
-inline void filterFlushStates(FilterState& f) {
-    flushDenormal(f.svfBand[0]);
-    flushDenormal(f.svfBand[1]);
-    flushDenormal(f.svfLow[0]);
-    flushDenormal(f.svfLow[1]);
-}
-
 inline void filterUseDesign(FilterState& f, const FilterDesign& d) {
     f.svfF = d.svfF;
     f.svfDampLimit = d.svfDampLimit;
     f.svfDamp = d.svfDamp;
-}
-
-// Coefficient step, once per sample while the filter is on: flush the low and band states, then
-// derive svfF and svfDamp from the smoothed cutoff and resonance and the modulation ratio.
-// cutoffCeiling is sampleRate / 2.75; res lies in 0.05 .. 1. Audio thread, never blocks.
-inline void filterCoefficients(FilterState& f, float cutoffHz, float cutoffMod, float res,
-                               float cutoffCeiling, float sampleRate) {
-    filterFlushStates(f);
-    filterUseDesign(f, filterDesign(cutoffHz * cutoffMod, res, cutoffCeiling, sampleRate));
 }
 
 namespace detail {
@@ -130,29 +95,11 @@ constexpr float kBandKnee = 2.1081851f;
 // decaying loop lingers there. The cube is therefore taken of 0 instead.
 constexpr float kCubeFloor = 1e-10f;
 
-// One side: two passes of the Chamberlin SVF with the same input (the filter is thus oversampled by two), the
-// band state softly limited by a cubic term so that zero damping rings at a bounded level instead of growing.
-FERROX_SAMPLE_STEP float filterSide(float x, float& low, float& band, float& high, float f, float damp,
-                                    int type) {
-    float out = 0.0f;
-    for (int pass = 0; pass < 2; ++pass) {
-        float b = band;
-        b = b > kBandKnee ? kBandKnee : (b < -kBandKnee ? -kBandKnee : b);
-        low = low + f * b;
-        high = x - damp * b - low;
-        // |b| > floor is b > floor or b < -floor (false for NaN) in one comparison, without a branch on
-        // the sign of b, which follows the signal.
-        const float c = std::fabs(b) > kCubeFloor ? b : 0.0f;
-        band = b + f * high - 0.075f * c * c * c;
-        out += type == kFilterLowPass ? low : (type == kFilterBandPass ? band : high);
-    }
-    return out * 0.5f;
-}
 } // namespace detail
 
 // The filter's states of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry
-// zeros), for a run of samples: filterSide and filterFlushStates with the same operations lane by lane, so
-// one instruction serves both sides.
+// zeros), for a run of samples, so that one instruction serves both sides: the filter's one arithmetic, which
+// filterProcess and filterFlushStates also run for a single sample.
 struct FilterLanes {
     lanes::F4 low, band, high;
 
@@ -167,22 +114,22 @@ struct FilterLanes {
         }
     }
 
-    static lanes::F4 choose(lanes::I4 mask, lanes::F4 a, lanes::F4 b) {
-        return (lanes::F4)(((lanes::I4)a & mask) | ((lanes::I4)b & ~mask));
-    }
-    // flushDenormal lane by lane.
+    // Zero (or a denormal) has all exponent bits clear; such a state is set to an exact 0 so that a decaying
+    // resonance cannot stall the loop in denormal arithmetic.
     static lanes::F4 flushed(lanes::F4 v) {
         const lanes::I4 exponent = (lanes::I4)v & lanes::I4{0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
-        return choose(exponent == lanes::I4{0, 0, 0, 0}, lanes::F4{0.0f, 0.0f, 0.0f, 0.0f}, v);
+        return lanes::select(exponent == lanes::I4{0, 0, 0, 0}, lanes::F4{0.0f, 0.0f, 0.0f, 0.0f}, v);
     }
 
-    // filterFlushStates.
+    // The low and band states leave denormal range.
     void flushStates() {
         band = flushed(band);
         low = flushed(low);
     }
 
-    // filterProcess on x = {xL, xR, 0, 0} with the coefficients in f.
+    // One stereo sample x = {xL, xR, 0, 0} with the coefficients in f: for each side two passes of the
+    // Chamberlin SVF with the same input (the filter is thus oversampled by two), the band state softly
+    // limited by a cubic term so that zero damping rings at a bounded level instead of growing.
     FERROX_SAMPLE_STEP lanes::F4 process(const FilterState& f, int type, lanes::F4 x) {
         using lanes::F4;
         const F4 coef = lanes::splat(x, f.svfF);
@@ -197,7 +144,8 @@ struct FilterLanes {
             const F4 b = lanes::minLanes(knee, lanes::maxLanes(-knee, band));
             low = low + coef * b;
             high = x - damp * b - low;
-            const F4 c = choose(lanes::absOf(b) > cubeFloor, b, zero);
+            // |b| > floor (false for NaN), without a branch on the sign of b, which follows the signal.
+            const F4 c = lanes::select(lanes::absOf(b) > cubeFloor, b, zero);
             band = b + coef * high - lanes::splat(x, 0.075f) * c * c * c;
             out += type == kFilterLowPass ? low : (type == kFilterBandPass ? band : high);
         }
@@ -205,11 +153,30 @@ struct FilterLanes {
     }
 };
 
+// First half of the coefficient step: the low and band states leave denormal range.
+inline void filterFlushStates(FilterState& f) {
+    FilterLanes lanes(f);
+    lanes.flushStates();
+    lanes.storeTo(f);
+}
+
+// Coefficient step, once per sample while the filter is on: flush the low and band states, then
+// derive svfF and svfDamp from the smoothed cutoff and resonance and the modulation ratio.
+// cutoffCeiling is sampleRate / 2.75; res lies in 0.05 .. 1. Audio thread, never blocks.
+inline void filterCoefficients(FilterState& f, float cutoffHz, float cutoffMod, float res,
+                               float cutoffCeiling, float sampleRate) {
+    filterFlushStates(f);
+    filterUseDesign(f, filterDesign(cutoffHz * cutoffMod, res, cutoffCeiling, sampleRate));
+}
+
 // Filters one stereo sample in place with the coefficients of the last coefficient step.
 // type is kFilterLowPass, kFilterBandPass or kFilterHighPass. Audio thread, never blocks.
 FERROX_SAMPLE_STEP void filterProcess(FilterState& f, int type, float& xL, float& xR) {
-    xL = detail::filterSide(xL, f.svfLow[0], f.svfBand[0], f.svfHigh[0], f.svfF, f.svfDamp, type);
-    xR = detail::filterSide(xR, f.svfLow[1], f.svfBand[1], f.svfHigh[1], f.svfF, f.svfDamp, type);
+    FilterLanes lanes(f);
+    const lanes::F4 y = lanes.process(f, type, lanes::F4{xL, xR, 0.0f, 0.0f});
+    lanes.storeTo(f);
+    xL = y[0];
+    xR = y[1];
 }
 
 } // namespace ferrox

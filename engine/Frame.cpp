@@ -18,10 +18,12 @@
 // has moved (another thread changed a value the chain reads) the run ends there and the next one reads the
 // new values, so every change takes effect between two samples, at most one chunk after it was made.
 #include "engine/Frame.h"
+#include "engine/Smoothers.h"
 
 #include "engine/DelayLine.h"
 #include "engine/Engine.h"
 #include "engine/FiniteGuard.h"
+#include "engine/InputGain.h"
 #include "engine/Power2.h"
 #include "engine/TempoSync.h"
 
@@ -81,14 +83,12 @@ const RunParams& currentRunParams(EngineState& s) {
     return p;
 }
 
-// 2 raised to a modulation exponent, through the memo of its call site. Below 2^-26 in magnitude the power
-// lies within 2^-26 ln 2 of 1, far inside half a step of the floats next to 1, so any exp2 accurate to
-// better than 0.9 ulp returns exactly 1 (power2 and the C library's both are, and all 1.7e9 such arguments
-// were checked against the latter). Such exponents are the common case: a smoothed "Vco Mod" or "Flt Mod" at
-// its centre rests at +-5e-11, the size of the denormal bias, not at 0, so the exponents vary and a memo
-// alone misses.
+// 2 raised to a modulation exponent, through the memo of its call site; exactly 1 below kNegligibleBesideOne
+// (all 1.7e9 such arguments were checked against the C library's exp2). Such exponents are the common case: a
+// smoothed "Vco Mod" or "Flt Mod" at its centre rests at the size of the denormal bias, not at 0, so the
+// exponents vary and a memo alone misses.
 inline float ratioOf(Memo<float>& memo, float exponent) {
-    if (std::fabs(exponent) < 0x1p-26f) return 1.0f;
+    if (std::fabs(exponent) < kNegligibleBesideOne) return 1.0f;
     return memo.get(bitsOf(exponent), [exponent] { return power2(exponent); });
 }
 
@@ -102,34 +102,6 @@ template <typename F> inline float readFade(EngineState& s, F& f, int k, float r
     }
     f.readGain[k] = g;
     return r * g;
-}
-
-constexpr unsigned kRunFilter = 1u;
-constexpr unsigned kRunDrive = 2u;
-constexpr unsigned kRunMod = 4u;
-constexpr unsigned kRunVco = 8u;
-constexpr unsigned kRunReverb = 16u;
-
-unsigned runFlags(const RunParams& p) {
-    return (p.filterOn ? kRunFilter : 0u) | (p.driveOn ? kRunDrive : 0u) | (p.modOn ? kRunMod : 0u) |
-           (p.vcoOn ? kRunVco : 0u) | (p.reverbOn ? kRunReverb : 0u);
-}
-
-// The input gain over a chunk, four samples at a time. A sample that is NaN or infinite, or
-// that the gain takes beyond the float range, enters as silence: nothing downstream ever sees it.
-void gainPass(const Frame& f, const Tracks& tr, ChunkScratch& c, int n, int len) {
-    const float* in[kSides] = {f.inL + n, f.inR + n};
-    for (int k = 0; k < kSides; ++k) {
-        int j = 0;
-        for (; j + 4 <= len; j += 4) {
-            F4 x, g;
-            load(x, in[k] + j);
-            load(g, tr[kSmoothInGain] + j);
-            store(c.gained[k] + j, finiteOrZero(x * g));
-        }
-        for (; j < len; ++j)
-            c.gained[k][j] = finiteOrZero(in[k][j] * tr[kSmoothInGain][j]);
-    }
 }
 
 // Wet level, reverb, output level and output store over a chunk, four samples at a time and then one at a
@@ -183,76 +155,32 @@ void outputPass(Frame& f, const RunParams& p, const Tracks& tr, ChunkScratch& c,
 
 using OutputFunction = void (*)(Frame&, const RunParams&, const Tracks&, ChunkScratch&, int, int);
 
-template <unsigned kIndex> constexpr OutputFunction outputFunction() {
-    return &outputPass<(kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0, (kIndex & 8u) != 0,
-                       (kIndex & 16u) != 0>;
+template <unsigned kV> constexpr OutputFunction outputFunction() {
+    return &outputPass<(kV & kVariantDryThrough) != 0, (kV & kVariantDryAfter) != 0,
+                       (kV & kVariantBypass) != 0, (kV & kVariantStereo) != 0, (kV & kVariantReverb) != 0>;
 }
 
 template <std::size_t... I>
 constexpr std::array<OutputFunction, sizeof...(I)> makeOutputs(std::index_sequence<I...>) {
-    return {{outputFunction<static_cast<unsigned>(I)>()...}};
+    return {{outputFunction<variantAt(static_cast<unsigned>(I), kOutputBits)>()...}};
 }
 
-// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | reverb << 4.
-constexpr std::array<OutputFunction, 32> kOutputs = makeOutputs(std::make_index_sequence<32>{});
+// Over kOutputBits.
+constexpr std::array<OutputFunction, variantCount(kOutputBits)> kOutputs =
+    makeOutputs(std::make_index_sequence<variantCount(kOutputBits)>{});
 
-// The frame's fields the chain reads and writes sample by sample, as a local record: nothing outside it can
-// alias them, unlike the frame behind a reference, which every store into a buffer might overwrite as far as
-// the compiler knows, so it can keep them in registers. It leaves out what the chain does not touch (the
-// smoothers, the meter, the reverb, the clocked line's states, which it holds in lanes), a third of the
-// frame's size to copy in and out per chunk.
-struct ChainFrame {
-    ModulationSignal mod;
-    RandomResync resync;
-    FilterState filter;
-    DriveState drive;
-    DriveBlock driveBlock;
-    float* line[kSides];
-    int writePos[kSides], readPos[kSides];
-    float readGain[kSides], fbTap[kSides], lastX[kSides];
-    bool fading[kSides];
-    int delayLen;
-    float sampleRate, cutoffCeiling, fadeFactor, smoothCoef, smoothComp, window;
-    const float* sineTable;
-
-    explicit ChainFrame(const Frame& f)
-        : mod(f.mod), resync(f.resync), filter(f.filter), drive(f.drive),
-          driveBlock(f.driveBlock), line{f.line[0], f.line[1]}, writePos{f.writePos[0], f.writePos[1]},
-          readPos{f.readPos[0], f.readPos[1]}, readGain{f.readGain[0], f.readGain[1]},
-          fbTap{f.fbTap[0], f.fbTap[1]}, lastX{f.lastX[0], f.lastX[1]}, fading{f.fading[0], f.fading[1]},
-          delayLen(f.delayLen), sampleRate(f.sampleRate), cutoffCeiling(f.cutoffCeiling),
-          fadeFactor(f.fadeFactor), smoothCoef(f.smoothCoef), smoothComp(f.smoothComp), window(f.window),
-          sineTable(f.sineTable) {}
-    // The fields the chain changes, back into the frame.
-    void storeTo(Frame& f) const {
-        f.mod = mod;
-        f.resync = resync;
-        f.filter = filter;
-        f.drive = drive;
-        for (int k = 0; k < kSides; ++k) {
-            f.writePos[k] = writePos[k];
-            f.readPos[k] = readPos[k];
-            f.readGain[k] = readGain[k];
-            f.fbTap[k] = fbTap[k];
-            f.lastX[k] = lastX[k];
-            f.fading[k] = fading[k];
-        }
-    }
+// The chain's fields of the frame as a local record: nothing outside it can alias them, unlike the frame
+// behind a reference, which every store into a buffer might overwrite as far as the compiler knows, so it
+// can keep them in registers.
+struct ChainFrame : ChainFields {
+    explicit ChainFrame(const Frame& f) : ChainFields(f) {}
+    void storeTo(Frame& f) const { storeSignalTo(f); }
 };
 
 // The memos the chain consults sample by sample, as local copies for the same reason.
-struct ChainMemoCopies {
-    Memo<FilterDesign> filterDesigns;
-    Memo<float> manualRatios;
-    Memo<float> cutoffRatios;
-
-    explicit ChainMemoCopies(const ChainMemos& m)
-        : filterDesigns(m.filterDesigns), manualRatios(m.manualRatios), cutoffRatios(m.cutoffRatios) {}
-    void storeTo(ChainMemos& m) const {
-        m.filterDesigns = filterDesigns;
-        m.manualRatios = manualRatios;
-        m.cutoffRatios = cutoffRatios;
-    }
+struct ChainMemoCopies : ChainPassMemos {
+    explicit ChainMemoCopies(const ChainMemos& m) : ChainPassMemos(m) {}
+    void storeTo(ChainMemos& m) const { static_cast<ChainPassMemos&>(m) = *this; }
 };
 
 // How the chain takes the envelope's share of the modulation over a chunk: "Mod Source" leaves the LFO alone
@@ -267,7 +195,7 @@ SourceShare sourceShareOver(const float* modSource, int len) {
     for (; j + 4 <= len; j += 4) {
         F4 v;
         load(v, modSource + j);
-        count += absOf(v) < splat(v, 0x1p-26f);
+        count += absOf(v) < splat(v, kNegligibleBesideOne);
     }
     int alone = -(count[0] + count[1] + count[2] + count[3]);
     for (; j < len; ++j)
@@ -280,7 +208,7 @@ SourceShare sourceShareOver(const float* modSource, int len) {
 // 2 raised to four exponents, as ratioOf raises each (power2 gives exactly 1 below 2^-26 too); four ones
 // without the power where all four lie below that.
 inline F4 ratiosOf(F4 exponent) {
-    if (allLanes(absOf(exponent) < splat(exponent, 0x1p-26f))) return splat(exponent, 1.0f);
+    if (allLanes(absOf(exponent) < splat(exponent, kNegligibleBesideOne))) return splat(exponent, 1.0f);
     return power2Quad(exponent);
 }
 
@@ -327,7 +255,7 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
             eCut = mix.cutoff;
             if constexpr (kFilter) {
                 const F4 cutoff = ratiosOf(eCut);
-                const I4 reached = absOf(eCut) >= splat(eCut, 0x1p-26f);
+                const I4 reached = absOf(eCut) >= splat(eCut, kNegligibleBesideOne);
                 // The design's inputs: the cutoff by the ratio of the sample before, the resonance. Where
                 // they repeat the four before bit for bit (a cutoff the modulation does not reach, its
                 // smoother at rest), so do the designs.
@@ -350,7 +278,7 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
             if constexpr (kVco) {
                 const F4 clockL = ratiosOf(eL);
                 const F4 clockR = ratiosOf(eR);
-                const F4 manual = ratiosOf((1.0f - vcoMod) * p.vcoManual);
+                const F4 manual = ratiosOf(manualClockExponent(vcoMod, p.vcoManual));
                 store(c.clock[0] + j, manual * clockL);
                 store(c.clock[1] + j, manual * clockR);
                 m.clockMod[0] = clockL[3];
@@ -372,13 +300,13 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
         in.vcoMod = tr[kSmoothVcoMod][j];
         in.filterMod = tr[kSmoothFilterMod][j];
         e = lfoMix(m, in);
-        const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= 0x1p-26f;
+        const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= kNegligibleBesideOne;
         cutoffMoving = cutoffReached;
         if constexpr (kVco) {
             const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
             m.clockMod[0] = ratio[0];
             m.clockMod[1] = ratio[1];
-            const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
+            const float exponent = manualClockExponent(tr[kSmoothVcoMod][j], p.vcoManual);
             const float manual = ratioOf(s.memos.manualRatios, exponent);
             c.clock[0][j] = manual * m.clockMod[0];
             c.clock[1][j] = manual * m.clockMod[1];
@@ -396,10 +324,10 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
 template <unsigned kFlags, SourceShare kShare>
 void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& tr, ChunkScratch& c, int len,
                ModulationExponents& lastExponents, bool antiAliasedAhead, bool lfoAhead) {
-    constexpr bool kFilter = (kFlags & kRunFilter) != 0;
-    constexpr bool kDrive = (kFlags & kRunDrive) != 0;
-    constexpr bool kMod = (kFlags & kRunMod) != 0;
-    constexpr bool kVco = (kFlags & kRunVco) != 0;
+    constexpr bool kFilter = (kFlags & kVariantFilter) != 0;
+    constexpr bool kDrive = (kFlags & kVariantDrive) != 0;
+    constexpr bool kMod = (kFlags & kVariantMod) != 0;
+    constexpr bool kVco = (kFlags & kVariantVco) != 0;
     constexpr bool kModAhead = kShare == SourceShare::kLfoAloneAhead;
 
     ChainFrame f(frame);
@@ -466,10 +394,11 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             x = antiAliasedAhead ? F4{c.antiAliased[0][j], c.antiAliased[1][j], 0.0f, 0.0f}
                                  : antiAlias.step(antiAliasCoef, x);
 
-        // Feedback sum: feedbackSum with the taps and the gains in lanes.
-        const F4 fed = flushLanes(tap * F4{tr[kSmoothFb][j], tr[kSmoothFb + 1][j], 0.0f, 0.0f});
-        const float cross = tr[kSmoothFbPan][j] * fed[0] + tr[kSmoothFbPan + 1][j] * fed[1];
-        x = x + F4{(fed[0] + fed[1]) - cross, cross, 0.0f, 0.0f};
+        // Feedback sum, the taps and the gains of both sides in lanes.
+        const F4 fed = fedBack(tap, F4{tr[kSmoothFb][j], tr[kSmoothFb + 1][j], 0.0f, 0.0f});
+        float toL, toR;
+        feedbackShares(fed[0], fed[1], tr[kSmoothFbPan][j], tr[kSmoothFbPan + 1][j], toL, toR);
+        x = x + F4{toL, toR, 0.0f, 0.0f};
         float xL = x[0];
         float xR = x[1];
 
@@ -507,7 +436,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             // A ratio nothing reads before the run ends (the filter's or the clock's, with that stage
             // off) is raised only once, after the run.
             last = e;
-            const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= 0x1p-26f;
+            const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= kNegligibleBesideOne;
             cutoffMoving = cutoffReached;
             if (kVco && cutoffReached) {
                 // The modulation reaches the cutoff: its ratio and both clock ratios in one power of four
@@ -519,7 +448,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             } else if constexpr (kVco) {
                 // Both sides' ratios at once where either is raised at all: the power raises a pair in the
                 // time of one, and gives exactly 1 at the exponents ratioOf takes as 1.
-                if (std::fabs(e.clock[0]) < 0x1p-26f && std::fabs(e.clock[1]) < 0x1p-26f) {
+                if (std::fabs(e.clock[0]) < kNegligibleBesideOne &&
+                    std::fabs(e.clock[1]) < kNegligibleBesideOne) {
                     f.mod.clockMod[0] = 1.0f;
                     f.mod.clockMod[1] = 1.0f;
                 } else {
@@ -542,7 +472,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             r = clocked.step(F4{c.clock[0][j], c.clock[1][j], 1.0f, 1.0f}, x, f.line, f.writePos, f.readPos,
                              f.delayLen);
         } else if constexpr (kVco) {
-            const float exponent = (1.0f - tr[kSmoothVcoMod][j]) * p.vcoManual;
+            const float exponent = manualClockExponent(tr[kSmoothVcoMod][j], p.vcoManual);
             const float manual = ratioOf(memos.manualRatios, exponent);
             r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f}, x,
                              f.line, f.writePos, f.readPos, f.delayLen);
@@ -596,10 +526,9 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
 // The chain for samples n .. end - 1 with the stage switches fixed at compile time, in chunks; returns
 // where it stopped: at end, or after the first chunk at whose end changeSerial had moved from p.serial.
 template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
-    constexpr bool kFilter = (kFlags & kRunFilter) != 0;
-    constexpr bool kMod = (kFlags & kRunMod) != 0;
-    constexpr bool kVco = (kFlags & kRunVco) != 0;
-    constexpr bool kReverb = (kFlags & kRunReverb) != 0;
+    constexpr bool kFilter = (kFlags & kVariantFilter) != 0;
+    constexpr bool kMod = (kFlags & kVariantMod) != 0;
+    constexpr bool kVco = (kFlags & kVariantVco) != 0;
 
     const int start = n;
     SmootherTracks smoothers(s.tracks, f, p);
@@ -608,11 +537,11 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
     // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's recursions
     // produce: it then runs over each chunk ahead of the chain, several samples at a time.
     const bool antiAliasAhead = kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput);
-    int antiAliasMode = 0;
+    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
     // The LFO's waveform reads nothing but its phases: it too runs over each chunk ahead of the chain.
     const bool lfoAhead = kMod && s.chunkedPasses;
-    const OutputFunction output = kOutputs[(p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
-                                           (p.bypass ? 4u : 0u) | (f.outR ? 8u : 0u) | (kReverb ? 16u : 0u)];
+    const OutputFunction output =
+        kOutputs[variantIndex(outputVariant(p, f.outR != nullptr) | (kFlags & kVariantReverb), kOutputBits)];
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
         const int len = std::min(kChunk, end - n);
@@ -621,14 +550,12 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
         const Tracks& tr = smoothers.advance(f, p, len);
 
         // Input gain, meter tap.
-        gainPass(f, tr, c, n, len);
-        meterPass(f, c.gained[0], 0, len);
-        meterPass(f, c.gained[1], 1, len);
-        f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
+        inputGainRun(f.inL + n, f.inR + n, tr[kSmoothInGain], c.gained[0], c.gained[1], len);
+        f.meter.run(c.gained[0], c.gained[1], len);
 
         if (antiAliasAhead) {
             clock_detail::AntiAliasLanes antiAlias(f.clock);
-            antiAliasChunk(antiAlias, antiAliasMode, f.clock.aaCoef, c.gained[0], c.gained[1],
+            antiAliasChunk(antiAlias, antiAliasWay, f.clock.aaCoef, c.gained[0], c.gained[1],
                            c.antiAliased[0], c.antiAliased[1], c.antiAliasScratch, len);
             antiAlias.storeTo(f.clock);
         }
@@ -690,11 +617,12 @@ using RunFunction = int (*)(EngineState&, Frame&, const RunParams&, int, int);
 
 template <std::size_t... I>
 constexpr std::array<RunFunction, sizeof...(I)> makeRuns(std::index_sequence<I...>) {
-    return {{&runSamples<static_cast<unsigned>(I)>...}};
+    return {{&runSamples<variantAt(static_cast<unsigned>(I), kStageBits)>...}};
 }
 
-// One compiled chain per combination of the five stage switches.
-constexpr std::array<RunFunction, 32> kRuns = makeRuns(std::make_index_sequence<32>{});
+// One compiled chain per combination of the five stage switches (over kStageBits).
+constexpr std::array<RunFunction, variantCount(kStageBits)> kRuns =
+    makeRuns(std::make_index_sequence<variantCount(kStageBits)>{});
 
 Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, bool rightOut,
                  const RandomResync& resync) {
@@ -710,7 +638,6 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.fadeFactor = s.fadeFactor;
     f.window = static_cast<float>(s.drive.driveWindow);
     f.delayLen = s.delayLen;
-    f.meterDelay = s.meterDelay;
     f.sineTable = s.sineTable.data();
 
     for (int i = 0; i < kSmootherCount; ++i)
@@ -719,17 +646,14 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.outputBias = s.outputBias;
     for (int k = 0; k < kSides; ++k) {
         f.line[k] = s.delayBuf[k].data();
-        f.meter[k] = s.meterRing[k].data();
         f.writePos[k] = s.writePos[k];
         f.readPos[k] = s.readPos[k];
         f.readGain[k] = s.readGain[k];
         f.fbTap[k] = s.fbTap[k];
         f.fading[k] = false;
-        f.peakMax[k] = 0.0f;
-        f.peakMin[k] = 0.0f;
         f.lastX[k] = 0.0f;
     }
-    f.meterPos = s.meterPos;
+    f.meter.loadFrom(s);
     f.resync = resync;
     f.reverbBegun = false;
     return f;
@@ -745,13 +669,8 @@ void endFrame(EngineState& s, const Frame& f) {
         s.readPos[k] = f.readPos[k];
         s.readGain[k] = f.readGain[k];
         s.fbTap[k] = f.fbTap[k];
-        // The peaks start at 0 after a reset and only ever grow away from it, so merging the block's peaks
-        // gives what comparing every sample against the shared values would have given. The editor sees them
-        // when the block's output is handed over.
-        if (f.peakMax[k] > s.peakMax[k]) s.peakMax[k] = f.peakMax[k];
-        if (f.peakMin[k] < s.peakMin[k]) s.peakMin[k] = f.peakMin[k];
     }
-    s.meterPos = f.meterPos;
+    f.meter.storeTo(s);
     static_cast<ModulationSignal&>(s.mod) = f.mod;
     s.filter = f.filter;
     s.clock = f.clock;
@@ -807,8 +726,8 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
                 reverbRefreshDamping(f.reverb, s.reverb);
             }
         }
-        const unsigned flags = runFlags(p);
-        if ((flags == 0 || flags == kRunVco) && s.chunkedPasses) {
+        const unsigned flags = stageVariant(p);
+        if ((flags == 0 || flags == kVariantVco) && s.chunkedPasses) {
             // The plain lines, and the clocked ones at a steady clock of 1, go in chunks where they can;
             // where not (a read fade, a very short delay, a clock away from 1), the general chain takes a
             // stretch and the chunks are tried again after it.
@@ -817,10 +736,10 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
                 n = next;
                 continue;
             }
-            n = kRuns[flags](s, f, p, n, std::min(sampleFrames, n + kPlainRetry));
+            n = kRuns[variantIndex(flags, kStageBits)](s, f, p, n, std::min(sampleFrames, n + kPlainRetry));
             continue;
         }
-        n = kRuns[flags](s, f, p, n, sampleFrames);
+        n = kRuns[variantIndex(flags, kStageBits)](s, f, p, n, sampleFrames);
         staged = true;
     }
     endFrame(s, f);

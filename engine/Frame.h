@@ -4,7 +4,10 @@
 
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
+#include "engine/Meter.h"
+#include "engine/Output.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -12,85 +15,137 @@ namespace ferrox::frame {
 
 using namespace lanes;
 
-inline std::uint32_t bitsOf(float v) {
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+// The frame's fields that the chain's recursive loop reads and writes sample by sample. The loop takes them
+// into a local record (ChainFrame) for a chunk, whole, and gives back the ones it changes (storeSignalTo), so
+// a field added here reaches the loop with that one edit, or two where the loop changes it. It leaves out
+// what the loop does not touch (the smoothers, the meter, the reverb, the clocked line's states, which it
+// holds in lanes), a third of the frame's size.
+struct ChainFields {
+    // The stage states start as copies of the engine's; the members set field by field in beginFrame are
+    // left uninitialised until then, so a block does not first lay out defaults it overwrites.
+    ChainFields(const ModulationSignal& m, const FilterState& fs, const DriveState& ds)
+        : mod(m), filter(fs), drive(ds) {}
+
+    ModulationSignal mod;
+    RandomResync resync;
+    FilterState filter;
+    DriveState drive;
+    DriveBlock driveBlock; // block constant
+    float* line[kSides];   // block constant
+    int writePos[kSides], readPos[kSides];
+    float readGain[kSides], fbTap[kSides];
+    float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
+    bool fading[kSides]; // timeChanged as the current run read it
+    // Block constants.
+    int delayLen;
+    float sampleRate, cutoffCeiling, fadeFactor, smoothCoef, smoothComp;
+    float window; // the drive window length as a float
+    const float* sineTable;
+
+    // The signal state into f, field by field: an assignment of the whole record would keep the loop's copy
+    // in memory rather than in registers (and the constants need no store).
+    void storeSignalTo(ChainFields& f) const {
+        f.mod = mod;
+        f.resync = resync;
+        f.filter = filter;
+        f.drive = drive;
+        for (int k = 0; k < kSides; ++k) {
+            f.writePos[k] = writePos[k];
+            f.readPos[k] = readPos[k];
+            f.readGain[k] = readGain[k];
+            f.fbTap[k] = fbTap[k];
+            f.lastX[k] = lastX[k];
+            f.fading[k] = fading[k];
+        }
+    }
+};
 
 // The block's constants and the signal state, as the chain carries them from sample to sample. The run
 // functions work on a local copy, so the compiler can keep the hot fields in registers: nothing outside the
 // copy can alias them, unlike the fields of EngineState, which every store into a buffer might overwrite as
 // far as the compiler knows.
-struct Frame {
-    // The stage states start as copies of the engine's; the members set field by field in beginFrame are
-    // left uninitialised until then, so a block does not first lay out defaults it overwrites.
+struct Frame : ChainFields {
     Frame(const ModulationSignal& m, const FilterState& fs, const ClockedDelayState& cs, const DriveState& ds)
-        : mod(m), filter(fs), clock(cs), drive(ds) {}
+        : ChainFields(m, fs, ds), clock(cs) {}
 
     // Block constants.
     const float* inL;
     const float* inR;
     float* outL;
     float* outR; // null: no right output, the left one gets the average
-    float smoothCoef, smoothComp, sampleRate, cutoffCeiling, fadeFactor;
-    float window; // the drive window length as a float
-    int delayLen, meterDelay;
-    float* line[kSides];
-    float* meter[kSides];
-    const float* sineTable;
-    DriveBlock driveBlock;
 
     // Signal state.
     Smoothed sm;
     float denormBias, outputBias;
-    int writePos[kSides], readPos[kSides];
-    float readGain[kSides], fbTap[kSides];
-    bool fading[kSides]; // timeChanged as the current run read it
-    int meterPos;
-    float peakMax[kSides], peakMin[kSides]; // peaks of this block, merged into the shared ones at its end
-    ModulationSignal mod;
-    RandomResync resync;
-    FilterState filter;
+    MeterRun meter;
     ClockedDelayState clock;
-    DriveState drive;
     ReverbRun reverb;
-    bool reverbBegun;    // reverb holds the reverb's indices and states for this block
-    float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
+    bool reverbBegun; // reverb holds the reverb's indices and states for this block
 };
+
+// The switches that choose a compiled variant, as named bits of one word that every table of variants is
+// indexed by: the five stage switches (the chain's runs), then the output's (the dry signal's place, bypass,
+// a right output) and whether the plain-line chunk cleans its gained input. A table holds the variants of the
+// bits it depends on, in the order of variantIndex.
+enum Variant : unsigned {
+    kVariantFilter = 1u << 0,
+    kVariantDrive = 1u << 1,
+    kVariantMod = 1u << 2,
+    kVariantVco = 1u << 3,
+    kVariantReverb = 1u << 4,
+    kVariantDryThrough = 1u << 5, // "Rvb Mode" 1: the dry signal goes through the reverb
+    kVariantDryAfter = 1u << 6,   // "Rvb Mode" 0: the dry signal is added after it
+    kVariantBypass = 1u << 7,
+    kVariantStereo = 1u << 8, // a right output is connected
+    kVariantSanitize = 1u << 9,
+};
+inline constexpr unsigned kStageBits =
+    kVariantFilter | kVariantDrive | kVariantMod | kVariantVco | kVariantReverb;
+inline constexpr unsigned kOutputBits =
+    kVariantDryThrough | kVariantDryAfter | kVariantBypass | kVariantStereo | kVariantReverb;
+inline constexpr unsigned kPlainChunkBits =
+    kVariantDryThrough | kVariantDryAfter | kVariantBypass | kVariantStereo | kVariantVco | kVariantSanitize;
+
+// The variant's bits of mask, packed from the lowest: the variant's place in a table over mask.
+constexpr unsigned variantIndex(unsigned variant, unsigned mask) {
+    unsigned index = 0, out = 1;
+    for (unsigned bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+        if ((mask & bit) != 0) {
+            if ((variant & bit) != 0) index |= out;
+            out <<= 1;
+        }
+    return index;
+}
+// The variant at place index of a table over mask (the inverse of variantIndex).
+constexpr unsigned variantAt(unsigned index, unsigned mask) {
+    unsigned variant = 0, in = 1;
+    for (unsigned bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+        if ((mask & bit) != 0) {
+            if ((index & in) != 0) variant |= bit;
+            in <<= 1;
+        }
+    return variant;
+}
+constexpr std::size_t variantCount(unsigned mask) {
+    return std::size_t{1} << __builtin_popcount(mask);
+}
+
+// The stage switches of a run.
+inline unsigned stageVariant(const RunParams& p) {
+    return (p.filterOn ? kVariantFilter : 0u) | (p.driveOn ? kVariantDrive : 0u) |
+           (p.modOn ? kVariantMod : 0u) | (p.vcoOn ? kVariantVco : 0u) | (p.reverbOn ? kVariantReverb : 0u);
+}
+// The output's switches of a run ("Rvb Mode" 0 and 1 have their bit; other values neither).
+inline unsigned outputVariant(const RunParams& p, bool stereo) {
+    return (p.reverbMode == 1 ? kVariantDryThrough : 0u) | (p.reverbMode == 0 ? kVariantDryAfter : 0u) |
+           (p.bypass ? kVariantBypass : 0u) | (stereo ? kVariantStereo : 0u);
+}
 
 // Whether the read fade has work on either side: a time change pending or a gain below full. F is the
 // frame or the chain's record of it.
 template <typename F> inline bool readFadeActive(const F& f) {
     return f.fading[0] || f.fading[1] || f.readGain[0] != 1.0f || f.readGain[1] != 1.0f;
 }
-
-// The smoother step for one sample, with the bias of that sample (its sign flips every sample).
-inline void advanceSmoothers(Smoothed& v, const Smoothed& pull, float c, float bias) {
-    for (int i = 0; i < kSmootherCount; ++i)
-        v[i] = c * v[i] + pull[i] + bias;
-}
-
-// The bias flips and the smoother steps over the chunks of a run. A smoother at rest repeats the same two
-// values exactly: its step alternates the sign of the denormal bias, and once it has converged, two steps
-// give back the same bits. While all of them rest, a chunk reads them from a pattern laid out once; otherwise
-// they are stepped sample by sample into the tracks.
-class SmootherTracks {
-public:
-    // The tracks are laid out in tracks, whose pattern a block may find already there from the block before.
-    // With lineOnly, the resting pattern is laid out only for the values the plain lines read (gains, mix,
-    // feedback and pan, drive gain); the others' tracks are then left as they are.
-    SmootherTracks(Tracks& tracks, const Frame& f, const RunParams& p, bool lineOnly = false);
-    // The values of the next len samples (len <= kChunk). Moves f.sm, f.denormBias and f.outputBias to the
-    // end of the chunk.
-    const Tracks& advance(Frame& f, const RunParams& p, int len);
-
-private:
-    Tracks& tracks_;
-    Smoothed first_; // the values of the next sample, while at rest
-    bool atRest_;    // every smoother repeats with period two from f.sm on
-    bool lineOnly_;
-};
 
 // The signals a chunk hands from pass to pass, sample j of the chunk at index j.
 struct ChunkScratch {
@@ -112,9 +167,6 @@ struct ChunkScratch {
     alignas(16) lanes::F4 magnitude[kChunk];
 };
 
-// The meter tap over a chunk for side k: the meter ring and the block's peaks.
-void meterPass(Frame& f, const float* gained, int k, int len);
-
 // A ring position moved on by steps (at most a chunk): a subtraction loop, not a division per chunk.
 inline int ringPosAfter(int pos, int steps, int size) {
     pos += steps;
@@ -122,44 +174,6 @@ inline int ringPosAfter(int pos, int steps, int size) {
         pos -= size;
     return pos;
 }
-
-// Wet level for one sample or four: the wet signal at the mix, the dry one added before the reverb ("Rvb
-// Mode" 1), the output bias.
-template <bool kDryThrough, typename T> inline T wetLevel(T wet, T dry, T mix, T bias) {
-    wet = wet * mix;
-    if (kDryThrough) wet = wet + dry * (splat(mix, 1.0f) - mix);
-    return wet + bias;
-}
-
-// Output level: the dry signal added after the reverb ("Rvb Mode" 0), the output gain.
-template <bool kDryAfter, typename T> inline T outputLevel(T y, T dry, T mix, T outGain) {
-    if (kDryAfter) y = y + dry * (splat(mix, 1.0f) - mix);
-    return y * outGain;
-}
-
-// Output store: bypass hands the input through; without a right output the left one gets the
-// average of both sides.
-template <bool kBypass, bool kStereo, typename T>
-inline void storeOutput(float* outL, float* outR, T yL, T yR, T inL, T inR) {
-    if (kBypass) {
-        yL = inL;
-        yR = inR;
-    }
-    if (kStereo) {
-        store(outL, yL);
-        store(outR, yR);
-    } else {
-        store(outL, (yL + yR) * splat(yL, 0.5f));
-    }
-}
-
-// The anti-alias low-pass over a chunk, xL, xR into yL, yR, with the outputs of antiAliasStep sample by
-// sample, bit for bit. It runs without the flush where that changes nothing: staggered while every output
-// stays clear of zero, else checked exactly; where a flush would have changed something (levels near zero, as
-// in the silence after a sound) it runs with the flush. A way that failed is not tried again while mode keeps
-// it (0 staggered, 1 checked, 2 flushed; 0 at the start of a run). scratch holds 2 len + 2 floats.
-void antiAliasChunk(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* xL,
-                    const float* xR, float* yL, float* yR, float* scratch, int len);
 
 // The chunked run of the plain lines (every stage switch off): processes from sample n while its conditions
 // hold and returns where it stopped, n itself when they do not hold at n. See PlainRun.cpp.

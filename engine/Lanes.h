@@ -14,6 +14,13 @@
 
 namespace ferrox::lanes {
 
+// The bits of a float, for exact comparisons and keys.
+inline std::uint32_t bitsOf(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 // Four samples in one register where the target has one (SSE2 on x86-64, NEON on AArch64); the compiler
 // lowers these element-wise operations to the same single-precision instructions as the scalar code.
 typedef float F4 __attribute__((vector_size(16)));
@@ -50,11 +57,10 @@ inline float absOf(float v) {
 inline F4 absOf(F4 v) {
     return (F4)((I4)v & I4{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff});
 }
-#if !defined(__SSE2__)
+// a where mask is set, else b, lane by lane (mask lanes all ones or all zeros, as comparisons give them).
 inline F4 select(I4 mask, F4 a, F4 b) {
     return (F4)(((I4)a & mask) | ((I4)b & ~mask));
 }
-#endif
 
 // a > b ? a : b and a < b ? a : b, lane by lane, with exactly the scalar comparisons' results (a NaN in a
 // gives b). SSE's max and min instructions are defined as these comparisons in this operand order.
@@ -105,8 +111,8 @@ inline bool allLanes(I4 mask) {
 
 // flushTiny, lane by lane.
 template <typename T> inline T flushLanes(T x) {
-    const T sum = x + splat(x, 1e-18f);
-    return sum - splat(x, 1e-18f);
+    const T sum = x + splat(x, kFlushOffset);
+    return sum - splat(x, kFlushOffset);
 }
 
 // Left and right lanes interleaved into pairs: lo holds samples 0 and 1, hi samples 2 and 3.

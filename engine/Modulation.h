@@ -9,6 +9,7 @@
 #include "engine/Constants.h"
 #include "engine/Denormal.h"
 #include "engine/Lanes.h"
+#include "engine/Power2.h"
 
 namespace ferrox {
 
@@ -118,30 +119,13 @@ inline float triangle(float p) {
 // denormal bias (+-5e-11), not at 0, and its share of the envelope is then no contribution at all. The
 // LFO's share, 1 - modSource, is then exactly 1.
 inline bool lfoAlone(float modSource) {
-    return std::fabs(modSource) < 0x1p-26f;
+    return std::fabs(modSource) < kNegligibleBesideOne;
 }
 } // namespace modulation_detail
 
-// Envelope follower level, every sample: |xL|, |xR| of the delay input before the drive gain; gain is
-// envInGain sensGain driveWindow. Audio thread.
-inline void envelopeFollow(ModulationSignal& m, float envCoef, float gain, float absL, float absR) {
-    m.envState[0] = flushTiny(envCoef * m.envState[0] + absL * gain);
-    m.envState[1] = flushTiny(envCoef * m.envState[1] + absR * gain);
-}
-
-// Envelope contribution from the current level. The frame runs it only where the modulation step reads it,
-// and once after a run without modulation, since it depends on nothing but the latest level. Audio thread.
-inline void envelopeContribution(ModulationSignal& m, float modSource) {
-    if (modulation_detail::lfoAlone(modSource)) {
-        m.envMod[0] = m.envMod[1] = 0.0f;
-        return;
-    }
-    m.envMod[0] = 2.0f * modSource * (m.envState[0] - 0.5f);
-    m.envMod[1] = 2.0f * modSource * (m.envState[1] - 0.5f);
-}
-
 // The envelope levels of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry zeros),
-// for a run of samples: envelopeFollow and envelopeContribution with the same operations lane by lane.
+// for a run of samples: the envelope's one arithmetic, which envelopeFollow and envelopeContribution also run
+// for a single sample.
 struct EnvelopeLanes {
     lanes::F4 level;
 
@@ -152,11 +136,14 @@ struct EnvelopeLanes {
         m.envState[1] = level[1];
     }
 
-    // envelopeFollow with |xL|, |xR| in the lanes 0 and 1 of magnitude.
+    // The follower level, every sample: |xL|, |xR| of the delay input before the drive gain in the lanes 0
+    // and 1 of magnitude; gain is envInGain sensGain driveWindow.
     void follow(float envCoef, float gain, lanes::F4 magnitude) {
         level = lanes::flushLanes(envCoef * level + magnitude * gain);
     }
-    // envelopeContribution into m; without kCheckSource for a source known not to leave the LFO alone.
+    // The contribution from the current level into m; without kCheckSource for a source known not to leave
+    // the LFO alone. The frame runs it only where the modulation step reads it, and once after a run without
+    // modulation, since it depends on nothing but the latest level.
     template <bool kCheckSource = true> void contribution(ModulationSignal& m, float modSource) const {
         if (kCheckSource && modulation_detail::lfoAlone(modSource)) {
             m.envMod[0] = m.envMod[1] = 0.0f;
@@ -167,6 +154,16 @@ struct EnvelopeLanes {
         m.envMod[1] = e[1];
     }
 };
+
+// One sample of EnvelopeLanes: the follower level and the contribution. Audio thread.
+inline void envelopeFollow(ModulationSignal& m, float envCoef, float gain, float absL, float absR) {
+    EnvelopeLanes lanes(m);
+    lanes.follow(envCoef, gain, lanes::F4{absL, absR, 0.0f, 0.0f});
+    lanes.storeTo(m);
+}
+inline void envelopeContribution(ModulationSignal& m, float modSource) {
+    EnvelopeLanes(m).contribution(m, modSource);
+}
 
 // Envelope follower, every sample: level and contribution. Audio thread.
 inline void envelopeStep(ModulationState& m, const EnvelopeInputs& in, float absL, float absR) {
@@ -278,24 +275,9 @@ FERROX_SAMPLE_STEP ModulationExponents lfoStep(ModulationSignal& m, const Modula
 void lfoRun(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync, float* vL, float* vR,
             int len);
 
-// LFO and mix while "Mod On", without the request hand-over: advances the phases and writes lfoValue,
-// clockMod and cutoffMod. Audio thread, never blocks.
-inline void lfoAndMix(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync) {
-    const ModulationExponents e = lfoStep(m, in, resync);
-    m.clockMod[0] = std::exp2(e.clock[0]);
-    m.clockMod[1] = std::exp2(e.clock[1]);
-    m.cutoffMod = std::exp2(e.cutoff);
-}
-
 // Applies the restart / offset requests posted to shared since the last call to the phases in local (which
 // may be shared itself). Audio thread, never blocks.
 void takeLfoRequests(ModulationState& shared, ModulationSignal& local);
-
-// LFO and mix while "Mod On": takes pending requests, then lfoAndMix. Audio thread, never blocks.
-inline void modulationStep(ModulationState& m, const ModulationInputs& in, RandomResync& resync) {
-    takeLfoRequests(m, m);
-    lfoAndMix(m, in, resync);
-}
 
 // "Mod LfoWave" changed: base phase 0, side phases -/+ lfoSpread at the next sample. Any thread, lock-free.
 void lfoRequestRestart(ModulationState& m, float lfoSpread);

@@ -15,8 +15,10 @@
 // floating point. The conditions are checked per chunk; where they fail (a read fade in progress, a delay
 // shorter than a few samples, a smoother moving and the chunk not yet warmed) the general chain runs.
 #include "engine/Frame.h"
+#include "engine/Smoothers.h"
 
 #include "engine/DelayLine.h"
+#include "engine/InputGain.h"
 #include "engine/Lanes.h"
 
 #include <algorithm>
@@ -97,11 +99,12 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     } else {
         T gain;
         load(gain, tr[kSmoothInGain] + j);
-        sL = inL * gain;
-        sR = inR * gain;
         if constexpr (kSanitize) {
-            sL = finiteOrZero(sL); // a NaN or infinite sample enters as silence
-            sR = finiteOrZero(sR);
+            sL = gainedInput(inL, gain);
+            sR = gainedInput(inR, gain);
+        } else {
+            sL = inL * gain; // a chunk with a sample this makes not finite runs again sanitizing
+            sR = inR * gain;
         }
         store(c.gainedL + j, sL);
         store(c.gainedR + j, sR);
@@ -114,11 +117,9 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
     load(fbR, tr[kSmoothFb + 1] + j);
     load(panL, tr[kSmoothFbPan] + j);
     load(panR, tr[kSmoothFbPan + 1] + j);
-    const T tL = flushLanes(tapL * fbL);
-    const T tR = flushLanes(tapR * fbR);
-    const T cross = panL * tL + panR * tR;
-    const T xL = baseL + ((tL + tR) - cross);
-    const T xR = baseR + cross;
+    T xL = baseL;
+    T xR = baseR;
+    feedbackSum(fedBack(tapL, fbL), fedBack(tapR, fbR), panL, panR, xL, xR);
     store(c.writeL + j, xL);
     store(c.writeR + j, xR);
 
@@ -209,18 +210,19 @@ SequentialState plainChunk(const Chunk& chunk, int len, float tapL, float tapR, 
 
 using ChunkFunction = SequentialState (*)(const Chunk&, int, float, float, F2, F2);
 
-template <unsigned kIndex> constexpr ChunkFunction chunkFunction() {
-    return &plainChunk<(kIndex & 16u) != 0, (kIndex & 1u) != 0, (kIndex & 2u) != 0, (kIndex & 4u) != 0,
-                       (kIndex & 8u) != 0, (kIndex & 32u) != 0>;
+template <unsigned kV> constexpr ChunkFunction chunkFunction() {
+    return &plainChunk<(kV & kVariantVco) != 0, (kV & kVariantDryThrough) != 0, (kV & kVariantDryAfter) != 0,
+                       (kV & kVariantBypass) != 0, (kV & kVariantStereo) != 0, (kV & kVariantSanitize) != 0>;
 }
 
 template <std::size_t... I>
 constexpr std::array<ChunkFunction, sizeof...(I)> makeChunks(std::index_sequence<I...>) {
-    return {{chunkFunction<static_cast<unsigned>(I)>()...}};
+    return {{chunkFunction<variantAt(static_cast<unsigned>(I), kPlainChunkBits)>()...}};
 }
 
-// Indexed by dry-through | dry-after << 1 | bypass << 2 | stereo << 3 | clocked line << 4 | sanitize << 5.
-constexpr std::array<ChunkFunction, 64> kChunks = makeChunks(std::make_index_sequence<64>{});
+// Over kPlainChunkBits.
+constexpr std::array<ChunkFunction, variantCount(kPlainChunkBits)> kChunks =
+    makeChunks(std::make_index_sequence<variantCount(kPlainChunkBits)>{});
 
 // Whether both values of a pair are finite: x - x is 0 for a finite x and NaN otherwise.
 inline bool bothFinite(F2 v) {
@@ -228,15 +230,10 @@ inline bool bothFinite(F2 v) {
     return d[0] == 0.0f && d[1] == 0.0f;
 }
 
-// The clocked line at a steady clock of 1 (see runPlainLines): the Catmull-Rom cubic of four values at u, for
-// one value or four, with the operations of clock_detail::Cubic.
+// The clocked line at a steady clock of 1 (see runPlainLines): the clocked line's Catmull-Rom cubic of four
+// values at u, for one value or four.
 template <typename T> inline T cubicAt(T y0, T y1, T y2, T y3, T u) {
-    const T half = splat(u, 0.5f);
-    const T c0 = y1;
-    const T c1 = half * (y2 - y0);
-    const T c2 = half * (splat(u, 2.0f) * y0 - splat(u, 5.0f) * y1 + splat(u, 4.0f) * y2 - y3);
-    const T c3 = half * (-y0 + splat(u, 3.0f) * y1 - splat(u, 3.0f) * y2 + y3);
-    return ((c3 * u + c2) * u + c1) * u + c0;
+    return clock_detail::CubicOf<T>(y0, y1, y2, y3).at(u);
 }
 
 inline F4 shifted(F4 a, F4 b, int by) {
@@ -338,212 +335,25 @@ F2 flushedLevels(F2 level, float envCoef, const float* envInPairs, int len) {
     return level;
 }
 
-// From this magnitude up, adding and subtracting 1e-18 (flushTiny) gives a value back: 1e-18 is less than
-// half the spacing of the floats on either side of it.
-constexpr float kFlushExactFrom = 0x1p-34f;
-
-// Whether flushTiny gives back each of the n values of v bit for bit.
-bool flushKeeps(const float* v, int n) {
-    I4 same = ~I4{};
-    int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        F4 x;
-        load(x, v + j);
-        same &= (I4)flushLanes(x) == (I4)x;
-    }
-    bool all = (same[0] & same[1] & same[2] & same[3]) != 0;
-    for (; j < n; ++j)
-        all = all && bitsOf(flushTiny(v[j])) == bitsOf(v[j]);
-    return all;
-}
-
-// The anti-alias low-pass of a chunk's gained inputs without the flush (see AntiAliasLanes::stageUnflushed),
-// four samples per pass of the loop for the loads and stores. The outputs of both stages are checked
-// against kFlushExactFrom as they come, in pairs of samples; where one lies below, all are checked against
-// the flush itself (the first stage's kept in pairs in firstStage). Returns false, leaving aa as it was,
-// where a flush would have changed one: the outputs are then to be computed again with it.
-bool antiAliasUnflushed(clock_detail::AntiAliasLanes& aa, const clock_detail::AntiAliasLanes::Coefficients& k,
-                        const float* xL, const float* xR, float* yL, float* yR, float* firstStage, int len) {
-    clock_detail::AntiAliasLanes local = aa; // in registers for the run
-    const F4 zero{};
-    F4 least = splat(zero, kFlushExactFrom);
-    int j = 0;
-    for (; j + 4 <= len; j += 4) {
-        F4 l, r, lo, hi, a0, a1, a2, a3;
-        load(l, xL + j);
-        load(r, xR + j);
-        interleave(l, r, lo, hi);
-        const F4 y0 = local.stepUnflushed(k, pick<0, 1, 0, 1>(lo, zero), a0);
-        const F4 y1 = local.stepUnflushed(k, pick<2, 3, 0, 1>(lo, zero), a1);
-        const F4 y2 = local.stepUnflushed(k, pick<0, 1, 0, 1>(hi, zero), a2);
-        const F4 y3 = local.stepUnflushed(k, pick<2, 3, 0, 1>(hi, zero), a3);
-        const F4 firstLo = pick<0, 1, 0, 1>(a0, a1);
-        const F4 firstHi = pick<0, 1, 0, 1>(a2, a3);
-        store(firstStage + 2 * j, firstLo);
-        store(firstStage + 2 * j + 4, firstHi);
-        const F4 a = pick<0, 1, 0, 1>(y0, y1);
-        const F4 b = pick<0, 1, 0, 1>(y2, y3);
-        least = minLanes(minLanes(least, absOf(firstLo)), absOf(firstHi));
-        least = minLanes(minLanes(least, absOf(a)), absOf(b));
-        store(yL + j, pick<0, 2, 0, 2>(a, b));
-        store(yR + j, pick<1, 3, 1, 3>(a, b));
-    }
-    for (; j < len; ++j) {
-        F4 first;
-        const F4 y = local.stepUnflushed(k, F4{xL[j], xR[j], 0.0f, 0.0f}, first);
-        store(firstStage + 2 * j, pick<0, 1, 0, 1>(first, first)); // the scratch has room for the two after
-        least = minLanes(least, absOf(pick<0, 1, 0, 1>(first, y)));
-        yL[j] = y[0];
-        yR[j] = y[1];
-    }
-    const bool clear = (least[0] >= kFlushExactFrom) & (least[1] >= kFlushExactFrom) &
-                       (least[2] >= kFlushExactFrom) & (least[3] >= kFlushExactFrom);
-    if (!clear && !(flushKeeps(firstStage, 2 * len) && flushKeeps(yL, len) && flushKeeps(yR, len)))
-        return false;
-    aa = local;
-    return true;
-}
-
-// The anti-alias low-pass of a chunk of at least kStagger + 1 samples without the flush, with the second
-// stage kStagger samples behind the first in lanes 2 and 3 of the same four: then one instruction serves both
-// stages and both sides, and the second stage's input (the first stage's output kStagger samples before) is
-// ready long before it is needed. Each lane does the operations of stageUnflushed, in the same order. The
-// first kStagger samples of the first stage and the last kStagger of the second run on their own, in lanes 0
-// and 1. Returns false, leaving aa as it was, where an output of either stage lies below kFlushExactFrom
-// (then the chunk may still pass antiAliasUnflushed's exact check).
-constexpr int kStagger = 4;
-
-bool antiAliasStaggered(clock_detail::AntiAliasLanes& aa, const clock_detail::AntiAliasLanes::Coefficients& k,
-                        const float* xL, const float* xR, float* yL, float* yR, int len) {
-    using Lanes = clock_detail::AntiAliasLanes;
-    Lanes local = aa;
-    const F4 zero{};
-    F4 least = splat(zero, kFlushExactFrom);
-    // back[i]: the four lanes of the step kStagger samples before the one of sample index i mod kStagger;
-    // lanes 0 and 1 hold the first stage's output, the second stage's input now.
-    F4 back[kStagger];
-    for (int j = 0; j < kStagger; ++j) {
-        back[j] = Lanes::stageUnflushed(k, local.x1a, local.x2a, local.y1a, local.y2a,
-                                        F4{xL[j], xR[j], 0.0f, 0.0f});
-        least = minLanes(least, absOf(pick<0, 1, 0, 1>(back[j], back[j])));
-    }
-    F4 x1 = pick<0, 1, 0, 1>(local.x1a, local.x1b);
-    F4 x2 = pick<0, 1, 0, 1>(local.x2a, local.x2b);
-    F4 y1 = pick<0, 1, 0, 1>(local.y1a, local.y1b);
-    F4 y2 = pick<0, 1, 0, 1>(local.y2a, local.y2b);
-    int j = kStagger;
-    for (; j + 4 <= len; j += 4) {
-        F4 l, r, lo, hi;
-        load(l, xL + j);
-        load(r, xR + j);
-        interleave(l, r, lo, hi);
-        const F4 v0 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<0, 1, 0, 1>(lo, back[0]));
-        const F4 v1 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<2, 3, 0, 1>(lo, back[1]));
-        const F4 v2 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<0, 1, 0, 1>(hi, back[2]));
-        const F4 v3 = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<2, 3, 0, 1>(hi, back[3]));
-        least = minLanes(minLanes(least, absOf(v0)), absOf(v1));
-        least = minLanes(minLanes(least, absOf(v2)), absOf(v3));
-        // The second stage's outputs of samples j - 4 .. j - 1.
-        const F4 a = pick<2, 3, 2, 3>(v0, v1);
-        const F4 b = pick<2, 3, 2, 3>(v2, v3);
-        store(yL + j - kStagger, pick<0, 2, 0, 2>(a, b));
-        store(yR + j - kStagger, pick<1, 3, 1, 3>(a, b));
-        back[0] = v0;
-        back[1] = v1;
-        back[2] = v2;
-        back[3] = v3;
-    }
-    for (; j < len; ++j) {
-        F4& v = back[j % kStagger];
-        v = Lanes::stageUnflushed(k, x1, x2, y1, y2, pick<0, 1, 0, 1>(F4{xL[j], xR[j], 0.0f, 0.0f}, v));
-        least = minLanes(least, absOf(v));
-        yL[j - kStagger] = v[2];
-        yR[j - kStagger] = v[3];
-    }
-    local.x1a = pick<0, 1, 0, 1>(x1, zero);
-    local.x2a = pick<0, 1, 0, 1>(x2, zero);
-    local.y1a = pick<0, 1, 0, 1>(y1, zero);
-    local.y2a = pick<0, 1, 0, 1>(y2, zero);
-    local.x1b = pick<2, 3, 0, 1>(x1, zero);
-    local.x2b = pick<2, 3, 0, 1>(x2, zero);
-    local.y1b = pick<2, 3, 0, 1>(y1, zero);
-    local.y2b = pick<2, 3, 0, 1>(y2, zero);
-    for (j = len - kStagger; j < len; ++j) {
-        const F4 y = Lanes::stageUnflushed(k, local.x1b, local.x2b, local.y1b, local.y2b,
-                                           pick<0, 1, 0, 1>(back[j % kStagger], zero));
-        least = minLanes(least, absOf(pick<0, 1, 0, 1>(y, y)));
-        yL[j] = y[0];
-        yR[j] = y[1];
-    }
-    if (!((least[0] >= kFlushExactFrom) & (least[1] >= kFlushExactFrom) & (least[2] >= kFlushExactFrom) &
-          (least[3] >= kFlushExactFrom)))
-        return false;
-    aa = local;
-    return true;
-}
-
-// Digital silence into a filter at rest: with every state and every input +0, each product is +0 (the
-// coefficients are finite) and so is each sum and difference, whatever the order, with or without the flush.
-// Then the outputs are +0 and the states stay.
-bool silentAntiAlias(const clock_detail::AntiAliasLanes& aa, const float* xL, const float* xR, float* yL,
-                     float* yR, int len) {
-    const I4 state =
-        (I4)aa.x1a | (I4)aa.x2a | (I4)aa.y1a | (I4)aa.y2a | (I4)aa.x1b | (I4)aa.x2b | (I4)aa.y1b | (I4)aa.y2b;
-    if ((state[0] | state[1] | state[2] | state[3]) != 0) return false;
-    std::uint32_t any = 0;
-    for (int j = 0; j < len; ++j)
-        any |= bitsOf(xL[j]) | bitsOf(xR[j]);
-    if (any != 0) return false;
-    std::memset(yL, 0, sizeof(float) * static_cast<std::size_t>(len));
-    std::memset(yR, 0, sizeof(float) * static_cast<std::size_t>(len));
-    return true;
-}
-
 // Input gain and anti-alias low-pass (antiAliasChunk) over a chunk for the clocked line, with the operations
 // of gainPass and antiAliasStep.
-void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* inL,
-                      const float* inR, const float* inGain, float* gainedL, float* gainedR, float* aaL,
-                      float* aaR, float* scratch, int len) {
-    overLanes(len, [&](auto lanes, int j) {
-        using T = decltype(lanes);
-        T l, r, gain;
-        load(l, inL + j);
-        load(r, inR + j);
-        load(gain, inGain + j);
-        store(gainedL + j, finiteOrZero(l * gain)); // a NaN or infinite sample enters as silence
-        store(gainedR + j, finiteOrZero(r * gain));
-    });
-    antiAliasChunk(aa, mode, aaCoef, gainedL, gainedR, aaL, aaR, scratch, len);
+void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, AntiAliasWay& way, const float* aaCoef,
+                      const float* inL, const float* inR, const float* inGain, float* gainedL, float* gainedR,
+                      float* aaL, float* aaR, float* scratch, int len) {
+    inputGainRun(inL, inR, inGain, gainedL, gainedR, len);
+    antiAliasChunk(aa, way, aaCoef, gainedL, gainedR, aaL, aaR, scratch, len);
 }
 
 } // namespace
-
-void antiAliasChunk(clock_detail::AntiAliasLanes& aa, int& mode, const float* aaCoef, const float* xL,
-                    const float* xR, float* yL, float* yR, float* scratch, int len) {
-    if (silentAntiAlias(aa, xL, xR, yL, yR, len)) return;
-    const clock_detail::AntiAliasLanes::Coefficients k(aaCoef);
-    if (mode == 0 && len > kStagger && antiAliasStaggered(aa, k, xL, xR, yL, yR, len)) return;
-    if (mode == 0 && len > kStagger) mode = 1;
-    if (mode <= 1 && antiAliasUnflushed(aa, k, xL, xR, yL, yR, scratch, len)) return;
-    mode = 2;
-    clock_detail::AntiAliasLanes local = aa;
-    for (int j = 0; j < len; ++j) {
-        const F4 y = local.step(k, F4{xL[j], xR[j], 0.0f, 0.0f});
-        yL[j] = y[0];
-        yR[j] = y[1];
-    }
-    aa = local;
-}
 
 int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int end) {
     if (p.filterOn || p.driveOn || p.reverbOn) return n;
     const bool clocked = p.vcoOn;
     if (clocked ? !steadyUnitClock(frame, p) : p.modOn) return n;
     if (p.reverbMode != 0 && p.reverbMode != 1) return n;
-    const unsigned variant = (p.reverbMode == 1 ? 1u : 0u) | (p.reverbMode == 0 ? 2u : 0u) |
-                             (p.bypass ? 4u : 0u) | (frame.outR ? 8u : 0u) | (clocked ? 16u : 0u);
-    const ChunkFunction chunk = kChunks[variant];
-    const ChunkFunction sanitizingChunk = kChunks[variant | 32u];
+    const unsigned variant = outputVariant(p, frame.outR != nullptr) | (clocked ? kVariantVco : 0u);
+    const ChunkFunction chunk = kChunks[variantIndex(variant, kPlainChunkBits)];
+    const ChunkFunction sanitizingChunk = kChunks[variantIndex(variant | kVariantSanitize, kPlainChunkBits)];
 
     Frame& f = frame; // the per-sample loops work on local copies of what they need
     const int start = n;
@@ -564,7 +374,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
     alignas(16) float readOut[kSides][kChunk + 4];
     clock_detail::AntiAliasLanes antiAlias{};
     if (clocked) antiAlias = clock_detail::AntiAliasLanes(f.clock);
-    int antiAliasMode = 0;
+    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
 
     while (n < end) {
         if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
@@ -606,7 +416,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
         c.lineInR = lineIn[1];
         const float unitPos[kSides] = {f.clock.clockPos[0], f.clock.clockPos[1]};
         if (clocked) {
-            gainAndAntiAlias(antiAlias, antiAliasMode, f.clock.aaCoef, f.inL + n, f.inR + n,
+            gainAndAntiAlias(antiAlias, antiAliasWay, f.clock.aaCoef, f.inL + n, f.inR + n,
                              tracks[kSmoothInGain], gained[0], gained[1], lineIn[0], lineIn[1], firstStage,
                              len);
             // The buffer reads all lie before the chunk's writes.
@@ -644,9 +454,7 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             after = sanitizingChunk(c, len, f.fbTap[0], f.fbTap[1], sumBefore, envBefore);
 
         // The meter tap over the chunk.
-        meterPass(f, gained[0], 0, len);
-        meterPass(f, gained[1], 1, len);
-        f.meterPos = ringPosAfter(f.meterPos, len, f.meterDelay);
+        f.meter.run(gained[0], gained[1], len);
 
         // Drive window and envelope: the sums as run; the levels as run if their flush would have changed
         // nothing.

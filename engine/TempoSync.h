@@ -1,7 +1,8 @@
 // Tempo synchronisation: note-length delay times and LFO rates from the tempo, and the host tempo polls.
 #pragma once
 
-#include "engine/Engine.h"
+#include "engine/EngineHost.h"
+#include "engine/EngineState.h"
 
 namespace ferrox {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -367,7 +368,7 @@ public:
 };
 
 TEST(FrameRuns, ASwitchFromAnotherThreadLandsInsideTheRunningBlockBetweenTwoSamples) {
-    constexpr int kFrames = 5 * 44100; // long enough that the writer reacts while the block still runs
+    constexpr int kFrames = 20 * 44100; // long enough that the writer reacts while the block still runs
     const std::vector<float> inL = noise(kFrames, 5);
     const std::vector<float> inR = noise(kFrames, 6);
     bool landedInside = false;
@@ -379,11 +380,19 @@ TEST(FrameRuns, ASwitchFromAnotherThreadLandsInsideTheRunningBlockBetweenTwoSamp
         rig.set(kDlyLFb, 0.5f);
         rig.set(kMainMix, 0.5f);
         std::vector<float> outL(kFrames), outR(kFrames);
+        // The writer is running before the block starts (a loaded machine may take milliseconds to schedule a
+        // new thread), and changes the switch a millisecond into the block: sooner, it could land before the
+        // block's first run reads it.
+        std::atomic<bool> writerRunning{false};
         std::thread writer([&] {
+            writerRunning = true;
             while (!host.blockStarted)
                 std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             engineSetParameter(rig.s, &host, kMainBypass, 1.0f);
         });
+        while (!writerRunning)
+            std::this_thread::yield();
         float* ins[2] = {const_cast<float*>(inL.data()), const_cast<float*>(inR.data())};
         float* outs[2] = {outL.data(), outR.data()};
         processBlock(rig.s, host, ins, outs, kFrames);

@@ -1,5 +1,5 @@
-// What the frame's chunked runs share: the smoother tracks and the meter pass.
-#include "engine/Frame.h"
+// The smoothers' tracks over a chunk, and their resting pattern.
+#include "engine/Smoothers.h"
 
 #include "engine/Lanes.h"
 
@@ -99,68 +99,6 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
     }
     if (!atRest_) atRest_ = smoothersAtRest(f.sm, p.pull, f.smoothCoef, -f.denormBias, first_);
     return t;
-}
-
-// Lanes 2 and 3 of v in lanes 0 and 1.
-inline F4 upperHalf(F4 v) {
-#if defined(__SSE2__)
-    return (F4)_mm_movehl_ps((__m128)v, (__m128)v);
-#elif defined(__clang__)
-    return __builtin_shufflevector(v, v, 2, 3, 2, 3);
-#else
-    return __builtin_shuffle(v, I4{2, 3, 2, 3});
-#endif
-}
-
-// The largest and the smallest of four lanes, in two steps of lane pairs. The peaks' lanes hold no NaN (the
-// ring holds gained input, which is finite) and no -0 (a lane only takes a value strictly beyond it, and it
-// starts from a peak on the far side of 0 or at +0), so the order of the comparisons cannot change the
-// result.
-inline float largestLane(F4 v) {
-    v = maxLanes(v, upperHalf(v));
-    return std::max(v[0], v[1]);
-}
-inline float smallestLane(F4 v) {
-    v = minLanes(v, upperHalf(v));
-    return std::min(v[0], v[1]);
-}
-
-// The meter tap over a chunk: the ring delays the gained input by meterDelay samples, and the samples leaving
-// it make the block's peaks. The block's peaks start at 0, so a value above the maximum is never below the
-// minimum and the two comparisons are independent; maxima and minima are exact in any order, so four lanes
-// keep partial peaks.
-void meterPass(Frame& f, const float* gained, int k, int len) {
-    float* ring = f.meter[k];
-    F4 hi = splat(F4{}, f.peakMax[k]);
-    F4 lo = splat(F4{}, f.peakMin[k]);
-    float hiTail = f.peakMax[k];
-    float loTail = f.peakMin[k];
-    int pos = f.meterPos;
-    for (int j = 0; j < len;) {
-        const int run = std::min(len - j, f.meterDelay - pos);
-        int i = 0;
-        for (; i + 4 <= run; i += 4) {
-            F4 old, in;
-            load(old, ring + pos + i);
-            load(in, gained + j + i);
-            store(ring + pos + i, in);
-            hi = maxLanes(old, hi);
-            lo = minLanes(old, lo);
-        }
-        for (; i < run; ++i) {
-            const float old = ring[pos + i];
-            ring[pos + i] = gained[j + i];
-            hiTail = old > hiTail ? old : hiTail;
-            loTail = old < loTail ? old : loTail;
-        }
-        j += run;
-        pos += run;
-        if (pos == f.meterDelay) pos = 0;
-    }
-    const float high = largestLane(hi);
-    const float low = smallestLane(lo);
-    f.peakMax[k] = high > hiTail ? high : hiTail;
-    f.peakMin[k] = low < loTail ? low : loTail;
 }
 
 } // namespace ferrox::frame
