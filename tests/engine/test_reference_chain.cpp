@@ -7,13 +7,14 @@
 // cubics, polynomial powers and sines, reordered sums: each a few ulp per sample) stay far below it.
 //
 // Looser in one place, where the reference is float-exact to the formulas and the engine's forms are not:
-// when the envelope bends the clocked line's clock ("Mod On", "Vco On", "Mod Source" towards the envelope).
-// The clock then follows the level of the very signal it delays, and the clock's position is the running sum
-// of its ratios, so a difference of one ulp in a ratio (the engine sums its cubics and biquads in its own
-// order) stays in the phase of the resampling for good; the phase walks away as those roundings add up and
-// the feedback recirculates them. Such cases hold -100 dB sample for sample over the first kExactSeconds (the
-// first echoes of both lines), and after it the level of every 50 ms window within kLevelDb of the
-// reference's.
+// when the modulation bends the clocked line's clock ("Mod On" with "Vco On", from the LFO or the envelope).
+// The clock's position is the running sum of its ratios, so a difference of one ulp in a ratio stays in the
+// phase of the resampling for good: the engine takes each ratio's power of two in single precision (within
+// one ulp of the exact power, where the reference takes it in double), and under the envelope the clock also
+// follows the level of the very signal it delays (the engine sums its cubics and biquads in its own order).
+// The phase walks away as those roundings add up and the feedback recirculates them. Such cases hold -100 dB
+// sample for sample over the first kExactSeconds (the first echoes of both lines), and after it the level of
+// every 50 ms window within kLevelDb of the reference's.
 //
 // For the same reason every case keeps the loop gain below 1 with the filter in the loop: a loop that
 // oscillates on its own, held only by the drive or the tap limit, amplifies roundings without bound.
@@ -116,10 +117,8 @@ struct Case {
     int block;
     bool bypass = false;
 
-    // The envelope bends the clock: the phase of the resampling follows the roundings (see the top).
-    bool clockFollowsSignal() const {
-        return (stages & kMod) && (stages & kVco) && modSource > 0.0f && !bypass;
-    }
+    // The modulation bends the clock: the phase of the resampling follows the roundings (see the top).
+    bool clockFollowsSignal() const { return (stages & kMod) && (stages & kVco) && !bypass; }
 
     std::string name() const {
         char text[200];
