@@ -1,11 +1,11 @@
-// parameter_facts: every host-visible fact of the 96 parameters as text, one line per fact, so that a build can
-// be held to a checked-in record of them.
+// parameter_facts: every host-visible fact of the 96 parameters as text, one line per fact, so that a build
+// can be held to a checked-in record of them.
 //
-//   parameter_facts            writes the facts to standard output
-//   parameter_facts FILE       compares them with FILE: prints each line that differs, exits 1 on a difference
+//   parameter_facts        writes the facts to standard output
+//   parameter_facts FILE   compares them with FILE: prints each line that differs, exits 1 on a difference
 //
-// The facts: the VST name, label, display text and stored value at a grid of normalised values (k/7 and, for a
-// stepped parameter, each step centre), the VST parameter properties, the editor's readout of each own
+// The facts: the VST name, label, display text and stored value at a grid of normalised values (k/7 and, for
+// a stepped parameter, each step centre), the VST parameter properties, the editor's readout of each own
 // parameter at the same values, and the LV2 control port of each own parameter (symbol, range, default, unit,
 // port properties, scale points and the port value at each grid value with its way back). Each parameter is
 // read from a fresh effect, so one parameter's sweep (a mode rewriting a range, say) never moves another's.
@@ -49,9 +49,11 @@ std::string quoted(const char* s) {
 
 std::vector<float> gridOf(int index) {
     std::vector<float> grid;
-    for (int k = 0; k <= 7; ++k) grid.push_back(static_cast<float>(k) / 7.0f);
+    for (int k = 0; k <= 7; ++k)
+        grid.push_back(static_cast<float>(k) / 7.0f);
     const int n = index < kNumOwnParameters ? kParameterTable[index].steps : 0;
-    for (int i = 0; i < n; ++i) grid.push_back(stepCenter(i, n));
+    for (int i = 0; i < n; ++i)
+        grid.push_back(stepCenter(i, n));
     return grid;
 }
 
@@ -82,8 +84,8 @@ void vstFacts(std::ostream& out, int index) {
             int value = -7, point = -7, mode = -7, numerator = -7, denominator = -7;
             bool sign = false;
             effect.getDisplayInfo(value, point, index, sign, mode, numerator, denominator);
-            out << " readout " << value << " " << point << " " << (sign ? "signed" : "unsigned") << " " << mode
-                << " " << numerator << "/" << denominator;
+            out << " readout " << value << " " << point << " " << (sign ? "signed" : "unsigned") << " "
+                << mode << " " << numerator << "/" << denominator;
         }
         out << "\n";
     }
@@ -97,7 +99,8 @@ void tempoReadout(std::ostream& out) {
         bool sign = false;
         effect.getDisplayInfo(value, point, kTempoReadout, sign, mode, numerator, denominator);
         out << "tempo at " << num(t) << " readout " << value << " " << point << " "
-            << (sign ? "signed" : "unsigned") << " " << mode << " " << numerator << "/" << denominator << "\n";
+            << (sign ? "signed" : "unsigned") << " " << mode << " " << numerator << "/" << denominator
+            << "\n";
     }
 }
 
@@ -130,15 +133,18 @@ void lv2Facts(std::ostream& out, int index) {
 
 std::string allFacts() {
     std::ostringstream out;
-    for (int i = 0; i < 2 * kNumOwnParameters; ++i) vstFacts(out, i);
+    for (int i = 0; i < 2 * kNumOwnParameters; ++i)
+        vstFacts(out, i);
     tempoReadout(out);
-    for (int i = 0; i < kNumOwnParameters; ++i) lv2Facts(out, i);
+    for (int i = 0; i < kNumOwnParameters; ++i)
+        lv2Facts(out, i);
     return out.str();
 }
 
 std::vector<std::string> linesOf(std::istream& in) {
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -168,7 +174,8 @@ int main(int argc, char** argv) {
         const std::string e = i < expected.size() ? expected[i] : "(none)";
         const std::string a = i < actual.size() ? actual[i] : "(none)";
         if (e == a) continue;
-        if (++differences <= 40) std::cerr << "line " << i + 1 << "\n  was: " << e << "\n  now: " << a << "\n";
+        if (++differences <= 40)
+            std::cerr << "line " << i + 1 << "\n  was: " << e << "\n  now: " << a << "\n";
     }
     if (differences) std::cerr << differences << " lines differ from " << argv[1] << "\n";
     return differences ? 1 : 0;
