@@ -1,6 +1,7 @@
 // The effect's own parameters: names, labels, steps, display rules and host properties.
 #pragma once
 
+#include "engine/ParameterSpec.h"
 #include "presets/Program.h"
 #include "vst/VstInterface.h"
 
@@ -14,30 +15,6 @@ namespace ferrox {
 constexpr int kNameTextBytes = 18;
 constexpr int kLabelTextBytes = vst::kVstMaxParamStrLen;
 constexpr int kDisplayTextBytes = 13;
-
-// How a parameter's value becomes its display text (the rules are in ParameterTable.cpp).
-enum class DisplayRule : unsigned char {
-    GainDb,         // decibels of 4 v^2
-    ValueDb,        // decibels of v
-    DriveDb,        // decibels of 2^(4 v)
-    Balance,        // texts[0] filled with 100 - b and b, b = floor(101 v) limited to 0..100
-    Stepped,        // texts[step]
-    LfoRate,        // number: the LFO rate in force (free or synchronised)
-    PhaseOffset,    // stereo phase offset in degrees
-    SignedBipolar,  // signed percent of 2 v - 1
-    SignedUnipolar, // signed percent of v
-    Cutoff,         // integer: the cutoff target in force
-    Times10,        // number: 10 v
-    VcoManual,      // number: 2^(2 v - 1)
-    EnvSpeed,       // integer: floor(900 v + 100.5)
-    DelayNumerator, // "%d" of the delay numerator of the step
-    LfoNumerator,   // "%d" of the LFO numerator of the step
-    Denominator,    // "%d" of the denominator of the step
-    DelayRange,     // "%d" of the delay range of the step
-    DelayTimeLeft,  // "%f" of the left delay time in force
-    DelayTimeRight, // "%f" of the right delay time in force
-    Times100,       // number: 100 v
-};
 
 // What getParameterProperties reports.
 enum class PropertyKind : unsigned char {
