@@ -1,4 +1,5 @@
-// The effect's own parameters: names, labels, steps, display rules and host properties.
+// The effect's own parameters as the VST host sees them: names, labels, display texts and properties, all
+// read from the parameter description (engine/ParameterSpec.h).
 #pragma once
 
 #include "engine/ParameterSpec.h"
@@ -15,28 +16,6 @@ namespace ferrox {
 constexpr int kNameTextBytes = 18;
 constexpr int kLabelTextBytes = vst::kVstMaxParamStrLen;
 constexpr int kDisplayTextBytes = 13;
-
-// What getParameterProperties reports.
-enum class PropertyKind : unsigned char {
-    None,           // answer false, write nothing
-    Switch,         // 0..1 switch, integer steps
-    Steps5,         // normalised 0..1 in float steps of 1/5
-    Steps3,         // normalised 0..1 in float steps of 1/3
-    Steps13,        // normalised 0..1 in float steps of 1/13
-    EnvSpeedSteps,  // float steps of 1 ms and 10 ms over 100..1000 ms
-    DelayTimeSteps, // float steps 0.0001 / 0.1
-};
-
-struct ParameterInfo {
-    const char* name;
-    const char* label;
-    int steps; // 0: continuous
-    DisplayRule display;
-    const char* texts[5]; // step texts in step order, or the balance format
-    PropertyKind properties;
-};
-
-extern const ParameterInfo kParameterTable[kNumOwnParameters];
 
 struct EngineState;
 

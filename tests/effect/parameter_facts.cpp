@@ -9,7 +9,7 @@
 // parameter at the same values, and the LV2 control port of each own parameter (symbol, range, default, unit,
 // port properties, scale points and the port value at each grid value with its way back). Each parameter is
 // read from a fresh effect, so one parameter's sweep (a mode rewriting a range, say) never moves another's.
-// Only the plug-in's public entry points are used, so the same source builds against older trees.
+// The checked-in record was written by this tool built against the tree before the parameter description.
 #include "effect/ParameterTable.h"
 #include "effect/Vesk.h"
 #include "engine/Parameters.h"
@@ -51,7 +51,7 @@ std::vector<float> gridOf(int index) {
     std::vector<float> grid;
     for (int k = 0; k <= 7; ++k)
         grid.push_back(static_cast<float>(k) / 7.0f);
-    const int n = index < kNumOwnParameters ? kParameterTable[index].steps : 0;
+    const int n = index < kNumOwnParameters ? kParameterSpec[index].steps : 0;
     for (int i = 0; i < n; ++i)
         grid.push_back(stepCenter(i, n));
     return grid;
@@ -117,7 +117,7 @@ void lv2Facts(std::ostream& out, int index) {
     if (kind == lv2::PortKind::Steps) {
         // The scale point labels are the display texts of the step centres, written by the bundle generator.
         Vesk effect(quietHost, nullptr);
-        const int n = kParameterTable[index].steps;
+        const int n = kParameterSpec[index].steps;
         for (int step = 0; step < n; ++step) {
             char text[kDisplayTextBytes] = {};
             parameterDisplay(index, stepCenter(step, n), effect.engineState(), text);

@@ -114,9 +114,9 @@ TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
     EXPECT_EQ(out.find("\tPort " + std::to_string(lv2::kNumPorts) + ":\n"), std::string::npos);
     for (int i = 0; i < kNumOwnParameters; ++i)
         EXPECT_NE(out.find("Symbol:      " + lv2::portSymbol(i) +
-                           "\n\t\tName:        " + kParameterTable[i].name + "\n"),
+                           "\n\t\tName:        " + kParameterSpec[i].name + "\n"),
                   std::string::npos)
-            << kParameterTable[i].name;
+            << kParameterSpec[i].name;
     // The preset list: the lines after "Presets:" up to the next heading.
     const size_t start = out.find("\tPresets: \n");
     ASSERT_NE(start, std::string::npos) << out;
@@ -132,8 +132,8 @@ TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
 
 // The map is the one feature a host must offer (MIDI, the transport and the state name their types by URID),
 // and lv2info lists it as required beside the optional ones: real-time capability (run() never waits) and the
-// options feature. lv2apply offers no features, so it gets no instance of the plug-in; the echo it rendered is
-// measured in the lilv test host (Lv2Audio).
+// options feature. lv2apply offers no features, so it gets no instance of the plug-in; the echo it rendered
+// is measured in the lilv test host (Lv2Audio).
 TEST(Lv2Tools, Lv2infoListsTheMapAsTheOneRequiredFeature) {
     useBuildTree();
     const auto result = runCommand({LV2INFO, lv2::kPluginUri});
