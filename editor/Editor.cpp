@@ -8,6 +8,8 @@
 #include "editor/Readout.h"
 #include "editor/ValueLabel.h"
 #include "engine/EngineState.h"
+#include "engine/ParameterSpec.h"
+#include "engine/TempoSync.h"
 #include "kit/Bitmap.h"
 #include "kit/DrawContext.h"
 #include "kit/Frame.h"
@@ -145,8 +147,7 @@ int parseUiScale(const char* text) {
 }
 
 Editor::Editor(CPresetSystemEffect* effect, EditorServices* services)
-    : CPresetSystemEditor(effect), services(services), meterFloor(kMeterFloor), meterFallMs(kMeterFallMs),
-      invLn16(1.f / std::log(16.f)) {
+    : CPresetSystemEditor(effect), services(services), meterFloor(kMeterFloor), meterFallMs(kMeterFallMs) {
     for (int i = 0; i < kNumPanelTags; ++i) {
         pendingValue[i].store(0.f, std::memory_order_relaxed);
         pendingKind[i].store(kPendingNone, std::memory_order_relaxed);
@@ -634,10 +635,12 @@ void Editor::stepPressed(int tag, float step) {
         return;
     }
     if (b.time == kModLfoRate) {
-        // The LFO frequency f = 16^r − 1 moves by 0.001 Hz per press between 0.01 and 15 Hz.
-        float f = std::pow(16.f, param(kModLfoRate)) - 1.f;
-        f = b.raise ? std::fmin(f + 0.001f, 15.f) : std::fmax(f - 0.001f, 0.01f);
-        linkedWrite(kModLfoRate, std::log(1.f + f) * invLn16);
+        // The LFO frequency moves by 0.001 Hz per press between the engine's lowest rate and the top of the
+        // parameter's range.
+        const UnitMapping& hz = kParameterSpec[kModLfoRate].engine;
+        float f = hz.toUnit(param(kModLfoRate));
+        f = b.raise ? std::fmin(f + 0.001f, hz.toUnit(1.f)) : std::fmax(f - 0.001f, kMinLfoRateHz);
+        linkedWrite(kModLfoRate, hz.fromUnit(f));
         return;
     }
     const float t = param(b.time) + (b.raise ? step : -step) / 1000.f;
