@@ -200,7 +200,6 @@ constexpr bool specIsConsistent() {
             for (int s = 0; s < p.steps; ++s)
                 if (s >= 5 || !p.texts[s]) return false;
         if (p.display == DisplayRule::Balance && !p.texts[0]) return false;
-        if (p.start != kParameterInitValue[i]) return false;
     }
     return true;
 }

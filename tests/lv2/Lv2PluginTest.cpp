@@ -1,7 +1,7 @@
 // The LV2 plug-in through a lilv host: description, ports and defaults, events, tempo, state and presets.
 #include "effect/ParameterTable.h"
 #include "effect/Vesk.h"
-#include "engine/Parameters.h"
+#include "engine/ParameterSpec.h"
 #include "engine/Steps.h"
 #include "lv2/Plugin.h"
 #include "lv2/PortUnits.h"
@@ -147,10 +147,10 @@ TEST(Lv2Description, DefaultsAreTheConstructionState) {
     for (int i = 0; i < kNumOwnParameters; ++i) {
         SCOPED_TRACE(kParameterSpec[i].name);
         const uint32_t p = parameterPort(i);
-        EXPECT_FLOAT_EQ(defaults[p], portValue(i, kParameterInitValue[i]));
+        EXPECT_FLOAT_EQ(defaults[p], portValue(i, kParameterSpec[i].start));
         EXPECT_LE(minimum[p], defaults[p]);
         EXPECT_GE(maximum[p], defaults[p]);
-        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterInitValue[i]);
+        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterSpec[i].start);
     }
 }
 
@@ -524,7 +524,7 @@ TEST(Lv2Events, OtherMidiLeavesTheParametersAlone) {
     std::vector<float> outL, outR;
     instance.process(silence(kBlock), silence(kBlock), outL, outR, events);
     for (int i = 0; i < kNumOwnParameters; ++i)
-        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterInitValue[i])
+        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterSpec[i].start)
             << kParameterSpec[i].name;
 }
 
