@@ -77,7 +77,7 @@ void adoptSyncedTimeAsManual(EngineState& s, int k) {
     const int range = t > kDelayRangeMs[1] ? 2 : (t > kDelayRangeMs[0] ? 1 : 0);
     s.delayRange[k] = range;
     s.delayRangeMs[k] = kDelayRangeMs[range];
-    s.paramValue[kDlyLRange + k] = stepCenter(range, 3);
+    s.paramValue[kDlyLRange + k] = stepCenter(range, kParameterSpec[kDlyLRange + k].steps);
     s.paramValue[kDlyLTime + k] = t / kDelayRangeMs[range];
 }
 

@@ -203,6 +203,16 @@ constexpr bool specIsConsistent() {
     }
     return true;
 }
+// The tempo tables and the delay ranges have one entry per step of the parameters that pick from them.
+constexpr bool stepsAre(int index, unsigned long entries) {
+    return static_cast<unsigned long>(kParameterSpec[index].steps) == entries;
+}
+static_assert(stepsAre(kDlyLNum, kDelayNumerators.size()) && stepsAre(kDlyRNum, kDelayNumerators.size()) &&
+                  stepsAre(kModLfoNum, kLfoNumerators.size()) && stepsAre(kDlyLDen, kDenominators.size()) &&
+                  stepsAre(kDlyRDen, kDenominators.size()) && stepsAre(kModLfoDen, kDenominators.size()) &&
+                  stepsAre(kDlyLRange, sizeof(kDelayRangeMs) / sizeof(kDelayRangeMs[0])) &&
+                  stepsAre(kDlyRRange, sizeof(kDelayRangeMs) / sizeof(kDelayRangeMs[0])),
+              "a tempo table or the delay ranges do not match the steps of their parameters");
 static_assert(specIsConsistent(), "a row is out of index order, its kind, steps and texts disagree, or its "
                                   "start value is not the engine's");
 } // namespace spec_checks
