@@ -19,6 +19,7 @@
 #include "platform/Notice.h"
 #include "platform/SettingsStore.h"
 #include "presets/EditorServices.h"
+#include "tests/effect/FakeHost.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,8 +34,12 @@ namespace {
 
 using namespace ferrox;
 
-vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
+// The effects are made against the suites' fake host, quiet: it gives no time information, so no tempo moves
+// a synchronised value.
+vst::HostCallback quietHost() {
+    static test::FakeHost host;
+    host.givesTimeInfo = false;
+    return host.hostCallback();
 }
 
 std::string num(double x) {
@@ -58,7 +63,7 @@ std::vector<float> gridOf(int index) {
 }
 
 void vstFacts(std::ostream& out, int index) {
-    Vesk effect(quietHost, nullptr);
+    Vesk effect(quietHost(), nullptr);
     char text[256] = {};
     effect.getParameterName(index, text);
     out << "vst " << index << " name " << quoted(text);
@@ -92,7 +97,7 @@ void vstFacts(std::ostream& out, int index) {
 }
 
 void tempoReadout(std::ostream& out) {
-    Vesk effect(quietHost, nullptr);
+    Vesk effect(quietHost(), nullptr);
     for (float t : {0.0f, 0.25f, 90.0f / 370.0f, 1.0f}) {
         effect.setTempoNormalized(t);
         int value = -7, point = -7, mode = -7, numerator = -7, denominator = -7;
@@ -116,7 +121,7 @@ void lv2Facts(std::ostream& out, int index) {
     out << "\n";
     if (kind == lv2::PortKind::Steps) {
         // The scale point labels are the display texts of the step centres, written by the bundle generator.
-        Vesk effect(quietHost, nullptr);
+        Vesk effect(quietHost(), nullptr);
         const int n = kParameterSpec[index].steps;
         for (int step = 0; step < n; ++step) {
             char text[kDisplayTextBytes] = {};
