@@ -1,7 +1,8 @@
 // The one description of the 48 own parameters: names, label, unit, start value, kind and steps, the mapping
 // to the engine's unit and to the unit a host shows, each with its inverse, and the rule for the display
-// text. Every reader (the engine's intake, the VST texts, the LV2 ports, the editor, the renderer, the docs)
-// takes its facts from kParameterSpec; none writes them again.
+// text. The engine's intake, the VST texts and properties, the LV2 ports and bundle and the editor take their
+// facts from kParameterSpec and write none of them again; the renderer and the docs tool read them back
+// through the plug-in they load.
 #pragma once
 
 #include "engine/Constants.h"
