@@ -8,6 +8,8 @@
 #include "editor/Readout.h"
 #include "editor/ValueLabel.h"
 #include "engine/EngineState.h"
+#include "engine/ParameterSpec.h"
+#include "engine/TempoSync.h"
 #include "kit/Bitmap.h"
 #include "kit/DrawContext.h"
 #include "kit/Frame.h"
@@ -63,7 +65,7 @@ const DelaySide& delaySideOf(int index) {
 }
 
 // The six step buttons: in time (or frequency) mode they move `time`, in NOTE mode they step `fraction`
-// through its `fractionSteps` values; with LINK on the same value goes to the linked parameter (-1: none).
+// through the steps of its parameter; with LINK on the same value goes to the linked parameter (-1: none).
 struct StepButton {
     int tag;
     int mode;
@@ -71,16 +73,15 @@ struct StepButton {
     int time;
     int linkedTime;
     int fraction;
-    int fractionSteps;
     int linkedFraction;
 };
 constexpr StepButton kStepButtons[] = {
-    {62, kDlyLMode, false, kDlyLTime, kDlyRTime, kDlyLNum, 5, kDlyRNum},
-    {63, kDlyLMode, true, kDlyLTime, kDlyRTime, kDlyLDen, 13, kDlyRDen},
-    {64, kDlyRMode, false, kDlyRTime, kDlyLTime, kDlyRNum, 5, kDlyLNum},
-    {65, kDlyRMode, true, kDlyRTime, kDlyLTime, kDlyRDen, 13, kDlyLDen},
-    {66, kModLfoMode, false, kModLfoRate, -1, kModLfoNum, 5, -1},
-    {67, kModLfoMode, true, kModLfoRate, -1, kModLfoDen, 13, -1},
+    {62, kDlyLMode, false, kDlyLTime, kDlyRTime, kDlyLNum, kDlyRNum},
+    {63, kDlyLMode, true, kDlyLTime, kDlyRTime, kDlyLDen, kDlyRDen},
+    {64, kDlyRMode, false, kDlyRTime, kDlyLTime, kDlyRNum, kDlyLNum},
+    {65, kDlyRMode, true, kDlyRTime, kDlyLTime, kDlyRDen, kDlyLDen},
+    {66, kModLfoMode, false, kModLfoRate, -1, kModLfoNum, -1},
+    {67, kModLfoMode, true, kModLfoRate, -1, kModLfoDen, -1},
 };
 
 float stepOf(CControl* control) {
@@ -145,8 +146,7 @@ int parseUiScale(const char* text) {
 }
 
 Editor::Editor(CPresetSystemEffect* effect, EditorServices* services)
-    : CPresetSystemEditor(effect), services(services), meterFloor(kMeterFloor), meterFallMs(kMeterFallMs),
-      invLn16(1.f / std::log(16.f)) {
+    : CPresetSystemEditor(effect), services(services), meterFloor(kMeterFloor), meterFallMs(kMeterFallMs) {
     for (int i = 0; i < kNumPanelTags; ++i) {
         pendingValue[i].store(0.f, std::memory_order_relaxed);
         pendingKind[i].store(kPendingNone, std::memory_order_relaxed);
@@ -276,7 +276,7 @@ bool Editor::open(void* parent) {
             start = linkOn.load() ? 1.f : 0.f;
             break;
         case PanelStart::MainLamp:
-            start = quantizeStep(bypass, 2) == 0 ? 1.f : 0.f;
+            start = quantizeStep(bypass, kParameterSpec[kMainBypass].steps) == 0 ? 1.f : 0.f;
             break;
         case PanelStart::Zero:
             start = 0.f;
@@ -388,7 +388,8 @@ kit::CRect Editor::valueLabelBox() const {
 }
 
 void Editor::setMainLamp(float bypass) {
-    if (CControl* lamp = controls[kTagMainLamp]) lamp->setValue(quantizeStep(bypass, 2) == 0 ? 1.f : 0.f);
+    if (CControl* lamp = controls[kTagMainLamp])
+        lamp->setValue(quantizeStep(bypass, kParameterSpec[kMainBypass].steps) == 0 ? 1.f : 0.f);
 }
 
 void Editor::refreshDisplay(std::uint32_t now) {
@@ -625,7 +626,7 @@ void Editor::stepPressed(int tag, float step) {
     const StepButton& b = stepButtonOf(tag);
     const bool up = step == 1.f;
     if (noteMode(b.mode)) {
-        const int n = b.fractionSteps;
+        const int n = kParameterSpec[b.fraction].steps;
         int i = quantizeStep(param(b.fraction), n) + (up ? 1 : -1);
         i = (i + n) % n;
         const float x = stepCenter(i, n);
@@ -634,10 +635,12 @@ void Editor::stepPressed(int tag, float step) {
         return;
     }
     if (b.time == kModLfoRate) {
-        // The LFO frequency f = 16^r − 1 moves by 0.001 Hz per press between 0.01 and 15 Hz.
-        float f = std::pow(16.f, param(kModLfoRate)) - 1.f;
-        f = b.raise ? std::fmin(f + 0.001f, 15.f) : std::fmax(f - 0.001f, 0.01f);
-        linkedWrite(kModLfoRate, std::log(1.f + f) * invLn16);
+        // The LFO frequency moves by 0.001 Hz per press between the engine's lowest rate and the top of the
+        // parameter's range.
+        const UnitMapping& hz = kParameterSpec[kModLfoRate].engine;
+        float f = hz.toUnit(param(kModLfoRate));
+        f = b.raise ? std::fmin(f + 0.001f, hz.toUnit(1.f)) : std::fmax(f - 0.001f, kMinLfoRateHz);
+        linkedWrite(kModLfoRate, hz.fromUnit(f));
         return;
     }
     const float t = param(b.time) + (b.raise ? step : -step) / 1000.f;
@@ -700,7 +703,8 @@ void Editor::setParameter(int index, float value) {
         break;
     case kMainBypass:
         deliver(index, kPendingValue, value);
-        deliver(kTagMainLamp, kPendingValue, quantizeStep(value, 2) == 0 ? 1.f : 0.f);
+        deliver(kTagMainLamp, kPendingValue,
+                quantizeStep(value, kParameterSpec[kMainBypass].steps) == 0 ? 1.f : 0.f);
         break;
     case kDlyLNum:
     case kDlyRNum:

@@ -115,7 +115,6 @@ private:
     float peakRight = 0.f;
     const float meterFloor;
     const float meterFallMs;
-    const float invLn16;
 
     std::atomic<bool> panelOpen{false};
     std::atomic<std::thread::id> guiThread{};

@@ -2,7 +2,7 @@
 // (resources/PanelPlacements.h), and the bitmap load order.
 #include "editor/PanelLayout.h"
 
-#include "engine/Parameters.h"
+#include "engine/ParameterSpec.h"
 
 namespace ferrox {
 
@@ -98,6 +98,33 @@ constexpr PanelBehaviour kPanelBehaviour[kPanelControlCount] = {
 
 static_assert(sizeof(kPanelPlacements) / sizeof(kPanelPlacements[0]) == kPanelControlCount,
               "every control has one placement row");
+
+// The panel joined with the parameter description: a switch has one position per step of its parameter, an
+// on/off button sits on an off/on parameter, and a knob or drag strip on a continuous one.
+constexpr bool panelMatchesParameters() {
+    for (const PanelBehaviour& b : kPanelBehaviour) {
+        if (b.tag < 0 || b.tag >= kNumParams) continue;
+        const ParameterSpec& p = kParameterSpec[b.tag];
+        switch (b.cls) {
+        case C::Switch:
+        case C::SwitchVert:
+            if (p.kind == ParamKind::Continuous || b.frames != p.steps) return false;
+            break;
+        case C::OnOffButton:
+            if (p.kind != ParamKind::Switch) return false;
+            break;
+        case C::AnimKnob2:
+        case C::InvisibleKnob:
+            if (p.kind != ParamKind::Continuous) return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+static_assert(panelMatchesParameters(),
+              "a panel control does not fit the kind or the steps of its parameter");
 
 constexpr std::array<PanelControl, kPanelControlCount> joinPanel() {
     std::array<PanelControl, kPanelControlCount> out{};

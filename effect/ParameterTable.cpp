@@ -12,61 +12,6 @@
 namespace ferrox {
 
 using R = DisplayRule;
-using P = PropertyKind;
-
-// One row per parameter, in index order. Columns: name, unit label, number of steps (0 continuous), display
-// rule, step texts (or the balance format), properties reported to the host. The values the parameters start
-// from are the engine's (kParameterInitValue).
-constexpr ParameterInfo kParameterTable[kNumOwnParameters] = {
-    {"Main In", "dB", 0, R::GainDb, {}, P::None},                                       // 0
-    {"Main Out", "dB", 0, R::GainDb, {}, P::None},                                      // 1
-    {"Main Mix", "%", 0, R::Balance, {"D:%d<>%d:W"}, P::None},                          // 2
-    {"DlyL Fb", "dB", 0, R::ValueDb, {}, P::None},                                      // 3
-    {"DlyR Fb", "dB", 0, R::ValueDb, {}, P::None},                                      // 4
-    {"DlyL FbPan", "%", 0, R::Balance, {"L:%d<>%d:R"}, P::None},                        // 5
-    {"DlyR FbPan", "%", 0, R::Balance, {"L:%d<>%d:R"}, P::None},                        // 6
-    {"DlyL FbInv", "", 2, R::Stepped, {"off", "on"}, P::Switch},                        // 7
-    {"DlyR FbInv", "", 2, R::Stepped, {"off", "on"}, P::Switch},                        // 8
-    {"Mod LfoWave", "", 5, R::Stepped, {"sin", "sqr", "tri", "saw", "rnd"}, P::Steps5}, // 9
-    {"Mod LfoRate", "Hz", 0, R::LfoRate, {}, P::None},                                  // 10
-    {"Mod LfoOffset", "deg", 0, R::PhaseOffset, {}, P::None},                           // 11
-    {"Mod Source", "%", 0, R::Balance, {"L:%d<>%d:E"}, P::None},                        // 12
-    {"Flt Mod", "%", 0, R::SignedBipolar, {}, P::None},                                 // 13
-    {"Flt Type", "", 3, R::Stepped, {"LPF", "BPF", "HPF"}, P::Steps3},                  // 14
-    {"Flt Cutoff", "Hz", 0, R::Cutoff, {}, P::None},                                    // 15
-    {"Flt Res", "", 0, R::Times10, {}, P::None},                                        // 16
-    {"Vco Manual", "x", 0, R::VcoManual, {}, P::None},                                  // 17
-    {"Vco Mod", "%", 0, R::SignedBipolar, {}, P::None},                                 // 18
-    {"DlyL DlyInv", "", 2, R::Stepped, {"off", "on"}, P::Switch},                       // 19
-    {"DlyR DlyInv", "", 2, R::Stepped, {"off", "on"}, P::Switch},                       // 20
-    {"Drv Gain", "dB", 0, R::DriveDb, {}, P::None},                                     // 21
-    {"Mod EnvSpeed", "ms", 0, R::EnvSpeed, {}, P::EnvSpeedSteps},                       // 22
-    {"Flt Mode", "", 3, R::Stepped, {"in", "fb", "fx"}, P::Steps3},                     // 23
-    {"DlyL Mode", "", 2, R::Stepped, {"time", "note"}, P::Switch},                      // 24
-    {"DlyR Mode", "", 2, R::Stepped, {"time", "note"}, P::Switch},                      // 25
-    {"DlyL Num", "", 5, R::DelayNumerator, {}, P::Steps5},                              // 26
-    {"DlyR Num", "", 5, R::DelayNumerator, {}, P::Steps5},                              // 27
-    {"DlyL Den", "", 13, R::Denominator, {}, P::Steps13},                               // 28
-    {"DlyR Den", "", 13, R::Denominator, {}, P::Steps13},                               // 29
-    {"DlyL Range", "ms", 3, R::DelayRange, {}, P::Steps3},                              // 30
-    {"DlyR Range", "ms", 3, R::DelayRange, {}, P::Steps3},                              // 31
-    {"Mod LfoMode", "", 2, R::Stepped, {"freq", "note"}, P::Switch},                    // 32
-    {"Mod LfoNum", "", 5, R::LfoNumerator, {}, P::Steps5},                              // 33
-    {"Mod LfoDen", "", 13, R::Denominator, {}, P::Steps13},                             // 34
-    {"DlyL Time", "ms", 0, R::DelayTimeLeft, {}, P::DelayTimeSteps},                    // 35
-    {"DlyR Time", "ms", 0, R::DelayTimeRight, {}, P::DelayTimeSteps},                   // 36
-    {"Rvb Mode", "", 2, R::Stepped, {"fx", "out"}, P::Switch},                          // 37
-    {"Rvb Type", "", 2, R::Stepped, {"spring", "plate"}, P::Switch},                    // 38
-    {"Rvb Damp", "%", 0, R::Times100, {}, P::None},                                     // 39
-    {"Rvb Amt", "%", 0, R::Times100, {}, P::None},                                      // 40
-    {"Main Bypass", "", 2, R::Stepped, {"off", "on"}, P::Switch},                       // 41
-    {"Flt On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 42
-    {"Drv On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 43
-    {"Mod On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 44
-    {"Vco On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 45
-    {"Rvb On", "", 2, R::Stepped, {"off", "on"}, P::Switch},                            // 46
-    {"Mod Sens", "%", 0, R::SignedUnipolar, {}, P::None},                               // 47
-};
 
 namespace {
 
@@ -80,20 +25,15 @@ constexpr int textLength(const char* s) {
 }
 
 constexpr bool tableFitsBounds() {
-    for (const ParameterInfo& p : kParameterTable) {
+    for (const ParameterSpec& p : kParameterSpec) {
         if (textLength(kAssignmentPrefix) + textLength(p.name) + 1 > kNameTextBytes) return false;
         if (textLength(p.label) + 1 > kLabelTextBytes) return false;
         for (const char* t : p.texts)
             if (t && textLength(t) + 1 > kDisplayTextBytes) return false;
-        if (p.display == DisplayRule::Stepped)
-            for (int i = 0; i < p.steps; ++i)
-                if (i >= 5 || !p.texts[i]) return false;
-        if (p.display == DisplayRule::Balance && !p.texts[0]) return false;
     }
     return true;
 }
-static_assert(tableFitsBounds(),
-              "a table text is longer than its bound, or a step or balance text is missing");
+static_assert(tableFitsBounds(), "a parameter's name, label or text is longer than its bound");
 
 void formatText(char* text, int bytes, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
@@ -123,8 +63,8 @@ void signedPercent(float m, char* text) {
         formatText(text, kDisplayTextBytes, "%d", a);
 }
 
-void phaseOffset(float v, char* text) {
-    const float o = (v - 0.5f) * kPi;
+// o: the offset in radians.
+void phaseOffset(float o, char* text) {
     const int a = truncToInt(std::floor(std::fabs(o) / kHalfPi * 90.0f + 0.5f));
     if (a == 0)
         copyText(text, "L:0<>0:R", kDisplayTextBytes);
@@ -189,11 +129,11 @@ void int2string(float x, char* text, int bytes) {
 
 void parameterName(int index, char* text) {
     if (index >= 0 && index < kNumOwnParameters) {
-        copyText(text, kParameterTable[index].name, kNameTextBytes);
+        copyText(text, kParameterSpec[index].name, kNameTextBytes);
     } else if (index >= kNumOwnParameters && index < 2 * kNumOwnParameters) {
         char name[kNameTextBytes];
         std::snprintf(name, sizeof(name), "%s%s", kAssignmentPrefix,
-                      kParameterTable[index - kNumOwnParameters].name);
+                      kParameterSpec[index - kNumOwnParameters].name);
         copyText(text, name, kNameTextBytes);
     } else {
         copyText(text, "", kNameTextBytes);
@@ -201,7 +141,7 @@ void parameterName(int index, char* text) {
 }
 
 void parameterLabel(int index, char* text) {
-    copyText(text, (index >= 0 && index < kNumOwnParameters) ? kParameterTable[index].label : "",
+    copyText(text, (index >= 0 && index < kNumOwnParameters) ? kParameterSpec[index].label : "",
              kLabelTextBytes);
 }
 
@@ -210,17 +150,13 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         copyText(text, "", kDisplayTextBytes);
         return;
     }
-    const ParameterInfo& p = kParameterTable[index];
+    const ParameterSpec& p = kParameterSpec[index];
     const int step = p.steps > 0 ? quantizeStep(v, p.steps) : 0;
     switch (p.display) {
     case R::GainDb:
-        decibels(4.0f * v * v, text);
-        break;
     case R::ValueDb:
-        decibels(v, text);
-        break;
     case R::DriveDb:
-        decibels(std::pow(2.0f, 4.0f * v), text);
+        decibels(p.engine.toUnit(v), text);
         break;
     case R::Balance: {
         const int b = balanceShare(v);
@@ -240,10 +176,10 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         float2string(engine.lfoRateHz, text, kDisplayTextBytes);
         break;
     case R::PhaseOffset:
-        phaseOffset(v, text);
+        phaseOffset(p.engine.toUnit(v), text);
         break;
     case R::SignedBipolar:
-        signedPercent(2.0f * v - 1.0f, text);
+        signedPercent(p.engine.toUnit(v), text);
         break;
     case R::SignedUnipolar:
         signedPercent(v, text);
@@ -255,10 +191,10 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         float2string(10.0f * v, text, kDisplayTextBytes);
         break;
     case R::VcoManual:
-        float2string(std::pow(2.0f, 2.0f * v - 1.0f), text, kDisplayTextBytes);
+        float2string(p.shown.toUnit(v), text, kDisplayTextBytes);
         break;
     case R::EnvSpeed:
-        formatText(text, kDisplayTextBytes, "%d", truncToInt(std::floor(900.0f * v + 100.5f)));
+        formatText(text, kDisplayTextBytes, "%d", truncToInt(std::floor(p.engine.toUnit(v) + 0.5f)));
         break;
     case R::DelayNumerator:
         formatText(text, kDisplayTextBytes, "%d", kDelayNumerators[step]);
@@ -279,49 +215,42 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         formatText(text, kDisplayTextBytes, "%f", static_cast<double>(engine.delayTimeMs[1]));
         break;
     case R::Times100:
-        float2string(100.0f * v, text, kDisplayTextBytes);
+        float2string(p.shown.toUnit(v), text, kDisplayTextBytes);
         break;
     }
 }
 
 bool parameterProperties(int index, vst::VstParameterProperties* properties) {
     if (index < 0 || index >= kNumOwnParameters || !properties) return false;
-    const PropertyKind kind = kParameterTable[index].properties;
-    auto integerRange = [properties](int minimum, int maximum) {
-        properties->flags = vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep;
-        properties->minInteger = minimum;
-        properties->maxInteger = maximum;
-        properties->stepInteger = 1;
-        properties->largeStepInteger = 1;
-    };
+    const ParameterSpec& p = kParameterSpec[index];
     auto floatSteps = [properties](float step, float smallStep, float largeStep) {
         properties->flags = vst::kVstParameterUsesFloatStep;
         properties->stepFloat = step;
         properties->smallStepFloat = smallStep;
         properties->largeStepFloat = largeStep;
     };
-    switch (kind) {
-    case P::None:
-        return false;
-    case P::Switch:
-        integerRange(0, 1);
-        properties->flags |= vst::kVstParameterIsSwitch;
+    if (p.steps == 2) { // a 0..1 switch in integer steps
+        properties->flags =
+            vst::kVstParameterUsesIntegerMinMax | vst::kVstParameterUsesIntStep | vst::kVstParameterIsSwitch;
+        properties->minInteger = 0;
+        properties->maxInteger = 1;
+        properties->stepInteger = 1;
+        properties->largeStepInteger = 1;
         return true;
+    }
     // Hosts that read an integer range send and automate the raw integers (1..N), which setParameter reads
     // as the top step beyond 1; the selectors keep the normalised range and step from one choice to the next.
-    case P::Steps5:
-        floatSteps(1.0f / 5.0f, 1.0f / 5.0f, 1.0f / 5.0f);
+    if (p.steps > 2) {
+        const float step = 1.0f / static_cast<float>(p.steps);
+        floatSteps(step, step, step);
         return true;
-    case P::Steps3:
-        floatSteps(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f);
+    }
+    if (p.unit == ParamUnit::Millisecond) { // 1 ms and 10 ms of the span
+        const float span = p.shown.toUnit(1.0f) - p.shown.toUnit(0.0f);
+        floatSteps(1.0f / span, 1.0f / span, 10.0f / span);
         return true;
-    case P::Steps13:
-        floatSteps(1.0f / 13.0f, 1.0f / 13.0f, 1.0f / 13.0f);
-        return true;
-    case P::EnvSpeedSteps: // 1 ms and 10 ms of the 900 ms span
-        floatSteps(1.0f / 900.0f, 1.0f / 900.0f, 1.0f / 90.0f);
-        return true;
-    case P::DelayTimeSteps:
+    }
+    if (p.display == R::DelayTimeLeft || p.display == R::DelayTimeRight) {
         floatSteps(0.0001f, 0.0001f, 0.1f);
         return true;
     }

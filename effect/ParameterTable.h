@@ -1,6 +1,8 @@
-// The effect's own parameters: names, labels, steps, display rules and host properties.
+// The effect's own parameters as the VST host sees them: names, labels, display texts and properties, all
+// read from the parameter description (engine/ParameterSpec.h).
 #pragma once
 
+#include "engine/ParameterSpec.h"
 #include "presets/Program.h"
 #include "vst/VstInterface.h"
 
@@ -14,52 +16,6 @@ namespace ferrox {
 constexpr int kNameTextBytes = 18;
 constexpr int kLabelTextBytes = vst::kVstMaxParamStrLen;
 constexpr int kDisplayTextBytes = 13;
-
-// How a parameter's value becomes its display text (the rules are in ParameterTable.cpp).
-enum class DisplayRule : unsigned char {
-    GainDb,         // decibels of 4 v^2
-    ValueDb,        // decibels of v
-    DriveDb,        // decibels of 2^(4 v)
-    Balance,        // texts[0] filled with 100 - b and b, b = floor(101 v) limited to 0..100
-    Stepped,        // texts[step]
-    LfoRate,        // number: the LFO rate in force (free or synchronised)
-    PhaseOffset,    // stereo phase offset in degrees
-    SignedBipolar,  // signed percent of 2 v - 1
-    SignedUnipolar, // signed percent of v
-    Cutoff,         // integer: the cutoff target in force
-    Times10,        // number: 10 v
-    VcoManual,      // number: 2^(2 v - 1)
-    EnvSpeed,       // integer: floor(900 v + 100.5)
-    DelayNumerator, // "%d" of the delay numerator of the step
-    LfoNumerator,   // "%d" of the LFO numerator of the step
-    Denominator,    // "%d" of the denominator of the step
-    DelayRange,     // "%d" of the delay range of the step
-    DelayTimeLeft,  // "%f" of the left delay time in force
-    DelayTimeRight, // "%f" of the right delay time in force
-    Times100,       // number: 100 v
-};
-
-// What getParameterProperties reports.
-enum class PropertyKind : unsigned char {
-    None,           // answer false, write nothing
-    Switch,         // 0..1 switch, integer steps
-    Steps5,         // normalised 0..1 in float steps of 1/5
-    Steps3,         // normalised 0..1 in float steps of 1/3
-    Steps13,        // normalised 0..1 in float steps of 1/13
-    EnvSpeedSteps,  // float steps of 1 ms and 10 ms over 100..1000 ms
-    DelayTimeSteps, // float steps 0.0001 / 0.1
-};
-
-struct ParameterInfo {
-    const char* name;
-    const char* label;
-    int steps; // 0: continuous
-    DisplayRule display;
-    const char* texts[5]; // step texts in step order, or the balance format
-    PropertyKind properties;
-};
-
-extern const ParameterInfo kParameterTable[kNumOwnParameters];
 
 struct EngineState;
 

@@ -4,6 +4,7 @@
 
 #include "engine/Constants.h"
 #include "engine/DelayLine.h"
+#include "engine/ParameterSpec.h"
 #include "engine/TempoSync.h"
 
 #include <algorithm>
@@ -17,10 +18,6 @@ namespace {
 float normalised(float v) {
     if (!(v >= 0.0f)) return 0.0f;
     return v > 1.0f ? 1.0f : v;
-}
-
-bool switchOn(float v) {
-    return quantizeStep(v, 2) == 1;
 }
 
 // Envelope follower pole for a corner of 1000 / envSpeedMs Hz, and its input gain per window sample. Runs
@@ -63,7 +60,7 @@ void setSampleRateValues(EngineState& s, float rate) {
 // The reverb set up for the stored "Rvb Type" (taps, band-pass, damping for the stored "Rvb Damp"), without
 // storing either: a value another thread stores meanwhile is set up by its own hand-over.
 void applyReverbType(EngineState& s) {
-    s.reverbType = quantizeStep(normalised(s.paramValue[kRvbType]), 2);
+    s.reverbType = quantizeStep(normalised(s.paramValue[kRvbType]), kParameterSpec[kRvbType].steps);
     reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
     publishChange(s);
 }
@@ -80,7 +77,7 @@ void adoptSyncedTimeAsManual(EngineState& s, int k) {
     const int range = t > kDelayRangeMs[1] ? 2 : (t > kDelayRangeMs[0] ? 1 : 0);
     s.delayRange[k] = range;
     s.delayRangeMs[k] = kDelayRangeMs[range];
-    s.paramValue[kDlyLRange + k] = stepCenter(range, 3);
+    s.paramValue[kDlyLRange + k] = stepCenter(range, kParameterSpec[kDlyLRange + k].steps);
     s.paramValue[kDlyLTime + k] = t / kDelayRangeMs[range];
 }
 
@@ -88,7 +85,7 @@ void adoptSyncedTimeAsManual(EngineState& s, int k) {
 // range.
 void setDelayRange(EngineState& s, EngineHost* host, int k, float v) {
     const float oldMs = s.delayRangeMs[k];
-    const int range = quantizeStep(v, 3);
+    const int range = quantizeStep(v, kParameterSpec[kDlyLRange + k].steps);
     const float newMs = kDelayRangeMs[range];
     s.delayRange[k] = range;
     s.delayRangeMs[k] = newMs;
@@ -118,13 +115,16 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         return;
     }
     s.paramValue[index] = value;
+    // The row's mapping gives the engine's unit; a stepped parameter's step is its position among its steps.
+    const ParameterSpec& spec = kParameterSpec[index];
+    const int step = spec.steps > 0 ? quantizeStep(v, spec.steps) : 0;
 
     switch (index) {
     case kMainIn:
-        s.smoothTarget[kSmoothInGain] = 4.0f * v * v;
+        s.smoothTarget[kSmoothInGain] = spec.engine.toUnit(v);
         break;
     case kMainOut:
-        s.smoothTarget[kSmoothOutGain] = 4.0f * v * v;
+        s.smoothTarget[kSmoothOutGain] = spec.engine.toUnit(v);
         break;
     case kMainMix:
         s.smoothTarget[kSmoothMix] = v;
@@ -139,34 +139,34 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         break;
     case kDlyLFbInv:
     case kDlyRFbInv:
-        s.fbInvSign[side] = switchOn(v) ? -1.0f : 1.0f;
+        s.fbInvSign[side] = (step == 1) ? -1.0f : 1.0f;
         break;
     case kModLfoWave:
-        s.lfoWave = quantizeStep(v, 5);
+        s.lfoWave = step;
         lfoRequestRestart(s.mod, s.lfoSpread); // base 0, sides -/+ spread at the audio thread's next sample
         break;
     case kModLfoRate: {
-        float rate = std::pow(16.0f, v) - 1.0f;
+        float rate = spec.engine.toUnit(v);
         if (rate < 0.01f) rate = 0.01f;
         s.lfoRateHz = rate;
         s.lfoIncrement = rate * kTwoPi / s.sampleRate;
         break;
     }
     case kModLfoOffset:
-        s.lfoSpread = (v - 0.5f) * kPi;
+        s.lfoSpread = spec.engine.toUnit(v);
         lfoRequestRespread(s.mod, s.lfoSpread); // sides base -/+ spread at the audio thread's next sample
         break;
     case kModSource:
         s.smoothTarget[kSmoothModSource] = v;
         break;
     case kFltMod:
-        s.smoothTarget[kSmoothFilterMod] = 2.0f * (v - 0.5f);
+        s.smoothTarget[kSmoothFilterMod] = spec.engine.toUnit(v);
         break;
     case kFltType:
-        s.filterType = quantizeStep(v, 3);
+        s.filterType = step;
         break;
     case kFltCutoff: {
-        float hz = 64.0f * std::exp2(8.0f * v) - 14.0f;
+        float hz = spec.engine.toUnit(v);
         if (hz > 16000.0f) hz = 16000.0f;
         const float nyquist = s.sampleRate * 0.5f;
         if (hz > nyquist) hz = nyquist;
@@ -177,28 +177,28 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         s.smoothTarget[kSmoothRes] = v < 0.05f ? 0.05f : v;
         break;
     case kVcoManual:
-        s.vcoManual = 2.0f * (v - 0.5f);
+        s.vcoManual = spec.engine.toUnit(v);
         break;
     case kVcoMod:
-        s.smoothTarget[kSmoothVcoMod] = 2.0f * (v - 0.5f);
+        s.smoothTarget[kSmoothVcoMod] = spec.engine.toUnit(v);
         break;
     case kDlyLDlyInv:
     case kDlyRDlyInv:
-        s.dlyInvSign[side] = switchOn(v) ? -1.0f : 1.0f;
+        s.dlyInvSign[side] = (step == 1) ? -1.0f : 1.0f;
         break;
     case kDrvGain:
-        s.smoothTarget[kSmoothDriveGain] = std::exp2(4.0f * v);
+        s.smoothTarget[kSmoothDriveGain] = spec.engine.toUnit(v);
         break;
     case kModEnvSpeed:
-        s.envSpeedMs = 900.0f * v + 100.0f;
+        s.envSpeedMs = spec.engine.toUnit(v);
         updateEnvelopeCoefficients(s);
         break;
     case kFltMode:
-        s.filterMode = quantizeStep(v, 3);
+        s.filterMode = step;
         break;
     case kDlyLMode:
     case kDlyRMode:
-        s.delaySync[side] = switchOn(v);
+        s.delaySync[side] = (step == 1);
         if (s.delaySync[side])
             updateTempoSync(s, host, sideMask);
         else
@@ -206,12 +206,12 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         break;
     case kDlyLNum:
     case kDlyRNum:
-        s.delayNumIndex[side] = quantizeStep(v, 5);
+        s.delayNumIndex[side] = step;
         updateTempoSync(s, host, sideMask);
         break;
     case kDlyLDen:
     case kDlyRDen:
-        s.delayDenIndex[side] = quantizeStep(v, 13);
+        s.delayDenIndex[side] = step;
         updateTempoSync(s, host, sideMask);
         break;
     case kDlyLRange:
@@ -219,22 +219,22 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         setDelayRange(s, host, side, v);
         break;
     case kModLfoMode:
-        s.lfoSync = switchOn(v);
+        s.lfoSync = (step == 1);
         if (s.lfoSync) updateTempoSync(s, host, kSyncLfo);
         break;
     case kModLfoNum:
-        s.lfoNumIndex = quantizeStep(v, 5);
+        s.lfoNumIndex = step;
         updateTempoSync(s, host, kSyncLfo);
         break;
     case kModLfoDen:
-        s.lfoDenIndex = quantizeStep(v, 13);
+        s.lfoDenIndex = step;
         updateTempoSync(s, host, kSyncLfo);
         break;
     case kRvbMode:
-        s.reverbMode = quantizeStep(v, 2);
+        s.reverbMode = step;
         break;
     case kRvbType:
-        s.reverbType = quantizeStep(v, 2);
+        s.reverbType = step;
         reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
         break;
     case kRvbDamp:
@@ -244,25 +244,25 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         s.reverbAmount = v;
         break;
     case kMainBypass:
-        s.bypass = switchOn(v);
+        s.bypass = (step == 1);
         break;
     case kFltOn:
-        s.filterOn = switchOn(v);
+        s.filterOn = (step == 1);
         break;
     case kDrvOn:
-        s.driveOn = switchOn(v);
+        s.driveOn = (step == 1);
         break;
     case kModOn:
-        s.modOn = switchOn(v);
+        s.modOn = (step == 1);
         break;
     case kVcoOn:
-        s.vcoOn = switchOn(v);
+        s.vcoOn = (step == 1);
         break;
     case kRvbOn:
-        s.reverbOn = switchOn(v);
+        s.reverbOn = (step == 1);
         break;
     case kModSens:
-        s.sensGain = std::exp2(4.0f * v);
+        s.sensGain = spec.engine.toUnit(v);
         break;
     default:
         break;
@@ -319,14 +319,14 @@ void engineConstruct(EngineState& s) {
 
     // Every row with its construction value; the reverb type waits for the lines.
     for (int i = 0; i < kNumParams; ++i)
-        if (i != kRvbType) engineSetParameter(s, nullptr, i, kParameterInitValue[i]);
+        if (i != kRvbType) engineSetParameter(s, nullptr, i, kParameterSpec[i].start);
 
     for (int k = 0; k < kSides; ++k) {
         s.delayBuf[k].assign(static_cast<size_t>(s.delayLen), 0.0f);
         s.meterRing[k].assign(static_cast<size_t>(s.meterDelay), 0.0f);
     }
     reverbAllocate(s.reverb, s.sampleRate);
-    engineSetParameter(s, nullptr, kRvbType, kParameterInitValue[kRvbType]);
+    engineSetParameter(s, nullptr, kRvbType, kParameterSpec[kRvbType].start);
 
     for (int k = 0; k < kSides; ++k)
         placeReadPosition(s, k);

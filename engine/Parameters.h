@@ -1,5 +1,5 @@
-// The engine's parameters: their count, their indices in the host's order, the values they start from and
-// the lengths the delay range steps select.
+// The engine's parameters: their count, their indices in the host's order and the lengths the delay range
+// steps select. Everything else about each parameter is its row in engine/ParameterSpec.h.
 #pragma once
 
 namespace ferrox {
@@ -56,21 +56,6 @@ enum ParamIndex : int {
     kVcoOn,
     kRvbOn,
     kModSens // 47
-};
-
-// The value every parameter holds when an engine is made, in index order. The effect reports these as its
-// values before any program is selected.
-inline constexpr float kParameterInitValue[kNumParams] = {
-    0.5f,        0.5f,        0.5f, 0.0f, 0.0f, // Main In, Main Out, Main Mix, DlyL Fb, DlyR Fb
-    0.0f,        0.0f,        0.0f, 0.0f, 0.0f, // DlyL FbPan, DlyR FbPan, DlyL FbInv, DlyR FbInv, Mod LfoWave
-    0.5f,        0.5f,        1.0f, 0.5f, 0.0f, // Mod LfoRate, Mod LfoOffset, Mod Source, Flt Mod, Flt Type
-    1.0f,        0.0f,        0.5f, 0.5f, 0.0f, // Flt Cutoff, Flt Res, Vco Manual, Vco Mod, DlyL DlyInv
-    0.0f,        0.0f,        0.0f, 0.0f, 0.0f, // DlyR DlyInv, Drv Gain, Mod EnvSpeed, Flt Mode, DlyL Mode
-    0.0f,        0.0f,        0.0f, 0.0f, 0.0f, // DlyR Mode, DlyL Num, DlyR Num, DlyL Den, DlyR Den
-    2.5f / 3.0f, 2.5f / 3.0f, 0.0f, 0.0f, // DlyL Range, DlyR Range (step 2 of 3), Mod LfoMode, Mod LfoNum
-    0.0f,        0.4f,        0.4f, 0.0f, 0.0f, // Mod LfoDen, DlyL Time, DlyR Time, Rvb Mode, Rvb Type
-    0.1f,        0.0f,        0.0f, 0.0f, 0.0f, // Rvb Damp, Rvb Amt, Main Bypass, Flt On, Drv On
-    0.0f,        1.0f,        0.0f, 0.0f,       // Mod On, Vco On, Rvb On, Mod Sens
 };
 
 // Length of each step of "DlyL Range" / "DlyR Range", in milliseconds.

@@ -1,7 +1,8 @@
-// How each own parameter appears as an LV2 control port: its kind, unit, range and default, all derived from
-// the parameter table's display rule, so the table stays the one description of the parameters.
+// How each own parameter appears as an LV2 control port: its kind, unit, range and default, all read from the
+// parameter description (engine/ParameterSpec.h).
 #pragma once
 
+#include "engine/ParameterSpec.h"
 #include "lv2/Instance.h"
 
 #include <string>
@@ -9,24 +10,26 @@
 namespace ferrox {
 namespace lv2 {
 
+// What kind of port a parameter makes, named by the host mapping of its row in kParameterSpec (the formulas
+// are there).
 enum class PortKind : unsigned char {
-    GainDb,        // 20 log10(4 v^2), the floor standing for v = 0
-    ValueDb,       // 20 log10(v), the floor standing for v = 0
-    DriveDb,       // 20 log10(2^(4 v))
+    GainDb,        // decibels of 4 v^2, the floor standing for v = 0
+    ValueDb,       // decibels of v, the floor standing for v = 0
+    DriveDb,       // decibels of 2^(4 v)
     Percent,       // 100 v
     SignedPercent, // 200 v - 100
-    Degrees,       // (v - 0.5) 180
-    LfoHz,         // 16^v - 1
-    CutoffHz,      // 64 2^(8 v) - 14
-    Factor,        // 2^(2 v - 1)
-    Milliseconds,  // 900 v + 100
+    Degrees,       // phase offset in degrees
+    LfoHz,         // the LFO rate in Hz
+    CutoffHz,      // the cutoff in Hz
+    Factor,        // clock factor
+    Milliseconds,  // envelope speed in ms
     Toggle,        // 0 or 1
     Steps,         // step index 0 .. steps - 1
     Normalised,    // v itself
 };
 
 // Where a decibel port ends at the bottom: this value and below are silence (v = 0).
-constexpr float kDbFloor = -100.0f;
+constexpr float kDbFloor = mapping::kDecibelFloor;
 
 struct PortRange {
     float minimum;

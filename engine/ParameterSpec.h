@@ -1,0 +1,221 @@
+// The one description of the 48 own parameters: names, label, unit, start value, kind and steps, the mapping
+// to the engine's unit and to the unit a host shows, each with its inverse, and the rule for the display
+// text. The engine's intake, the VST texts and properties, the LV2 ports and bundle and the editor take their
+// facts from kParameterSpec and write none of them again; the renderer and the docs tool read them back
+// through the plug-in they load.
+#pragma once
+
+#include "engine/Constants.h"
+#include "engine/Parameters.h"
+
+#include <cmath>
+
+namespace ferrox {
+
+// A mapping from a normalised value v (0..1) to a value in some unit, and its inverse. fromUnit(toUnit(v)) is
+// v within float rounding over 0..1; both are total (NaN in gives NaN out, callers limit first).
+struct UnitMapping {
+    float (*toUnit)(float v);
+    float (*fromUnit)(float u);
+};
+
+namespace mapping {
+
+// Gain of the decibel floor: 10^(kDecibelFloor / 20). At and below the floor a decibel value stands for v =
+// 0.
+inline constexpr float kDecibelFloor = -100.0f;
+inline constexpr float kFloorGain = 1e-5f;
+
+inline float decibels(float gain) {
+    return gain > kFloorGain ? 20.0f * std::log10(gain) : kDecibelFloor;
+}
+inline float gainOfDecibels(float db) {
+    return db > kDecibelFloor ? std::pow(10.0f, db / 20.0f) : 0.0f;
+}
+
+inline constexpr UnitMapping kIdentity{[](float v) { return v; }, [](float u) { return u; }};
+// Square-law gain 4 v^2: 0 at v = 0, unity at v = 0.5, +12 dB at v = 1.
+inline constexpr UnitMapping kSquareGain{[](float v) { return 4.0f * v * v; },
+                                         [](float g) { return std::sqrt(g / 4.0f); }};
+// Exponential gain 2^(4 v): unity to +24 dB.
+inline constexpr UnitMapping kExpGain{[](float v) { return std::exp2(4.0f * v); },
+                                      [](float g) { return std::log2(g) / 4.0f; }};
+// Bipolar -1..1 about the centre.
+inline constexpr UnitMapping kBipolar{[](float v) { return 2.0f * (v - 0.5f); },
+                                      [](float b) { return b / 2.0f + 0.5f; }};
+// Phase offset in radians, -pi/2..pi/2.
+inline constexpr UnitMapping kOffsetRadians{[](float v) { return (v - 0.5f) * kPi; },
+                                            [](float r) { return r / kPi + 0.5f; }};
+// LFO rate in Hz, 16^v - 1: 0..15 Hz, 3 Hz at the centre.
+inline constexpr UnitMapping kLfoHz{[](float v) { return std::pow(16.0f, v) - 1.0f; },
+                                    [](float f) { return std::log(f + 1.0f) / std::log(16.0f); }};
+// Filter cutoff in Hz, 64 2^(8 v) - 14: 50 Hz to 16370 Hz, eight octaves.
+inline constexpr UnitMapping kCutoffHz{[](float v) { return 64.0f * std::exp2(8.0f * v) - 14.0f; },
+                                       [](float f) { return std::log2((f + 14.0f) / 64.0f) / 8.0f; }};
+// Envelope speed in ms, 900 v + 100.
+inline constexpr UnitMapping kEnvelopeMs{[](float v) { return 900.0f * v + 100.0f; },
+                                         [](float ms) { return (ms - 100.0f) / 900.0f; }};
+
+// The units a host shows, where they differ from the engine's.
+inline constexpr UnitMapping kSquareGainDb{[](float v) { return decibels(4.0f * v * v); },
+                                           [](float db) { return std::sqrt(gainOfDecibels(db) / 4.0f); }};
+inline constexpr UnitMapping kGainDb{[](float v) { return decibels(v); },
+                                     [](float db) { return gainOfDecibels(db); }};
+// 20 log10(2^(4 v)) in closed form.
+inline constexpr UnitMapping kExpGainDb{[](float v) { return 80.0f * std::log10(2.0f) * v; },
+                                        [](float db) { return db / (80.0f * std::log10(2.0f)); }};
+inline constexpr UnitMapping kPercent{[](float v) { return 100.0f * v; }, [](float p) { return p / 100.0f; }};
+inline constexpr UnitMapping kSignedPercent{[](float v) { return 200.0f * v - 100.0f; },
+                                            [](float p) { return (p + 100.0f) / 200.0f; }};
+inline constexpr UnitMapping kOffsetDegrees{[](float v) { return (v - 0.5f) * 180.0f; },
+                                            [](float d) { return d / 180.0f + 0.5f; }};
+// Clock factor 2^(2 v - 1): an octave either side of the centre.
+inline constexpr UnitMapping kFactor{[](float v) { return std::exp2(2.0f * v - 1.0f); },
+                                     [](float x) { return (std::log2(x) + 1.0f) / 2.0f; }};
+
+} // namespace mapping
+
+enum class ParamKind : unsigned char {
+    Continuous,
+    Stepped, // steps positions, each with its text (or a number from a tempo table)
+    Switch,  // two positions, "off" and "on"
+};
+
+// The unit of the value a host shows (the LV2 port's unit; None: the normalised value or the step index).
+enum class ParamUnit : unsigned char { None, Decibel, Percent, Degree, Hertz, Factor, Millisecond };
+
+// How a parameter's value becomes its display text.
+enum class DisplayRule : unsigned char {
+    GainDb,         // decibels of 4 v^2
+    ValueDb,        // decibels of v
+    DriveDb,        // decibels of 2^(4 v)
+    Balance,        // texts[0] filled with 100 - b and b, b = floor(101 v) limited to 0..100
+    Stepped,        // texts[step]
+    LfoRate,        // number: the LFO rate in force (free or synchronised)
+    PhaseOffset,    // stereo phase offset in degrees
+    SignedBipolar,  // signed percent of 2 v - 1
+    SignedUnipolar, // signed percent of v
+    Cutoff,         // integer: the cutoff target in force
+    Times10,        // number: 10 v
+    VcoManual,      // number: 2^(2 v - 1)
+    EnvSpeed,       // integer: floor(900 v + 100.5)
+    DelayNumerator, // "%d" of the delay numerator of the step
+    LfoNumerator,   // "%d" of the LFO numerator of the step
+    Denominator,    // "%d" of the denominator of the step
+    DelayRange,     // "%d" of the delay range of the step
+    DelayTimeLeft,  // "%f" of the left delay time in force
+    DelayTimeRight, // "%f" of the right delay time in force
+    Times100,       // number: 100 v
+};
+
+struct ParameterSpec {
+    ParamIndex index;
+    const char* tagName; // the index's name in code
+    const char* name;    // the host's name
+    const char* label;   // the short unit label beside the display
+    ParamUnit unit;
+    float start; // the value an engine is made with
+    ParamKind kind;
+    int steps; // 0: continuous
+    const char* texts[5];
+    UnitMapping engine; // to the engine's unit
+    UnitMapping shown;  // to the unit a host shows
+    DisplayRule display;
+};
+
+// One row per parameter, in index order. Columns: index, tag name, host name, label, host unit, start value,
+// kind, steps, step texts (or the balance format), engine mapping, host mapping, display rule.
+// clang-format off
+inline constexpr ParameterSpec kParameterSpec[kNumParams] = {
+#define FERROX_ROW(i, ...) {i, #i, __VA_ARGS__}
+    FERROX_ROW(kMainIn,       "Main In",       "dB",  ParamUnit::Decibel,     0.5f, ParamKind::Continuous, 0, {}, mapping::kSquareGain, mapping::kSquareGainDb, DisplayRule::GainDb),
+    FERROX_ROW(kMainOut,      "Main Out",      "dB",  ParamUnit::Decibel,     0.5f, ParamKind::Continuous, 0, {}, mapping::kSquareGain, mapping::kSquareGainDb, DisplayRule::GainDb),
+    FERROX_ROW(kMainMix,      "Main Mix",      "%",   ParamUnit::Percent,     0.5f, ParamKind::Continuous, 0, {"D:%d<>%d:W"}, mapping::kIdentity, mapping::kPercent, DisplayRule::Balance),
+    FERROX_ROW(kDlyLFb,       "DlyL Fb",       "dB",  ParamUnit::Decibel,     0.0f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kGainDb, DisplayRule::ValueDb),
+    FERROX_ROW(kDlyRFb,       "DlyR Fb",       "dB",  ParamUnit::Decibel,     0.0f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kGainDb, DisplayRule::ValueDb),
+    FERROX_ROW(kDlyLFbPan,    "DlyL FbPan",    "%",   ParamUnit::Percent,     0.0f, ParamKind::Continuous, 0, {"L:%d<>%d:R"}, mapping::kIdentity, mapping::kPercent, DisplayRule::Balance),
+    FERROX_ROW(kDlyRFbPan,    "DlyR FbPan",    "%",   ParamUnit::Percent,     0.0f, ParamKind::Continuous, 0, {"L:%d<>%d:R"}, mapping::kIdentity, mapping::kPercent, DisplayRule::Balance),
+    FERROX_ROW(kDlyLFbInv,    "DlyL FbInv",    "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kDlyRFbInv,    "DlyR FbInv",    "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kModLfoWave,   "Mod LfoWave",   "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    5, {"sin", "sqr", "tri", "saw", "rnd"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kModLfoRate,   "Mod LfoRate",   "Hz",  ParamUnit::Hertz,       0.5f, ParamKind::Continuous, 0, {}, mapping::kLfoHz, mapping::kLfoHz, DisplayRule::LfoRate),
+    FERROX_ROW(kModLfoOffset, "Mod LfoOffset", "deg", ParamUnit::Degree,      0.5f, ParamKind::Continuous, 0, {}, mapping::kOffsetRadians, mapping::kOffsetDegrees, DisplayRule::PhaseOffset),
+    FERROX_ROW(kModSource,    "Mod Source",    "%",   ParamUnit::Percent,     1.0f, ParamKind::Continuous, 0, {"L:%d<>%d:E"}, mapping::kIdentity, mapping::kPercent, DisplayRule::Balance),
+    FERROX_ROW(kFltMod,       "Flt Mod",       "%",   ParamUnit::Percent,     0.5f, ParamKind::Continuous, 0, {}, mapping::kBipolar, mapping::kSignedPercent, DisplayRule::SignedBipolar),
+    FERROX_ROW(kFltType,      "Flt Type",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    3, {"LPF", "BPF", "HPF"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kFltCutoff,    "Flt Cutoff",    "Hz",  ParamUnit::Hertz,       1.0f, ParamKind::Continuous, 0, {}, mapping::kCutoffHz, mapping::kCutoffHz, DisplayRule::Cutoff),
+    FERROX_ROW(kFltRes,       "Flt Res",       "",    ParamUnit::None,        0.0f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Times10),
+    FERROX_ROW(kVcoManual,    "Vco Manual",    "x",   ParamUnit::Factor,      0.5f, ParamKind::Continuous, 0, {}, mapping::kBipolar, mapping::kFactor, DisplayRule::VcoManual),
+    FERROX_ROW(kVcoMod,       "Vco Mod",       "%",   ParamUnit::Percent,     0.5f, ParamKind::Continuous, 0, {}, mapping::kBipolar, mapping::kSignedPercent, DisplayRule::SignedBipolar),
+    FERROX_ROW(kDlyLDlyInv,   "DlyL DlyInv",   "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kDlyRDlyInv,   "DlyR DlyInv",   "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kDrvGain,      "Drv Gain",      "dB",  ParamUnit::Decibel,     0.0f, ParamKind::Continuous, 0, {}, mapping::kExpGain, mapping::kExpGainDb, DisplayRule::DriveDb),
+    FERROX_ROW(kModEnvSpeed,  "Mod EnvSpeed",  "ms",  ParamUnit::Millisecond, 0.0f, ParamKind::Continuous, 0, {}, mapping::kEnvelopeMs, mapping::kEnvelopeMs, DisplayRule::EnvSpeed),
+    FERROX_ROW(kFltMode,      "Flt Mode",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    3, {"in", "fb", "fx"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kDlyLMode,     "DlyL Mode",     "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    2, {"time", "note"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kDlyRMode,     "DlyR Mode",     "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    2, {"time", "note"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kDlyLNum,      "DlyL Num",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    5, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::DelayNumerator),
+    FERROX_ROW(kDlyRNum,      "DlyR Num",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    5, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::DelayNumerator),
+    FERROX_ROW(kDlyLDen,      "DlyL Den",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,   13, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Denominator),
+    FERROX_ROW(kDlyRDen,      "DlyR Den",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,   13, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Denominator),
+    FERROX_ROW(kDlyLRange,    "DlyL Range",    "ms",  ParamUnit::None, 2.5f / 3.0f, ParamKind::Stepped,    3, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::DelayRange),
+    FERROX_ROW(kDlyRRange,    "DlyR Range",    "ms",  ParamUnit::None, 2.5f / 3.0f, ParamKind::Stepped,    3, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::DelayRange),
+    FERROX_ROW(kModLfoMode,   "Mod LfoMode",   "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    2, {"freq", "note"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kModLfoNum,    "Mod LfoNum",    "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    5, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::LfoNumerator),
+    FERROX_ROW(kModLfoDen,    "Mod LfoDen",    "",    ParamUnit::None,        0.0f, ParamKind::Stepped,   13, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Denominator),
+    FERROX_ROW(kDlyLTime,     "DlyL Time",     "ms",  ParamUnit::None,        0.4f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::DelayTimeLeft),
+    FERROX_ROW(kDlyRTime,     "DlyR Time",     "ms",  ParamUnit::None,        0.4f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::DelayTimeRight),
+    FERROX_ROW(kRvbMode,      "Rvb Mode",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    2, {"fx", "out"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kRvbType,      "Rvb Type",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    2, {"spring", "plate"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kRvbDamp,      "Rvb Damp",      "%",   ParamUnit::Percent,     0.1f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kPercent, DisplayRule::Times100),
+    FERROX_ROW(kRvbAmt,       "Rvb Amt",       "%",   ParamUnit::Percent,     0.0f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kPercent, DisplayRule::Times100),
+    FERROX_ROW(kMainBypass,   "Main Bypass",   "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kFltOn,        "Flt On",        "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kDrvOn,        "Drv On",        "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kModOn,        "Mod On",        "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kVcoOn,        "Vco On",        "",    ParamUnit::None,        1.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kRvbOn,        "Rvb On",        "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
+    FERROX_ROW(kModSens,      "Mod Sens",      "%",   ParamUnit::Percent,     0.0f, ParamKind::Continuous, 0, {}, mapping::kExpGain, mapping::kPercent, DisplayRule::SignedUnipolar),
+#undef FERROX_ROW
+};
+// clang-format on
+
+namespace spec_checks {
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+constexpr bool specIsConsistent() {
+    for (int i = 0; i < kNumParams; ++i) {
+        const ParameterSpec& p = kParameterSpec[i];
+        if (p.index != i) return false; // rows in index order
+        if (!(p.start >= 0.0f && p.start <= 1.0f)) return false;
+        if ((p.kind == ParamKind::Continuous) != (p.steps == 0)) return false;
+        if (p.kind == ParamKind::Switch && !(p.steps == 2 && p.texts[0] && p.texts[1] &&
+                                             sameText(p.texts[0], "off") && sameText(p.texts[1], "on")))
+            return false;
+        if (p.display == DisplayRule::Stepped)
+            for (int s = 0; s < p.steps; ++s)
+                if (s >= 5 || !p.texts[s]) return false;
+        if (p.display == DisplayRule::Balance && !p.texts[0]) return false;
+    }
+    return true;
+}
+// The tempo tables and the delay ranges have one entry per step of the parameters that pick from them.
+constexpr bool stepsAre(int index, unsigned long entries) {
+    return static_cast<unsigned long>(kParameterSpec[index].steps) == entries;
+}
+static_assert(stepsAre(kDlyLNum, kDelayNumerators.size()) && stepsAre(kDlyRNum, kDelayNumerators.size()) &&
+                  stepsAre(kModLfoNum, kLfoNumerators.size()) && stepsAre(kDlyLDen, kDenominators.size()) &&
+                  stepsAre(kDlyRDen, kDenominators.size()) && stepsAre(kModLfoDen, kDenominators.size()) &&
+                  stepsAre(kDlyLRange, sizeof(kDelayRangeMs) / sizeof(kDelayRangeMs[0])) &&
+                  stepsAre(kDlyRRange, sizeof(kDelayRangeMs) / sizeof(kDelayRangeMs[0])),
+              "a tempo table or the delay ranges do not match the steps of their parameters");
+static_assert(specIsConsistent(), "a row is out of index order, its kind, steps and texts disagree, or its "
+                                  "start value is not the engine's");
+} // namespace spec_checks
+
+} // namespace ferrox
