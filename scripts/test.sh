@@ -24,11 +24,12 @@ san="$root/build-sanitize"
 cmake -S "$root" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DFERROX_SANITIZE=address,undefined -DFERROX_FUZZ=ON -DFERROX_EDITOR=OFF -DFERROX_BENCH=OFF
 cmake --build "$san" -j"$jobs"
-# Ardour and Audacity stay out here: a plug-in built with the sanitizers does not load into their processes.
+# Ardour, Audacity and Qtractor's scanner stay out here: a plug-in built with the sanitizers does not load into
+# their processes.
 # The package is checked in the release build only: this one's binaries are not what a package ships.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-  ctest --test-dir "$san" --output-on-failure -j"$jobs" --timeout 900 -LE "ardour|audacity|package"
+  ctest --test-dir "$san" --output-on-failure -j"$jobs" --timeout 900 -LE "ardour|audacity|qtractor|package"
 
 echo "== Thread sanitizer on the tests that run threads"
 tsan="$root/build-tsan"
