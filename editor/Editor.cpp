@@ -68,12 +68,12 @@ struct StepButton {
     int linkedFraction;
 };
 constexpr StepButton kStepButtons[] = {
-    {62, kDlyLMode, false, kDlyLTime, kDlyRTime, kDlyLNum, kDlyRNum},
-    {63, kDlyLMode, true, kDlyLTime, kDlyRTime, kDlyLDen, kDlyRDen},
-    {64, kDlyRMode, false, kDlyRTime, kDlyLTime, kDlyRNum, kDlyLNum},
-    {65, kDlyRMode, true, kDlyRTime, kDlyLTime, kDlyRDen, kDlyLDen},
-    {66, kModLfoMode, false, kModLfoRate, -1, kModLfoNum, -1},
-    {67, kModLfoMode, true, kModLfoRate, -1, kModLfoDen, -1},
+    {kTagStepFirst, kDlyLMode, false, kDlyLTime, kDlyRTime, kDlyLNum, kDlyRNum},
+    {kTagStepFirst + 1, kDlyLMode, true, kDlyLTime, kDlyRTime, kDlyLDen, kDlyRDen},
+    {kTagStepFirst + 2, kDlyRMode, false, kDlyRTime, kDlyLTime, kDlyRNum, kDlyLNum},
+    {kTagStepFirst + 3, kDlyRMode, true, kDlyRTime, kDlyLTime, kDlyRDen, kDlyLDen},
+    {kTagStepFirst + 4, kModLfoMode, false, kModLfoRate, -1, kModLfoNum, -1},
+    {kTagStepLast, kModLfoMode, true, kModLfoRate, -1, kModLfoDen, -1},
 };
 
 float stepOf(CControl* control) {

@@ -378,7 +378,7 @@ void CPresetSystemEditor::valueChanged(kit::CDrawContext* context, kit::CControl
     (void)context;
     if (!presetEffect || !control) return;
     switch (control->getTag()) {
-    case kAboutTag:
+    case kTagAbout:
         aboutShown = !aboutShown;
         break;
     case kNameFieldTag:
