@@ -110,6 +110,24 @@ inline constexpr PanelPlacement kPanelPlacements[] = {
 };
 // clang-format on
 
+// Tags of the preset strip's controls, after the panel's.
+enum StripTag {
+    kTagNameField = 71,
+    kTagRocker = 72,
+    kTagLoadBank = 73,
+    kTagSaveBank = 74,
+    kTagLoadPreset = 75,
+    kTagSavePreset = 76,
+    kTagControllerDisplay = 77,
+    kTagLearn = 78,
+    kTagLoadMidi = 79,
+    kTagSaveMidi = 80,
+    kTagStoreMidi = 81,
+    kTagUnlearn = 82,
+    kTagMenu = 83,
+    kTagDefaultBank = 84,
+};
+
 // A control of the preset strip. x counts from the window's left edge, or back from its right edge (W - x);
 // y always counts back from the bottom edge (H - y), so the strip stays along the bottom of any window.
 enum class StripEdge { Left, Right };
@@ -123,20 +141,20 @@ struct StripPlacement {
 // Columns: tag, x edge, bitmap, rectangle (left, top, right, bottom). In the order the strip makes them.
 // clang-format off
 inline constexpr StripPlacement kStripPlacements[] = {
-    {71, StripEdge::Left,  128, 127, 13, 238,  3}, // programNameField
-    {83, StripEdge::Left,    0, 239, 13, 250,  3}, // programMenu
-    {72, StripEdge::Left,  997, 255, 13, 279,  2}, // programRocker
-    {73, StripEdge::Left,  993, 334, 15, 359,  1}, // loadBankButton
-    {74, StripEdge::Left,  994, 360, 15, 384,  1}, // saveBankButton
-    {84, StripEdge::Left,  989, 386, 15, 411,  1}, // defaultBankButton
-    {75, StripEdge::Left,  998,  69, 15,  94,  1}, // loadPresetButton
-    {76, StripEdge::Left,  999,  95, 15, 120,  1}, // savePresetButton
-    {77, StripEdge::Right, 128, 148, 13,  62,  3}, // controllerDisplay
-    {78, StripEdge::Right, 996,  53, 15,  39,  1}, // learnButton
-    {79, StripEdge::Right, 991, 226, 15, 201,  1}, // loadMidiButton
-    {80, StripEdge::Right, 992, 200, 15, 175,  1}, // saveMidiButton
-    {81, StripEdge::Right, 995, 174, 15, 149,  1}, // storeMidiButton
-    {82, StripEdge::Right, 990,  36, 15,  22,  1}, // unlearnButton
+    {kTagNameField,          StripEdge::Left,  128, 127, 13, 238,  3},
+    {kTagMenu,               StripEdge::Left,    0, 239, 13, 250,  3},
+    {kTagRocker,             StripEdge::Left,  997, 255, 13, 279,  2},
+    {kTagLoadBank,           StripEdge::Left,  993, 334, 15, 359,  1},
+    {kTagSaveBank,           StripEdge::Left,  994, 360, 15, 384,  1},
+    {kTagDefaultBank,        StripEdge::Left,  989, 386, 15, 411,  1},
+    {kTagLoadPreset,         StripEdge::Left,  998,  69, 15,  94,  1},
+    {kTagSavePreset,         StripEdge::Left,  999,  95, 15, 120,  1},
+    {kTagControllerDisplay,  StripEdge::Right, 128, 148, 13,  62,  3},
+    {kTagLearn,              StripEdge::Right, 996,  53, 15,  39,  1},
+    {kTagLoadMidi,           StripEdge::Right, 991, 226, 15, 201,  1},
+    {kTagSaveMidi,           StripEdge::Right, 992, 200, 15, 175,  1},
+    {kTagStoreMidi,          StripEdge::Right, 995, 174, 15, 149,  1},
+    {kTagUnlearn,            StripEdge::Right, 990,  36, 15,  22,  1},
 };
 // clang-format on
 
