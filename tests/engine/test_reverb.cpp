@@ -435,10 +435,9 @@ TEST(ReverbInFrame, SwitchedOffKeepsTheTailUntilItIsSwitchedOnAgain) {
         h.setSwitch(kRvbOn, true);
         h.settle();
         Stereo burst(4410);
-        std::mt19937 rng(2);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        ferrox_test::UniformNoise noise(2);
         for (size_t n = 0; n < burst.size(); ++n)
-            burst.left[n] = burst.right[n] = dist(rng);
+            burst.left[n] = burst.right[n] = noise();
         h.render(burst);
         h.setSwitch(kRvbOn, false);
         h.render(Stereo(44100)); // a second of silence with the stage off: nothing advances
@@ -506,13 +505,12 @@ TEST(EngineStability, LongRenderWithEveryStageOnThenSilence) {
 
         const size_t second = static_cast<size_t>(rate);
         Stereo loud(second);
-        std::mt19937 rng(99);
-        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        ferrox_test::UniformNoise noise(99, 1.0f);
         float loudPeak = 0.0f;
         for (int s = 0; s < 10; ++s) {
             for (size_t n = 0; n < second; ++n) {
-                loud.left[n] = dist(rng);
-                loud.right[n] = dist(rng);
+                loud.left[n] = noise();
+                loud.right[n] = noise();
             }
             const Stereo out = h.render(loud, 512);
             for (size_t n = 0; n < second; ++n) {
