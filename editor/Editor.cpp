@@ -7,6 +7,7 @@
 #include "editor/PanelControls.h"
 #include "editor/Readout.h"
 #include "editor/ValueLabel.h"
+#include "engine/DelayModeRule.h"
 #include "engine/EngineState.h"
 #include "engine/ParameterSpec.h"
 #include "engine/TempoSync.h"
@@ -50,18 +51,9 @@ const LinkedPair* linkedPairOf(int index) {
     return nullptr;
 }
 
-// The parameters of one delay channel that its mode, range switch and time strip refer to.
-struct DelaySide {
-    int mode;
-    int range;
-    int time;
-};
-constexpr DelaySide kDelaySides[2] = {{kDlyLMode, kDlyLRange, kDlyLTime}, {kDlyRMode, kDlyRRange, kDlyRTime}};
-
-// The delay side that one of its mode, range or time parameters belongs to.
-const DelaySide& delaySideOf(int index) {
-    const DelaySide& left = kDelaySides[0];
-    return index == left.mode || index == left.range || index == left.time ? left : kDelaySides[1];
+// The mode, range and time of the delay line that one of them belongs to.
+const DelayLineParams& delaySideOf(int index) {
+    return kDelayLineParams[delayLineOf(index) == 1 ? 1 : 0];
 }
 
 // The six step buttons: in time (or frequency) mode they move `time`, in NOTE mode they step `fraction`
@@ -76,12 +68,12 @@ struct StepButton {
     int linkedFraction;
 };
 constexpr StepButton kStepButtons[] = {
-    {62, kDlyLMode, false, kDlyLTime, kDlyRTime, kDlyLNum, kDlyRNum},
-    {63, kDlyLMode, true, kDlyLTime, kDlyRTime, kDlyLDen, kDlyRDen},
-    {64, kDlyRMode, false, kDlyRTime, kDlyLTime, kDlyRNum, kDlyLNum},
-    {65, kDlyRMode, true, kDlyRTime, kDlyLTime, kDlyRDen, kDlyLDen},
-    {66, kModLfoMode, false, kModLfoRate, -1, kModLfoNum, -1},
-    {67, kModLfoMode, true, kModLfoRate, -1, kModLfoDen, -1},
+    {kTagStepFirst, kDlyLMode, false, kDlyLTime, kDlyRTime, kDlyLNum, kDlyRNum},
+    {kTagStepFirst + 1, kDlyLMode, true, kDlyLTime, kDlyRTime, kDlyLDen, kDlyRDen},
+    {kTagStepFirst + 2, kDlyRMode, false, kDlyRTime, kDlyLTime, kDlyRNum, kDlyLNum},
+    {kTagStepFirst + 3, kDlyRMode, true, kDlyRTime, kDlyLTime, kDlyRDen, kDlyLDen},
+    {kTagStepFirst + 4, kModLfoMode, false, kModLfoRate, -1, kModLfoNum, -1},
+    {kTagStepLast, kModLfoMode, true, kModLfoRate, -1, kModLfoDen, -1},
 };
 
 float stepOf(CControl* control) {
@@ -513,6 +505,17 @@ void Editor::setStripFromParameter(int tag) {
     if (CControl* c = controls[tag]) c->setValue(std::sqrt(std::fmax(param(tag), 0.f)));
 }
 
+void Editor::showDelayRewrites(int tag) {
+    const DelayRewrites rewrites = delayRewritesOf(tag);
+    for (int r = 0; r < rewrites.count; ++r) {
+        const int index = rewrites.index[r];
+        if (index == delaySideOf(index).time)
+            setStripFromParameter(index);
+        else if (CControl* c = controls[index])
+            c->setValue(param(index));
+    }
+}
+
 void Editor::switchLinkOn() {
     linkOn.store(true, std::memory_order_relaxed);
     for (const LinkedPair& pair : kLinkedPairs) {
@@ -544,28 +547,25 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
         break;
     case kDlyLMode:
     case kDlyRMode: {
-        const DelaySide& side = delaySideOf(tag);
         forward(control, tag, v);
-        if (CControl* range = controls[side.range]) range->setValue(param(side.range));
-        setStripFromParameter(side.time);
+        showDelayRewrites(tag);
         if (linking) {
             linkedWrite(other, v);
-            setStripFromParameter(delaySideOf(other).time);
+            showDelayRewrites(other);
         }
         break;
     }
     case kDlyLRange:
     case kDlyRRange: {
-        const DelaySide& side = delaySideOf(tag);
-        if (noteMode(side.mode)) {
+        if (noteMode(delaySideOf(tag).mode)) {
             control->setValue(param(tag)); // locked while the time follows the tempo
             break;
         }
         forward(control, tag, v);
-        setStripFromParameter(side.time);
+        showDelayRewrites(tag);
         if (linking) {
             linkedWrite(other, v);
-            setStripFromParameter(delaySideOf(other).time);
+            showDelayRewrites(other);
         }
         break;
     }

@@ -84,6 +84,8 @@ private:
     void linkedWrite(int index, float value);
     // A square-law strip (Mod LfoRate, DlyL Time, DlyR Time) shows √ of its parameter.
     void setStripFromParameter(int tag);
+    // After a delay line's mode or range changed: its controls that the change rewrote show their new values.
+    void showDelayRewrites(int tag);
     void switchLinkOn();
     void stepPressed(int tag, float step);
     void refreshDisplay(std::uint32_t now);

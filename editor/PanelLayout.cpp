@@ -89,7 +89,7 @@ constexpr PanelBehaviour kPanelBehaviour[kPanelControlCount] = {
     {kModLfoWave,       C::SwitchVert,    5,   kKit,         kKit,        S::Param},
     {kDlyLTime,         C::InvisibleKnob, 1,   kKit,         kTimeWheel,  S::SqrtParam},
     {kDlyRTime,         C::InvisibleKnob, 1,   kKit,         kTimeWheel,  S::SqrtParam},
-    {kTagTempo,         C::InvisibleKnob, 1,   kKit,         kTempoWheel, S::SqrtTempo}, // tempo area
+    {kTagTempo,         C::InvisibleKnob, 1,   kKit,         kTempoWheel, S::SqrtTempo},
     {kTagMeterLeft,     C::MovieBitmap,   21,  kKit,         kKit,        S::Zero},    // left meter
     {kTagMeterRight,    C::MovieBitmap,   21,  kKit,         kKit,        S::Zero},    // right meter
     {kTagAbout,         C::About,         1,   kKit,         kKit,        S::Zero},    // about hot spot

@@ -51,22 +51,6 @@ extern const std::array<PanelControl, kPanelControlCount> kPanelControls;
 constexpr int kPanelBitmapCount = 45;
 extern const int kPanelBitmapLoadOrder[kPanelBitmapCount];
 
-// Tags of the editor's own controls.
-enum PanelTag {
-    kTagTempo = 49,
-    kTagLink = 50,
-    kTagMainLamp = 51,
-    kTagDigit1 = 52, // 52..55 the four digits
-    kTagPoint1 = 56, // 56..58 the points after digits 1..3
-    kTagSlash1 = 59, // 59..61 the slashes after digits 1..3
-    kTagStepFirst = 62,
-    kTagStepLast = 67,
-    kTagMeterLeft = 68,
-    kTagMeterRight = 69,
-    kTagAbout = kAboutTag,
-    kNumPanelTags = kTagAbout + 1,
-};
-
 // Index of the control with a tag in kPanelControls, -1 for none.
 int panelIndexOfTag(int tag);
 

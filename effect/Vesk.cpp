@@ -355,7 +355,7 @@ void Vesk::getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, 
     case kRvbAmt:
         x = getParameter(index) * 100.0f;
         break;
-    case kTempoReadout:
+    case kTagTempo:
         x = e.tempoBpm;
         break;
     case kDlyLNum:

@@ -4,6 +4,7 @@
 
 #include "engine/Constants.h"
 #include "engine/DelayLine.h"
+#include "engine/DelayModeRule.h"
 #include "engine/ParameterSpec.h"
 #include "engine/TempoSync.h"
 
@@ -70,29 +71,24 @@ void snapSmoothers(EngineState& s) {
         s.smoothed[i] = s.smoothTarget[i];
 }
 
-// Rows 24/25: leaving "note" mode keeps the synchronised time as the manual time and rewrites Range and Time
-// to describe it.
+// Leaving "note" mode keeps the synchronised time as the manual time and rewrites Range and Time to describe
+// it (engine/DelayModeRule.h).
 void adoptSyncedTimeAsManual(EngineState& s, int k) {
-    const float t = s.delayTimeMs[k];
-    const int range = t > kDelayRangeMs[1] ? 2 : (t > kDelayRangeMs[0] ? 1 : 0);
-    s.delayRange[k] = range;
-    s.delayRangeMs[k] = kDelayRangeMs[range];
-    s.paramValue[kDlyLRange + k] = stepCenter(range, kParameterSpec[kDlyLRange + k].steps);
-    s.paramValue[kDlyLTime + k] = t / kDelayRangeMs[range];
+    const DelayRangeTime r = delayLeavingNote(s.delayTimeMs[k]);
+    s.delayRange[k] = r.range;
+    s.delayRangeMs[k] = r.rangeMs;
+    s.paramValue[kDelayLineParams[k].range] = r.rangeValue;
+    s.paramValue[kDelayLineParams[k].time] = r.timeValue;
 }
 
-// Rows 30/31: a new range keeps the stored Time value where it fits, otherwise the longest time of the new
-// range.
+// A new range rewrites Time by the same rule.
 void setDelayRange(EngineState& s, EngineHost* host, int k, float v) {
-    const float oldMs = s.delayRangeMs[k];
-    const int range = quantizeStep(v, kParameterSpec[kDlyLRange + k].steps);
-    const float newMs = kDelayRangeMs[range];
-    s.delayRange[k] = range;
-    s.delayRangeMs[k] = newMs;
-    float time = oldMs * normalised(s.paramValue[kDlyLTime + k]) / newMs;
-    if (time > 1.0f) time = 1.0f;
-    s.paramValue[kDlyLTime + k] = time;
-    requestDelayTime(s, k, time * newMs);
+    const DelayRangeTime r =
+        delayRangeChanged(s.delayRangeMs[k], normalised(s.paramValue[kDelayLineParams[k].time]), v);
+    s.delayRange[k] = r.range;
+    s.delayRangeMs[k] = r.rangeMs;
+    s.paramValue[kDelayLineParams[k].time] = r.timeValue;
+    requestDelayTime(s, k, r.timeValue * r.rangeMs);
     updateTempoSync(s, host, k == 0 ? kSyncLeftDelay : kSyncRightDelay);
 }
 

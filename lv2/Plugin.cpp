@@ -4,6 +4,7 @@
 
 #include "effect/DenormalMode.h"
 #include "effect/Vesk.h"
+#include "engine/DelayModeRule.h"
 #include "engine/Parameters.h"
 #include "lv2/PortUnits.h"
 #include "presets/FileFormats.h"
@@ -244,13 +245,13 @@ bool Plugin::applyControlPorts() {
     }
     if (!any) return false;
     // A delay's mode rewrites its range and time, its range rewrites its time: after either, the ports of the
-    // rewritten ones apply again, so the delay ends where the ports say.
-    for (int k = 0; k < 2; ++k) {
-        const int mode = k == 0 ? kDlyLMode : kDlyRMode;
-        const int range = k == 0 ? kDlyLRange : kDlyRRange;
-        const int time = k == 0 ? kDlyLTime : kDlyRTime;
-        if (moved[mode]) moved[range] = true;
-        if (moved[range]) moved[time] = true;
+    // rewritten ones apply again, so the delay ends where the ports say. Each rewrites only later parameters,
+    // so one pass in parameter order carries a mode through its range to its time.
+    for (int i = 0; i < kNumOwnParameters; ++i) {
+        if (!moved[i]) continue;
+        const DelayRewrites rewrites = delayRewritesOf(i);
+        for (int r = 0; r < rewrites.count; ++r)
+            moved[rewrites.index[r]] = true;
     }
     // In parameter order, as programs load: a delay's mode, then its range, then its time.
     for (int i = 0; i < kNumOwnParameters; ++i) {

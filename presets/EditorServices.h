@@ -3,6 +3,8 @@
 // module hands it the editor library's factory, so neither library needs the other.
 #pragma once
 
+#include "resources/PanelPlacements.h"
+
 namespace vst {
 class AEffEditor;
 }
@@ -12,9 +14,6 @@ namespace ferrox {
 class CPresetSystemEffect;
 class EditorHooks;
 
-// Readout index of the tempo in getDisplayInfo (next to the parameter indices).
-constexpr int kTempoReadout = 49;
-
 class EditorServices {
 public:
     // Editor thread, once when the editor is made.
@@ -23,8 +22,8 @@ public:
     virtual void setTempoNormalized(float t) = 0;
     virtual float getTempoNormalized() = 0;
     // The readouts and the meter: editor thread, no lock, never block.
-    // Fills the readout of a parameter index (or kTempoReadout); an index without a readout writes nothing,
-    // the fraction indices write only numerator and denominator.
+    // Fills the readout of a parameter index (or kTagTempo, the tempo); an index without a readout writes
+    // nothing, the fraction indices write only numerator and denominator.
     virtual void getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, int& mode,
                                 int& numerator, int& denominator) = 0;
     // 1 left delay, 2 right delay, 4 LFO: the synchronised value before limiting lies beyond its limit.

@@ -21,13 +21,6 @@ using kit::CPoint;
 using kit::CRect;
 
 namespace {
-constexpr int kNameFieldTag = 71;
-constexpr int kRockerTag = 72;
-constexpr int kControllerDisplayTag = 77;
-constexpr int kLearnTag = 78;
-constexpr int kStoreMidiTag = 81;
-constexpr int kUnlearnTag = 82;
-constexpr int kMenuTag = 83;
 constexpr int kMenuEntriesPerColumn = 16;
 const kit::CColor kFieldBackColor(215, 214, 204);
 const kit::CColor kStripTextColor(76, 76, 72);
@@ -45,20 +38,20 @@ struct StripBehaviour {
 // Columns: tag, class, frame height, action. In creation order.
 // clang-format off
 constexpr StripBehaviour kStripBehaviour[kStripControlCount] = {
-    {kNameFieldTag,         C::NameField, 0,  -1},                                 // programNameField
-    {kMenuTag,              C::Menu,      0,  -1},                                 // programMenu
-    {kRockerTag,            C::Rocker,    11, -1},                                 // programRocker
-    {73,                    C::SaveLoad,  14, CSaveLoadButton::kLoadBank},         // loadBankButton
-    {74,                    C::SaveLoad,  14, CSaveLoadButton::kSaveBank},         // saveBankButton
-    {84,                    C::SaveLoad,  14, CSaveLoadButton::kDefaultBank},      // defaultBankButton
-    {75,                    C::SaveLoad,  14, CSaveLoadButton::kLoadPreset},       // loadPresetButton
-    {76,                    C::SaveLoad,  14, CSaveLoadButton::kSavePreset},       // savePresetButton
-    {kControllerDisplayTag, C::Display,   0,  -1},                                 // controllerDisplay
-    {kLearnTag,             C::OnOff,     14, -1},                                 // learnButton
-    {79,                    C::SaveLoad,  14, CSaveLoadButton::kLoadMidiSettings}, // loadMidiButton
-    {80,                    C::SaveLoad,  14, CSaveLoadButton::kSaveMidiSettings}, // saveMidiButton
-    {kStoreMidiTag,         C::Kick,      14, -1},                                 // storeMidiButton
-    {kUnlearnTag,           C::OnOff,     14, -1},                                 // unlearnButton
+    {kTagNameField,          C::NameField, 0,  -1},
+    {kTagMenu,               C::Menu,      0,  -1},
+    {kTagRocker,             C::Rocker,    11, -1},
+    {kTagLoadBank,           C::SaveLoad,  14, CSaveLoadButton::kLoadBank},
+    {kTagSaveBank,           C::SaveLoad,  14, CSaveLoadButton::kSaveBank},
+    {kTagDefaultBank,        C::SaveLoad,  14, CSaveLoadButton::kDefaultBank},
+    {kTagLoadPreset,         C::SaveLoad,  14, CSaveLoadButton::kLoadPreset},
+    {kTagSavePreset,         C::SaveLoad,  14, CSaveLoadButton::kSavePreset},
+    {kTagControllerDisplay,  C::Display,   0,  -1},
+    {kTagLearn,              C::OnOff,     14, -1},
+    {kTagLoadMidi,           C::SaveLoad,  14, CSaveLoadButton::kLoadMidiSettings},
+    {kTagSaveMidi,           C::SaveLoad,  14, CSaveLoadButton::kSaveMidiSettings},
+    {kTagStoreMidi,          C::Kick,      14, -1},
+    {kTagUnlearn,            C::OnOff,     14, -1},
 };
 // clang-format on
 
@@ -282,9 +275,9 @@ bool CPresetSystemEditor::open(void* parent) {
         }
         case StripClass::OnOff: {
             auto* button = new CPSOnOffButton(r, this, c.tag, bitmap);
-            if (c.tag == kLearnTag)
+            if (c.tag == kTagLearn)
                 learnButton = button;
-            else if (c.tag == kUnlearnTag)
+            else if (c.tag == kTagUnlearn)
                 unlearnButton = button;
             control = button;
             break;
@@ -378,17 +371,17 @@ void CPresetSystemEditor::valueChanged(kit::CDrawContext* context, kit::CControl
     (void)context;
     if (!presetEffect || !control) return;
     switch (control->getTag()) {
-    case kAboutTag:
+    case kTagAbout:
         aboutShown = !aboutShown;
         break;
-    case kNameFieldTag:
+    case kTagNameField:
         if (auto* field = dynamic_cast<kit::CTextEdit*>(control)) {
             const std::string text = field->text();
             if (programMenu) programMenu->setEntry(presetEffect->getCurrentProgram(), text.c_str());
             presetEffect->renameCurrentProgram(text.c_str());
         }
         break;
-    case kRockerTag: {
+    case kTagRocker: {
         const float v = control->getValue();
         if (v == 0.f) break;
         int p = presetEffect->getCurrentProgram() + (v > 0.f ? 1 : -1);
@@ -397,24 +390,24 @@ void CPresetSystemEditor::valueChanged(kit::CDrawContext* context, kit::CControl
         presetEffect->selectProgram(p);
         break;
     }
-    case kLearnTag:
+    case kTagLearn:
         presetEffect->stopUnlearn();
         if (CPSOnOffButton::isOn(control->getValue()))
             presetEffect->startLearn();
         else
             presetEffect->stopLearn();
         break;
-    case kStoreMidiTag:
+    case kTagStoreMidi:
         if (control->getValue() != 0.f) presetEffect->saveMidiSettingsToRegistry();
         break;
-    case kUnlearnTag:
+    case kTagUnlearn:
         presetEffect->stopLearn();
         if (CPSOnOffButton::isOn(control->getValue()))
             presetEffect->startUnlearn();
         else
             presetEffect->stopUnlearn();
         break;
-    case kMenuTag:
+    case kTagMenu:
         if (auto* menu = dynamic_cast<kit::COptionMenu*>(control)) {
             const int index = menu->getCurrent();
             if (index < 0 || index >= kNumPrograms) break;

@@ -53,8 +53,8 @@ struct StripControl {
     int action;      // CSaveLoadButton's action code, -1 for the others
 };
 inline constexpr int kStripControlCount = 14;
-inline constexpr int kFirstStripTag = 71;
-inline constexpr int kLastStripTag = 84;
+inline constexpr int kFirstStripTag = kTagNameField;
+inline constexpr int kLastStripTag = kTagDefaultBank;
 extern const std::array<StripControl, kStripControlCount> kStripControls;
 // The control's rectangle in a window of width w and height h.
 kit::CRect stripRect(const StripControl& c, int w, int h);

@@ -88,8 +88,6 @@ bool waitForPopup();
 // Lets the kit load the panel's bitmaps from the artwork built into the test, as the plug-in module does.
 void useEmbeddedArtwork();
 
-// Open file descriptors of this process.
-int openFileCount();
 // Resident set of this process in kilobytes.
 long residentKb();
 

@@ -18,6 +18,7 @@
 #include "kit/OffscreenBackend.h"
 #include "resources/Resources.h"
 #include "tests/ardour/ArdourHarness.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/host/HostTries.h"
@@ -39,10 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ferrox;
 
-vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 // The program name field of the strip.
 const kit::CRect kNameField(127, kPanelHeight - 13, 238, kPanelHeight - 3);
 
@@ -53,7 +50,8 @@ std::vector<std::uint32_t> nameFieldAsDrawn(const char* name) {
     kit::setBackend(&backend);
     std::vector<std::uint32_t> pixels;
     {
-        std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, createEditor)));
+        std::unique_ptr<Vesk> fx(
+            static_cast<Vesk*>(createEffectInstance(ferrox_test::quietHost, createEditor)));
         fx->selectProgram(25);
         fx->renameCurrentProgram(name);
         fx->getEditor()->open(reinterpret_cast<void*>(1));
@@ -69,7 +67,7 @@ std::vector<std::uint32_t> nameFieldAsDrawn(const char* name) {
 }
 
 std::vector<float> programValues(int program) {
-    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, createEditor)));
+    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(ferrox_test::quietHost, createEditor)));
     fx->selectProgram(program);
     std::vector<float> v;
     for (int i = 0; i < 48; ++i)

@@ -7,6 +7,7 @@
 #include "engine/Parameters.h"
 #include "kit/Bitmap.h"
 #include "resources/Resources.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/kit/Xvfb.h"

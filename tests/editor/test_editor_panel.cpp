@@ -13,6 +13,7 @@
 #include "platform/SettingsStore.h"
 #include "presets/PresetFiles.h"
 #include "resources/BitmapTable.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/editor/PanelExpect.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,6 @@ using namespace ferrox;
 using kit::CPoint;
 
 namespace {
-
-vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 std::uint32_t gTicks = 0;
 std::uint32_t testTicks() {
@@ -92,7 +89,7 @@ protected:
         kit::setBackend(&backend);
         kit::setTickSource(testTicks);
         gTicks = 1000;
-        effect.reset(static_cast<Vesk*>(createEffectInstance(hostCallback, createEditor)));
+        effect.reset(static_cast<Vesk*>(createEffectInstance(ferrox_test::quietHost, createEditor)));
         ASSERT_TRUE(effect);
         editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);
@@ -346,7 +343,8 @@ TEST(EditorFiles, DefaultBankAtConstructionAndClearDefault) {
         store.writeValues(kSettingsKey, {SettingValue::makeString(PresetFiles::kDefaultBankFileValue, name),
                                          SettingValue::makeString(PresetFiles::kDefaultBankDirValue, dir)}));
     {
-        std::unique_ptr<Vesk> effect(static_cast<Vesk*>(createEffectInstance(hostCallback, createEditor)));
+        std::unique_ptr<Vesk> effect(
+            static_cast<Vesk*>(createEffectInstance(ferrox_test::quietHost, createEditor)));
         ASSERT_TRUE(effect);
         auto* editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);

@@ -14,6 +14,7 @@
 #include "kit/OffscreenBackend.h"
 #include "platform/SettingsStore.h"
 #include "resources/Resources.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/kit/Xvfb.h"
@@ -252,10 +253,6 @@ std::string menuEntry(int index) {
     return PlayedEditor::at(239 + (index / 16) * 160 + 40, 168 + (index % 16) * 16 + 8);
 }
 
-vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 // A region of the panel as the same editor draws it in this process, off screen, with the pointer at `p`.
 std::vector<std::uint32_t> regionAsDrawn(const kit::CRect& r, const kit::CPoint& p,
                                          const std::function<void(Vesk&)>& setup = nullptr) {
@@ -263,7 +260,8 @@ std::vector<std::uint32_t> regionAsDrawn(const kit::CRect& r, const kit::CPoint&
     kit::setBackend(&backend);
     std::vector<std::uint32_t> pixels;
     {
-        std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, createEditor)));
+        std::unique_ptr<Vesk> fx(
+            static_cast<Vesk*>(createEffectInstance(ferrox_test::quietHost, createEditor)));
         backend.setPointer(p);
         if (setup) setup(*fx);
         fx->getEditor()->open(reinterpret_cast<void*>(1));

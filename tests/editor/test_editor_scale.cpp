@@ -13,6 +13,7 @@
 #include "kit/Geometry.h"
 #include "platform/SettingsStore.h"
 #include "resources/Resources.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
 #include "tests/kit/Xvfb.h"
@@ -59,13 +60,9 @@ void setUiScaleSetting(const char* text) {
     ASSERT_TRUE(store.writeString(kSettingsKey, kUiScaleSetting, text));
 }
 
-vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 // The name of a factory program, from an effect of this process.
 std::string programName(int program) {
-    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(quietHost, nullptr)));
+    std::unique_ptr<Vesk> fx(static_cast<Vesk*>(createEffectInstance(ferrox_test::quietHost, nullptr)));
     fx->selectProgram(program);
     char name[64] = {};
     fx->getProgramName(name);

@@ -369,6 +369,30 @@ TEST_F(PanelFlow, TimeStripsStoreWholeThousandthsAndNoteModeLocksStripsAndRanges
     EXPECT_FLOAT_EQ(p(kDlyLRange), 0.f);
 }
 
+// With LINK on, leaving NOTE mode rewrites both lines' ranges and times, and both lines' range switches and
+// time strips show what the rewrite stored; a linked range change shows both rewritten times.
+TEST_F(PanelFlow, LinkedModeAndRangeChangesShowEachLinesRewrite) {
+    setNote(kDlyLMode, true);
+    editor->idle();
+    quickClick(CPoint(79, 80)); // LINK copies NOTE mode onto the right line
+    ASSERT_TRUE(editor->isLinkOn());
+    ASSERT_GE(p(kDlyRMode), 0.5f);
+    for (int tag : {kDlyLRange, kDlyRRange, kDlyLTime, kDlyRTime})
+        control(tag)->setValue(0.f); // shown values the rewrite must replace
+
+    moveTo(kDlyLMode, 0.f);
+    for (int range : {kDlyLRange, kDlyRRange}) {
+        EXPECT_GT(p(range), 0.f) << "parameter " << range;
+        EXPECT_FLOAT_EQ(control(range)->getValue(), p(range)) << "parameter " << range;
+    }
+    for (int time : {kDlyLTime, kDlyRTime})
+        EXPECT_FLOAT_EQ(control(time)->getValue(), std::sqrt(p(time))) << "parameter " << time;
+
+    moveTo(kDlyLRange, 0.f);
+    for (int time : {kDlyLTime, kDlyRTime})
+        EXPECT_FLOAT_EQ(control(time)->getValue(), std::sqrt(p(time))) << "parameter " << time;
+}
+
 TEST_F(PanelFlow, EditorOwnControlsSendNoGesturesAndTheRearPictureWritesNothing) {
     drag(CPoint(330, 30), kLButton, {CPoint(330, 20), CPoint(330, 10)}); // the tempo area
     EXPECT_GT(effect->getTempoNormalized(), 0.2432f);

@@ -8,6 +8,7 @@
 #include "engine/Parameters.h"
 #include "kit/Frame.h"
 #include "kit/OffscreenBackend.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/editor/PanelExpect.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,6 @@ using kit::CPoint;
 using kit::CRect;
 
 namespace {
-
-vst::intptr quietHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 std::uint32_t gTicks = 0;
 std::uint32_t testTicks() {
@@ -65,7 +62,7 @@ protected:
         kit::setBackend(&backend);
         kit::setTickSource(testTicks);
         gTicks = 1000;
-        effect.reset(static_cast<Vesk*>(createEffectInstance(quietHost, createEditor)));
+        effect.reset(static_cast<Vesk*>(createEffectInstance(ferrox_test::quietHost, createEditor)));
         ASSERT_TRUE(effect);
         editor = dynamic_cast<Editor*>(effect->getEditor());
         ASSERT_NE(editor, nullptr);

@@ -102,7 +102,7 @@ void tempoReadout(std::ostream& out) {
         effect.setTempoNormalized(t);
         int value = -7, point = -7, mode = -7, numerator = -7, denominator = -7;
         bool sign = false;
-        effect.getDisplayInfo(value, point, kTempoReadout, sign, mode, numerator, denominator);
+        effect.getDisplayInfo(value, point, kTagTempo, sign, mode, numerator, denominator);
         out << "tempo at " << num(t) << " readout " << value << " " << point << " "
             << (sign ? "signed" : "unsigned") << " " << mode << " " << numerator << "/" << denominator
             << "\n";

@@ -3,6 +3,7 @@
 // input.
 #include "engine/FiniteGuard.h"
 #include "engine/Parameters.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/effect/EffectFixture.h"
 
 #include <algorithm>
@@ -26,16 +27,6 @@ using namespace std::chrono_literals;
 constexpr int kFrames = 256;
 
 // Seeded noise of the given amplitude, n samples.
-std::vector<float> noise(size_t n, float amplitude, unsigned seed) {
-    std::vector<float> x(n);
-    std::uint32_t state = seed;
-    for (float& v : x) {
-        state = state * 1664525u + 1013904223u;
-        v = amplitude * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
-    }
-    return x;
-}
-
 // "Rvb Type" moves the reverb's read indices, so the audio thread sets it up itself: a change from another
 // thread returns while a block is under way (the block below is held inside its host time query, so a setter
 // that waited for it would never return), and the type lands at the start of the next block, not inside the
@@ -75,7 +66,7 @@ TEST_F(EffectTest, ABlockWhileAResumeHasTheEngineGivesSilenceAndReturns) {
     auto resume = std::async(std::launch::async, [this] { dispatch(vst::effMainsChanged, 0, 1); });
     host.waitUntilHeld();
 
-    const std::vector<float> in = noise(kFrames, 0.5f, 7u);
+    const std::vector<float> in = ferrox_test::lcgNoise(kFrames, 7u, 0.5f);
     std::vector<float> out0(kFrames, 1.0f), out1(kFrames, 1.0f);
     auto block = std::async(std::launch::async, [&] {
         float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
@@ -104,7 +95,7 @@ TEST_F(EffectTest, ABlockWhileAResumeHasTheEngineGivesSilenceAndReturns) {
 TEST_F(EffectTest, RestartSignalClearsTheLinesAtTheNextBlock) {
     make();
     dispatch(vst::effMainsChanged, 0, 1);
-    const std::vector<float> in = noise(kFrames, 0.5f, 3u);
+    const std::vector<float> in = ferrox_test::lcgNoise(kFrames, 3u, 0.5f);
     std::vector<float> out0(kFrames), out1(kFrames);
     float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
     float* outs[2] = {out0.data(), out1.data()};
@@ -139,7 +130,7 @@ TEST_F(EffectTest, RateChangeWhileRunningSwapsInLinesSizedForTheNewRate) {
             EXPECT_EQ(lines[i].size(), 0x10000u);
     for (const auto& line : s.reverb.lineC)
         EXPECT_EQ(line.size(), 0x10000u);
-    const std::vector<float> in = noise(kFrames, 0.5f, 5u);
+    const std::vector<float> in = ferrox_test::lcgNoise(kFrames, 5u, 0.5f);
     std::vector<float> out0(kFrames), out1(kFrames);
     float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
     float* outs[2] = {out0.data(), out1.data()};
@@ -170,7 +161,8 @@ TEST_P(NullBufferTest, MissingBuffersReadAsSilenceAndAreNotWritten) {
         e->getAeffect()->dispatcher(e->getAeffect(), vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     }
     for (int b = 0; b < 4; ++b) {
-        std::vector<float> in[2] = {noise(kFrames, 0.5f, 11u + b), noise(kFrames, 0.5f, 23u + b)};
+        std::vector<float> in[2] = {ferrox_test::lcgNoise(kFrames, 11u + b, 0.5f),
+                                    ferrox_test::lcgNoise(kFrames, 23u + b, 0.5f)};
         std::vector<float> out[2] = {std::vector<float>(kFrames, 7.0f), std::vector<float>(kFrames, 7.0f)};
         std::vector<float> twinIn[2] = {c.noInputs || c.noIn0 ? std::vector<float>(kFrames, 0.0f) : in[0],
                                         c.noInputs || c.noIn1 ? std::vector<float>(kFrames, 0.0f) : in[1]};
@@ -250,7 +242,8 @@ TEST_F(EffectTest, OneRunawaySampleLeavesNoTraceInAnyFactoryProgram) {
         e.getAeffect()->dispatcher(e.getAeffect(), vst::effMainsChanged, 0, 1, nullptr, 0.0f);
         std::vector<float> all;
         for (int b = 0; b < kBlocks; ++b) {
-            std::vector<float> in[2] = {noise(kFrames, 0.05f, 100u + b), noise(kFrames, 0.05f, 200u + b)};
+            std::vector<float> in[2] = {ferrox_test::lcgNoise(kFrames, 100u + b, 0.05f),
+                                        ferrox_test::lcgNoise(kFrames, 200u + b, 0.05f)};
             if (b == 1) in[0][17] = in[1][17] = spike;
             std::vector<float> out[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
             float* ins[2] = {in[0].data(), in[1].data()};

@@ -1,6 +1,7 @@
 // The plug-in object under threads: every parameter set from other threads while the audio thread runs, and
 // the meters read and cleared by the editor while the audio thread writes them. The thread-sanitizer stage
 // runs these; on their own they check that nothing is lost and the audio stays finite.
+#include "tests/common/TestHelpers.h"
 #include "tests/effect/EffectFixture.h"
 
 #include "presets/Program.h"
@@ -76,15 +77,6 @@ private:
     std::thread thread_;
 };
 
-std::vector<float> noiseBlock(int block, int frames) {
-    std::mt19937 gen(static_cast<unsigned>(block));
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(frames);
-    for (float& x : v)
-        x = dist(gen);
-    return v;
-}
-
 // Every index the host may set, 0 .. 95, from two threads at once while blocks run and MIDI controllers
 // arrive on the audio thread, with values that move every switch, selector, time, rate and controller
 // assignment (the reverb type included, which the audio thread sets up at its next block). Bounded in time as
@@ -92,7 +84,12 @@ std::vector<float> noiseBlock(int block, int frames) {
 TEST_F(EffectTest, EveryParameterSetFromOtherThreadsWhileAudioRuns) {
     make();
     dispatch(vst::effMainsChanged, 0, 1);
-    AudioThread audio(record(), 64, noiseBlock, true);
+    AudioThread audio(
+        record(), 64,
+        [](int block, int frames) {
+            return ferrox_test::uniformNoise(static_cast<size_t>(frames), static_cast<unsigned>(block));
+        },
+        true);
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     auto hammer = [&](unsigned seed) {
         std::mt19937 gen(seed);

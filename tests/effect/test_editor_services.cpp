@@ -87,9 +87,9 @@ const ReadoutCase kReadoutCases[] = {
     {"reverb damp 10 %", kRvbDamp, {}, -1, 1000, 2, false, 0},
     {"reverb amount 100 %", kRvbAmt, {{kRvbAmt, 1.0f}}, -1, 1000, 3, false, 0},
     {"mod sens 10", kModSens, {{kModSens, 1.0f}}, -1, 1000, 2, false, 0},
-    {"tempo 215 BPM", kTempoReadout, {}, 0.5f, 2150, 3, false, 0},
-    {"tempo 30 BPM", kTempoReadout, {}, 0.0f, 3000, 2, false, 0},
-    {"tempo 120 BPM", kTempoReadout, {}, -1, 1200, 3, false, 0},
+    {"tempo 215 BPM", kTagTempo, {}, 0.5f, 2150, 3, false, 0},
+    {"tempo 30 BPM", kTagTempo, {}, 0.0f, 3000, 2, false, 0},
+    {"tempo 120 BPM", kTagTempo, {}, -1, 1200, 3, false, 0},
 };
 
 class ReadoutTest : public EffectTest, public ::testing::WithParamInterface<ReadoutCase> {};

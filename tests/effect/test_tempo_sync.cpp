@@ -144,7 +144,7 @@ TEST(ManualTempo, SetsTempoReadsBackAndSynchronisesAllTargets) {
         EXPECT_FLOAT_EQ(reported, c.t);
         int value = 0, pointPos = -1, mode = -1, num = 0, den = 0;
         bool sign = true;
-        effect.getDisplayInfo(value, pointPos, kTempoReadout, sign, mode, num, den);
+        effect.getDisplayInfo(value, pointPos, kTagTempo, sign, mode, num, den);
         EXPECT_EQ(value, c.readout);
         EXPECT_EQ(pointPos, c.pointPos);
     }

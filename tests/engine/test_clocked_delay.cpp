@@ -3,6 +3,7 @@
 #include "engine/ClockedDelay.h"
 #include "engine/Constants.h"
 #include "engine/Engine.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/engine/EngineRig.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,7 @@ struct Rig : test::Rig {
 };
 
 TEST(ClockedDelay, ClockOneIsThePlainDelayThreeSamplesLater) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    ferrox_test::UniformNoise noise(7, 1.0f);
     for (int delay : {0, 1, 100, 999}) {
         SCOPED_TRACE(delay);
         Line plain(1000, delay), clocked(1000, delay);
@@ -69,7 +69,7 @@ TEST(ClockedDelay, ClockOneIsThePlainDelayThreeSamplesLater) {
         resetClockedDelay(c);
         std::vector<float> p, q;
         for (int n = 0; n < 5000; ++n) {
-            const float x = dist(rng);
+            const float x = noise();
             p.push_back(plainStep(plain, x));
             q.push_back(clockedStep(c, clocked, 1.0f, x));
             ASSERT_EQ(c.clockPos[0], 0.0f); // v = 0: the output is y1 exactly in reach
@@ -196,8 +196,7 @@ TEST(ClockedDelay, ClockStaysWithinAnEighthAndEight) {
 }
 
 TEST(ClockedDelay, EngineClockStaysInRangeUnderFullModulation) {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    ferrox_test::UniformNoise noise(11, 1.0f);
     float lo = 100.0f, hi = 0.0f;
     for (float manual : {0.0f, 1.0f}) {
         for (float vcoMod : {0.0f, 1.0f}) {
@@ -213,7 +212,7 @@ TEST(ClockedDelay, EngineClockStaysInRangeUnderFullModulation) {
                 for (int b = 0; b < 400; ++b) {
                     const float level = (b / 50) % 2 ? 1.0f : 0.0f; // loud and silent stretches
                     for (float& x : in)
-                        x = level * dist(rng);
+                        x = level * noise();
                     rig.run(in);
                     for (int k = 0; k < 2; ++k) {
                         ASSERT_GE(rig.s.clock.clockRate[k], kClockMin);
@@ -448,11 +447,10 @@ TEST(ClockedLanes, MatchesTheOneSidedStepsBitForBit) {
     for (const Case& tc : cases) {
         ClockedDelayState scalar;
         Line l0(tc.len, tc.delayL), r0(tc.len, tc.delayR);
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        ferrox_test::UniformNoise noise(7, 1.0f);
         // Start from a state with history in it.
         for (int n = 0; n < 40; ++n) {
-            const float xL = noise(rng), xR = noise(rng);
+            const float xL = noise(), xR = noise();
             pushInputHistory(scalar, xL, xR);
             clockedDelaySide(scalar, 0, 1.3f, l0.buf.data(), l0.writePos, l0.readPos, tc.len);
             clockedDelaySide(scalar, 1, 0.7f, r0.buf.data(), r0.writePos, r0.readPos, tc.len);
@@ -464,7 +462,7 @@ TEST(ClockedLanes, MatchesTheOneSidedStepsBitForBit) {
         int writePos[2] = {l1.writePos, r1.writePos};
         int readPos[2] = {l1.readPos, r1.readPos};
         for (int n = 0; n < 4000; ++n) {
-            const float xL = noise(rng), xR = noise(rng);
+            const float xL = noise(), xR = noise();
             const float clockL = std::exp2(3.0f * std::sin(0.01f * static_cast<float>(n)));
             const float clockR = tc.shared ? clockL : n % 37 < 30 ? 1.0f : jumps[(n / 37) % 8];
             pushInputHistory(scalar, xL, xR);

@@ -1,11 +1,11 @@
 // Line positions and the clocked read stay in bounds: host sample rates with a fraction, and clock jumps.
 #include "EngineRig.h"
+#include "tests/common/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace ferrox::test {
 namespace {
@@ -49,13 +49,12 @@ TEST(ClockJump, UpwardStepOfTheClockKeepsTheReadInterpolating) {
         rig.set(kVcoMod, 0.0f);
         rig.set(kVcoManual, 0.0f);
         rig.times(0, 1.0f, 0, 1.0f);
-        std::mt19937 rng(static_cast<unsigned>(17 + phase));
-        std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
+        ferrox_test::UniformNoise noise(static_cast<unsigned>(17 + phase), 0.25f);
         std::vector<float> before(static_cast<size_t>(warmUp + phase)), after(4000);
         for (float& x : before)
-            x = noise(rng);
+            x = noise();
         for (float& x : after)
-            x = noise(rng);
+            x = noise();
         const Stereo steady = rig.render(before, before);
         ASSERT_EQ(rig.s.clock.clockRate[0], 0.25f);
         float steadyPeak = 0.0f;

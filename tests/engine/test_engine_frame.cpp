@@ -1,6 +1,7 @@
 // Process frame: channel resolution, bypass, meters, empty blocks, the all-off identity and bad parameter
 // values.
 #include "EngineRig.h"
+#include "tests/common/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@
 
 namespace ferrox::test {
 namespace {
-
-std::vector<float> noise(int frames, unsigned seed, float amplitude = 0.5f) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> v(frames);
-    for (float& x : v)
-        x = dist(gen);
-    return v;
-}
 
 // A busy set-up: different times per side, feedback with cross-feed, filter, modulation, clocked line,
 // reverb.
@@ -37,7 +29,7 @@ void busy(Rig& rig) {
 }
 
 TEST(Frame, MonoInputFeedsBothSides) {
-    const std::vector<float> in = noise(4096, 1);
+    const std::vector<float> in = ferrox_test::uniformNoise(4096, 1);
     Rig stereo;
     busy(stereo);
     const Stereo ref = stereo.render(in, in);
@@ -53,8 +45,8 @@ TEST(Frame, MonoInputFeedsBothSides) {
 }
 
 TEST(Frame, MissingRightOutputGetsTheAverageOnTheLeft) {
-    const std::vector<float> inL = noise(4096, 2);
-    const std::vector<float> inR = noise(4096, 3);
+    const std::vector<float> inL = ferrox_test::uniformNoise(4096, 2);
+    const std::vector<float> inR = ferrox_test::uniformNoise(4096, 3);
     Rig stereo;
     busy(stereo);
     const Stereo ref = stereo.render(inL, inR);
@@ -81,8 +73,8 @@ TEST(Frame, BypassReturnsTheInputWhileTheLinesKeepRunning) {
     rig.bareDelay();
     rig.times(0, 0.1f, 0, 0.2f);
     rig.set(kMainBypass, 1.0f);
-    const std::vector<float> inL = noise(300, 4);
-    const std::vector<float> inR = noise(300, 5);
+    const std::vector<float> inL = ferrox_test::uniformNoise(300, 4);
+    const std::vector<float> inR = ferrox_test::uniformNoise(300, 5);
     const Stereo out = rig.render(inL, inR);
     EXPECT_EQ(out.left, inL);
     EXPECT_EQ(out.right, inR);
@@ -176,7 +168,7 @@ TEST(Frame, EmptyBlockLeavesTheSignalStateButRunsTheSetUp) {
     busy(rig);
     rig.set(kVcoOn, 0.0f);
     rig.set(kDlyLMode, 1.0f); // left delay synced to the tempo
-    rig.render(noise(3000, 6), noise(3000, 7));
+    rig.render(ferrox_test::uniformNoise(3000, 6), ferrox_test::uniformNoise(3000, 7));
     rig.s.smoothed[kSmoothCutoff] = 30000.0f; // beyond half the sample rate: the set-up limits it
     const SignalSnapshot before(rig.s);
 
@@ -204,8 +196,8 @@ TEST(Frame, EverySwitchOffPassesTheInputApartFromTheOutputBias) {
     rig.set(kDlyLFb, 0.7f);
     rig.set(kDlyRFb, 0.7f);
     engineSuspend(rig.s);
-    const std::vector<float> inL = noise(20000, 8, 1.0f);
-    const std::vector<float> inR = noise(20000, 9, 1.0f);
+    const std::vector<float> inL = ferrox_test::uniformNoise(20000, 8, 1.0f);
+    const std::vector<float> inR = ferrox_test::uniformNoise(20000, 9, 1.0f);
     const Stereo out = rig.render(inL, inR, 333);
     for (size_t n = 0; n < inL.size(); ++n) {
         const float tolL = 1.01e-8f + std::fabs(inL[n]) * 1.2e-7f;
@@ -246,7 +238,8 @@ TEST(Frame, NonFiniteAndOutOfRangeParametersNeverReachTheAudio) {
             }
             // A quiet input: +12 dB of "Main In" (what +inf maps to) must not push the filter past its own
             // stable range, which FullResonanceAtTheInputStaysFinite covers.
-            const Stereo out = rig.render(noise(600, 11 + index, 0.1f), noise(600, 12 + index, 0.1f), 300);
+            const Stereo out = rig.render(ferrox_test::uniformNoise(600, 11 + index, 0.1f),
+                                          ferrox_test::uniformNoise(600, 12 + index, 0.1f), 300);
             for (size_t n = 0; n < out.left.size(); ++n) {
                 ASSERT_TRUE(std::isfinite(out.left[n]) && std::isfinite(out.right[n]))
                     << "round " << round << " parameter " << index << " value " << v << " sample " << n;
@@ -266,7 +259,8 @@ TEST(Frame, FullResonanceAtTheInputStaysFinite) {
     rig.set(kFltRes, 1.0f);
     rig.set(kFltCutoff, 1.0f);
     engineSuspend(rig.s);
-    const Stereo out = rig.render(noise(44100, 13, 1.0f), noise(44100, 14, 1.0f));
+    const Stereo out =
+        rig.render(ferrox_test::uniformNoise(44100, 13, 1.0f), ferrox_test::uniformNoise(44100, 14, 1.0f));
     for (size_t n = 0; n < out.left.size(); ++n)
         ASSERT_TRUE(std::isfinite(out.left[n]) && std::isfinite(out.right[n])) << n;
 }

@@ -1,6 +1,7 @@
 // Process frame in runs and chunks: the block size never changes the output, and a switch written by another
 // thread while a block runs lands inside that block, between two samples.
 #include "EngineRig.h"
+#include "tests/common/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 
 namespace ferrox::test {
 namespace {
-
-std::vector<float> noise(int frames, unsigned seed, float amplitude = 0.5f) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> v(static_cast<size_t>(frames));
-    for (float& x : v)
-        x = dist(gen);
-    return v;
-}
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
@@ -95,8 +86,8 @@ const Config kConfigs[] = {
 };
 
 TEST(FrameRuns, BlockSizeNeverChangesTheOutput) {
-    const std::vector<float> inL = noise(12000, 3);
-    const std::vector<float> inR = noise(12000, 4);
+    const std::vector<float> inL = ferrox_test::uniformNoise(12000, 3);
+    const std::vector<float> inR = ferrox_test::uniformNoise(12000, 4);
     for (const Config& config : kConfigs) {
         Rig reference;
         config.apply(reference);
@@ -239,8 +230,8 @@ const Config kChunkedConfigs[] = {
 // The chunked passes against the per-sample chain on the same seeded input: same output, same line contents,
 // same states, at every block size.
 TEST(FrameRuns, ChunkedPassesGiveThePerSampleChainsOutput) {
-    const std::vector<float> inL = noise(20000, 7);
-    const std::vector<float> inR = noise(20000, 8);
+    const std::vector<float> inL = ferrox_test::uniformNoise(20000, 7);
+    const std::vector<float> inR = ferrox_test::uniformNoise(20000, 8);
     for (const Config& config : kChunkedConfigs) {
         for (int blockSize : {512, 64, 61, 7, 1}) {
             Rig reference;
@@ -279,8 +270,8 @@ TEST(FrameRuns, ClockedLineThroughSilenceAndDecayGivesThePerSampleChainsOutput) 
     std::vector<float> inL(kSilence, 0.0f), inR(kSilence, 0.0f);
     for (const auto& [amplitude, seed] :
          {std::pair{0.5f, 11u}, std::pair{1e-12f, 12u}, std::pair{1e-36f, 13u}}) {
-        const std::vector<float> l = noise(kSound, seed, amplitude);
-        const std::vector<float> r = noise(kSound, seed + 10, amplitude);
+        const std::vector<float> l = ferrox_test::uniformNoise(kSound, seed, amplitude);
+        const std::vector<float> r = ferrox_test::uniformNoise(kSound, seed + 10, amplitude);
         inL.insert(inL.end(), l.begin(), l.end());
         inR.insert(inR.end(), r.begin(), r.end());
         inL.insert(inL.end(), kDecay, 0.0f);
@@ -338,8 +329,8 @@ TEST(FrameRuns, ClockedLineThroughSilenceAndDecayGivesThePerSampleChainsOutput) 
 // increment, the envelope's gain) without a parameter change: the blocks after it give what an engine resumed
 // at that rate from the start gives.
 TEST(FrameRuns, BlocksAfterAResumeAtANewRateRunWithThatRatesValues) {
-    const std::vector<float> inL = noise(6000, 9);
-    const std::vector<float> inR = noise(6000, 10);
+    const std::vector<float> inL = ferrox_test::uniformNoise(6000, 9);
+    const std::vector<float> inR = ferrox_test::uniformNoise(6000, 10);
     for (const Config& config : kConfigs) {
         Rig moved;
         config.apply(moved);
@@ -369,8 +360,8 @@ public:
 
 TEST(FrameRuns, ASwitchFromAnotherThreadLandsInsideTheRunningBlockBetweenTwoSamples) {
     constexpr int kFrames = 20 * 44100; // long enough that the writer reacts while the block still runs
-    const std::vector<float> inL = noise(kFrames, 5);
-    const std::vector<float> inR = noise(kFrames, 6);
+    const std::vector<float> inL = ferrox_test::uniformNoise(kFrames, 5);
+    const std::vector<float> inR = ferrox_test::uniformNoise(kFrames, 6);
     bool landedInside = false;
     // On a loaded machine the writer may not be scheduled until the block has ended; each try that misses
     // costs one block, and the first that lands ends the loop.

@@ -1,6 +1,7 @@
 // Filter tests: responses measured with sines, resonance bounds, the cutoff ceiling, the three positions.
 #include "engine/Constants.h"
 #include "engine/Filter.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/engine/FloatSteps.h"
 #include "tests/engine/FxHarness.h"
 
@@ -274,11 +275,10 @@ using fxtest::Stereo;
 
 Stereo noiseBurst(size_t length, size_t burst, unsigned seed) {
     Stereo in(length);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    ferrox_test::UniformNoise noise(seed);
     for (size_t n = 0; n < burst; ++n) {
-        in.left[n] = dist(rng);
-        in.right[n] = dist(rng);
+        in.left[n] = noise();
+        in.right[n] = noise();
     }
     return in;
 }

@@ -1,6 +1,7 @@
 // Reverb tests: amount, arrival times, stereo spread, type switching, runs against single steps, damping,
 // line sizes, stability.
 #include "engine/Reverb.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/engine/FxHarness.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +38,6 @@ Rendered render(ReverbState& r, float amount, const std::vector<float>& inL, con
     return out;
 }
 
-std::vector<float> noise(size_t length, unsigned seed, float level = 0.5f) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-level, level);
-    std::vector<float> v(length);
-    for (float& x : v)
-        x = dist(rng);
-    return v;
-}
-
 double energy(const std::vector<float>& v, size_t from, size_t to) {
     double e = 0.0;
     for (size_t n = from; n < to; ++n)
@@ -63,7 +55,7 @@ TEST(ReverbAmount, ZeroIsTheIdentityForBothTypes) {
     for (int type : {kReverbSpring, kReverbPlate}) {
         ReverbState r;
         setUp(r, 44100.0f, type);
-        const auto inL = noise(20000, 1), inR = noise(20000, 2);
+        const auto inL = ferrox_test::uniformNoise(20000, 1), inR = ferrox_test::uniformNoise(20000, 2);
         const Rendered out = render(r, 0.0f, inL, inR);
         for (size_t n = 0; n < inL.size(); ++n) {
             ASSERT_EQ(out.left[n], inL[n]) << n;
@@ -77,7 +69,7 @@ TEST(ReverbAmount, HalfAmountIsTheMeanOfDryAndFullReverb) {
         ReverbState full, half;
         setUp(full, 44100.0f, type);
         setUp(half, 44100.0f, type);
-        const auto in = noise(10000, 5);
+        const auto in = ferrox_test::uniformNoise(10000, 5);
         const Rendered f = render(full, 1.0f, in, in), h = render(half, 0.5f, in, in);
         for (size_t n = 0; n < in.size(); n += 97) {
             EXPECT_NEAR(h.left[n], 0.5f * (in[n] + f.left[n]), 1e-6f);
@@ -113,7 +105,7 @@ TEST(ReverbStereo, SameInputOnBothSidesGivesDifferentOutputs) {
     for (int type : {kReverbSpring, kReverbPlate}) {
         ReverbState r;
         setUp(r, 44100.0f, type);
-        const auto in = noise(44100, 9);
+        const auto in = ferrox_test::uniformNoise(44100, 9);
         const Rendered out = render(r, 1.0f, in, in);
         double cross = 0.0, eL = 0.0, eR = 0.0;
         for (size_t n = 4410; n < in.size(); ++n) {
@@ -135,7 +127,7 @@ TEST(ReverbType, SwitchingWhileATailRingsKeepsTheTail) {
         for (bool clearFirst : {false, true}) {
             ReverbState r;
             setUp(r, 44100.0f, from);
-            const auto burst = noise(22050, 4);
+            const auto burst = ferrox_test::uniformNoise(22050, 4);
             render(r, 1.0f, burst, burst);
             if (clearFirst) reverbClear(r);
             reverbSetType(r, to, 44100.0f, 0.1f);
@@ -164,7 +156,8 @@ TEST(ReverbRuns, AnySplitIntoRunsGivesTheSingleStepsBitForBit) {
             setUp(runs, rate, type, 0.3f);
             // Past the first wrap of every line, then silence with heavy damping down a long tail.
             const size_t length = static_cast<size_t>(single.reverbMask) + 9000;
-            std::vector<float> inL = noise(length, 21), inR = noise(length, 22);
+            std::vector<float> inL = ferrox_test::uniformNoise(length, 21),
+                               inR = ferrox_test::uniformNoise(length, 22);
             for (size_t n = length - 6000; n < length; ++n)
                 inL[n] = inR[n] = 0.0f;
             std::vector<float> outL(length), outR(length);
@@ -212,7 +205,7 @@ TEST(ReverbDamping, HigherDampingShortensTheDecay) {
             ReverbState r;
             setUp(r, 44100.0f, type, damp);
             std::vector<float> in(3 * 44100, 0.0f);
-            const auto burst = noise(4410, 11);
+            const auto burst = ferrox_test::uniformNoise(4410, 11);
             std::copy(burst.begin(), burst.end(), in.begin());
             const Rendered out = render(r, 1.0f, in, in);
             const double early = energy(out.left, 4410, 8820) + energy(out.right, 4410, 8820);
@@ -300,7 +293,7 @@ TEST(ReverbLines, SizedPerRateWithEveryTapInside) {
 TEST(ReverbLines, ResizingClearsAndAllocatingTheSameSizeKeepsTheBuffers) {
     ReverbState r;
     setUp(r, 44100.0f, kReverbPlate);
-    const auto in = noise(5000, 3);
+    const auto in = ferrox_test::uniformNoise(5000, 3);
     render(r, 1.0f, in, in);
     const float* before = r.lineB[0].data();
     reverbAllocate(r, 48000.0f); // same mask: no reallocation
@@ -315,7 +308,7 @@ TEST(ReverbLines, ResizingClearsAndAllocatingTheSameSizeKeepsTheBuffers) {
 TEST(ReverbLines, ClearSilencesTheTailAndKeepsTheTaps) {
     ReverbState r;
     setUp(r, 44100.0f, kReverbSpring);
-    const auto in = noise(8000, 8);
+    const auto in = ferrox_test::uniformNoise(8000, 8);
     render(r, 1.0f, in, in);
     const int readA0 = r.readA[0], writeB = r.writeB;
     reverbClear(r);
@@ -330,7 +323,7 @@ TEST(ReverbStability, LoudNoiseForAMinuteThenSilenceDecaysToZero) {
     for (int type : {kReverbSpring, kReverbPlate}) {
         ReverbState r;
         setUp(r, 44100.0f, type, 0.0f); // longest decay
-        const auto in = noise(44100, 21, 20.0f);
+        const auto in = ferrox_test::uniformNoise(44100, 21, 20.0f);
         float peak = 0.0f;
         for (int second = 0; second < 60; ++second) {
             const Rendered out = render(r, 1.0f, in, in);
@@ -359,7 +352,7 @@ TEST(ReverbStability, AlternatingBiasKeepsTheDecayedTailOutOfDenormals) {
     for (int type : {kReverbSpring, kReverbPlate}) {
         ReverbState r;
         setUp(r, 44100.0f, type, 0.0f);
-        const auto burst = noise(44100, 31, 1.0f);
+        const auto burst = ferrox_test::uniformNoise(44100, 31, 1.0f);
         render(r, 1.0f, burst, burst);
         float bias = 1e-8f, yL, yR;
         for (int n = 0; n < 60 * 44100; ++n) {
@@ -442,10 +435,9 @@ TEST(ReverbInFrame, SwitchedOffKeepsTheTailUntilItIsSwitchedOnAgain) {
         h.setSwitch(kRvbOn, true);
         h.settle();
         Stereo burst(4410);
-        std::mt19937 rng(2);
-        std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+        ferrox_test::UniformNoise noise(2);
         for (size_t n = 0; n < burst.size(); ++n)
-            burst.left[n] = burst.right[n] = dist(rng);
+            burst.left[n] = burst.right[n] = noise();
         h.render(burst);
         h.setSwitch(kRvbOn, false);
         h.render(Stereo(44100)); // a second of silence with the stage off: nothing advances
@@ -513,13 +505,12 @@ TEST(EngineStability, LongRenderWithEveryStageOnThenSilence) {
 
         const size_t second = static_cast<size_t>(rate);
         Stereo loud(second);
-        std::mt19937 rng(99);
-        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        ferrox_test::UniformNoise noise(99, 1.0f);
         float loudPeak = 0.0f;
         for (int s = 0; s < 10; ++s) {
             for (size_t n = 0; n < second; ++n) {
-                loud.left[n] = dist(rng);
-                loud.right[n] = dist(rng);
+                loud.left[n] = noise();
+                loud.right[n] = noise();
             }
             const Stereo out = h.render(loud, 512);
             for (size_t n = 0; n < second; ++n) {

@@ -6,6 +6,7 @@
 #include "kit/Frame.h"
 #include "kit/MessageBox.h"
 #include "kit/x11/X11Backend.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/kit/KitTestUtil.h"
 #include "tests/kit/Xvfb.h"
 
@@ -14,7 +15,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <dirent.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -26,16 +26,6 @@
 using namespace kit;
 
 namespace {
-
-int openFileCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 int gHostErrors = 0;
 int hostHandler(Display*, XErrorEvent*) {
@@ -209,12 +199,12 @@ TEST_F(X11Test, HundredOpenCloseCyclesLeaveNothingBehind) {
         delete frame;
     };
     cycle(); // first use loads fonts and caches
-    const int fds = openFileCount();
+    const int fds = ferrox_test::openFileCount();
     const int bitmaps = CBitmap::liveCount();
     for (int i = 0; i < 100; ++i)
         cycle();
     XSync(dpy, False);
-    EXPECT_EQ(openFileCount(), fds);
+    EXPECT_EQ(ferrox_test::openFileCount(), fds);
     EXPECT_EQ(CBitmap::liveCount(), bitmaps);
     EXPECT_EQ(CFrame::liveCount(), 0);
     EXPECT_EQ(x11Stats().openConnections, 0);
