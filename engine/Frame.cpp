@@ -18,7 +18,7 @@
 // has moved (another thread changed a value the chain reads) the run ends there and the next one reads the
 // new values, so every change takes effect between two samples, at most one chunk after it was made.
 #include "engine/Frame.h"
-#include "engine/Smoothers.h"
+#include "engine/FrameChunk.h"
 
 #include "engine/DelayLine.h"
 #include "engine/Engine.h"
@@ -523,32 +523,28 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     f.storeTo(frame);
 }
 
-// The chain for samples n .. end - 1 with the stage switches fixed at compile time, in chunks; returns
-// where it stopped: at end, or after the first chunk at whose end changeSerial had moved from p.serial.
-template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
-    constexpr bool kFilter = (kFlags & kVariantFilter) != 0;
-    constexpr bool kMod = (kFlags & kVariantMod) != 0;
-    constexpr bool kVco = (kFlags & kVariantVco) != 0;
+// The general chain's chunk: the stage switches fixed at compile time, the block's walk over chunks in
+// runChunks.
+template <unsigned kFlags> struct ChainChunks {
+    static constexpr bool kFilter = (kFlags & kVariantFilter) != 0;
+    static constexpr bool kMod = (kFlags & kVariantMod) != 0;
+    static constexpr bool kVco = (kFlags & kVariantVco) != 0;
+    static constexpr bool kLineOnly = false;
+    static constexpr bool kModulated = kMod;
 
-    const int start = n;
-    SmootherTracks smoothers(s.tracks, f, p);
-    ChunkScratch c;
-    ModulationExponents lastExponents{};
-    // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's recursions
-    // produce: it then runs over each chunk ahead of the chain, several samples at a time.
-    const bool antiAliasAhead = kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput);
-    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
-    // The LFO's waveform reads nothing but its phases: it too runs over each chunk ahead of the chain.
-    const bool lfoAhead = kMod && s.chunkedPasses;
-    const OutputFunction output =
-        kOutputs[variantIndex(outputVariant(p, f.outR != nullptr) | (kFlags & kVariantReverb), kOutputBits)];
-    while (n < end) {
-        if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
-        const int len = std::min(kChunk, end - n);
+    ChainChunks(EngineState& state, const Frame& f, const RunParams& params)
+        : s(state), p(params),
+          // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's
+          // recursions produce: it then runs over each chunk ahead of the chain, several samples at a time.
+          antiAliasAhead(kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput)),
+          // The LFO's waveform reads nothing but its phases: it too runs over each chunk ahead of the chain.
+          lfoAhead(kMod && s.chunkedPasses),
+          output(kOutputs[variantIndex(outputVariant(p, f.outR != nullptr) | (kFlags & kVariantReverb),
+                                       kOutputBits)]) {}
 
-        // Biases and smoothers.
-        const Tracks& tr = smoothers.advance(f, p, len);
+    int chunkLength(const Frame&, int n, int end) const { return std::min(kChunk, end - n); }
 
+    void run(Frame& f, const Tracks& tr, int n, int len) {
         // Input gain, meter tap.
         inputGainRun(f.inL + n, f.inR + n, tr[kSmoothInGain], c.gained[0], c.gained[1], len);
         f.meter.run(c.gained[0], c.gained[1], len);
@@ -595,19 +591,33 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
 
         // Wet level to output store.
         output(f, p, tr, c, n, len);
-        n += len;
     }
-    // Without the modulation step nothing reads the envelope contribution, which depends on the latest
-    // level alone: it is brought up to date once.
-    if constexpr (!kMod)
-        if (n > start) envelopeContribution(f.mod, f.sm[kSmoothModSource]);
-    if constexpr (kMod && !kVco)
-        if (n > start)
-            for (int k = 0; k < kSides; ++k)
-                f.mod.clockMod[k] = ratioOf(s.memos.clockRatios[k], lastExponents.clock[k]);
-    if constexpr (kMod && !kFilter)
-        if (n > start) f.mod.cutoffMod = ratioOf(s.memos.cutoffRatios, lastExponents.cutoff);
-    return n;
+
+    // The ratios of a modulation exponent the chain does not raise per sample, from the last one.
+    void finish(Frame& f, bool ran) {
+        if constexpr (kMod && !kVco)
+            if (ran)
+                for (int k = 0; k < kSides; ++k)
+                    f.mod.clockMod[k] = ratioOf(s.memos.clockRatios[k], lastExponents.clock[k]);
+        if constexpr (kMod && !kFilter)
+            if (ran) f.mod.cutoffMod = ratioOf(s.memos.cutoffRatios, lastExponents.cutoff);
+    }
+
+    EngineState& s;
+    const RunParams& p;
+    const bool antiAliasAhead;
+    const bool lfoAhead;
+    const OutputFunction output;
+    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
+    ModulationExponents lastExponents{};
+    ChunkScratch c;
+};
+
+// The chain for samples n .. end - 1 with the stage switches fixed at compile time, in chunks; returns
+// where it stopped: at end, or after the first chunk at whose end changeSerial had moved from p.serial.
+template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
+    ChainChunks<kFlags> body(s, f, p);
+    return runChunks(s, f, p, n, end, body);
 }
 
 // Samples the general chain runs for the plain lines before the chunked run is tried again.
