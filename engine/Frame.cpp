@@ -523,6 +523,14 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     f.storeTo(frame);
 }
 
+// What the general chain's chunks hand on and their scratch: the passes take it by reference, so it is kept
+// apart from ChainChunks, whose constants then stay in registers and fold where a variant fixes them.
+struct ChainWork {
+    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
+    ModulationExponents lastExponents{};
+    ChunkScratch c;
+};
+
 // The general chain's chunk: the stage switches fixed at compile time, the block's walk over chunks in
 // runChunks.
 template <unsigned kFlags> struct ChainChunks {
@@ -532,8 +540,8 @@ template <unsigned kFlags> struct ChainChunks {
     static constexpr bool kLineOnly = false;
     static constexpr bool kModulated = kMod;
 
-    ChainChunks(EngineState& state, const Frame& f, const RunParams& params)
-        : s(state), p(params),
+    ChainChunks(EngineState& state, const Frame& f, const RunParams& params, ChainWork& work)
+        : s(state), p(params), w(work),
           // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's
           // recursions produce: it then runs over each chunk ahead of the chain, several samples at a time.
           antiAliasAhead(kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput)),
@@ -545,13 +553,15 @@ template <unsigned kFlags> struct ChainChunks {
     int chunkLength(const Frame&, int n, int end) const { return std::min(kChunk, end - n); }
 
     void run(Frame& f, const Tracks& tr, int n, int len) {
+        ChunkScratch& c = w.c;
+        ModulationExponents& lastExponents = w.lastExponents;
         // Input gain, meter tap.
         inputGainRun(f.inL + n, f.inR + n, tr[kSmoothInGain], c.gained[0], c.gained[1], len);
         f.meter.run(c.gained[0], c.gained[1], len);
 
         if (antiAliasAhead) {
             clock_detail::AntiAliasLanes antiAlias(f.clock);
-            antiAliasChunk(antiAlias, antiAliasWay, f.clock.aaCoef, c.gained[0], c.gained[1],
+            antiAliasChunk(antiAlias, w.antiAliasWay, f.clock.aaCoef, c.gained[0], c.gained[1],
                            c.antiAliased[0], c.antiAliased[1], c.antiAliasScratch, len);
             antiAlias.storeTo(f.clock);
         }
@@ -598,25 +608,24 @@ template <unsigned kFlags> struct ChainChunks {
         if constexpr (kMod && !kVco)
             if (ran)
                 for (int k = 0; k < kSides; ++k)
-                    f.mod.clockMod[k] = ratioOf(s.memos.clockRatios[k], lastExponents.clock[k]);
+                    f.mod.clockMod[k] = ratioOf(s.memos.clockRatios[k], w.lastExponents.clock[k]);
         if constexpr (kMod && !kFilter)
-            if (ran) f.mod.cutoffMod = ratioOf(s.memos.cutoffRatios, lastExponents.cutoff);
+            if (ran) f.mod.cutoffMod = ratioOf(s.memos.cutoffRatios, w.lastExponents.cutoff);
     }
 
     EngineState& s;
     const RunParams& p;
+    ChainWork& w;
     const bool antiAliasAhead;
     const bool lfoAhead;
     const OutputFunction output;
-    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
-    ModulationExponents lastExponents{};
-    ChunkScratch c;
 };
 
 // The chain for samples n .. end - 1 with the stage switches fixed at compile time, in chunks; returns
 // where it stopped: at end, or after the first chunk at whose end changeSerial had moved from p.serial.
 template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
-    ChainChunks<kFlags> body(s, f, p);
+    ChainWork work;
+    ChainChunks<kFlags> body(s, f, p, work);
     return runChunks(s, f, p, n, end, body);
 }
 

@@ -1,5 +1,5 @@
-// The one driver of a run in chunks, shared by the general chain (Frame.cpp) and the plain lines (PlainRun.cpp).
-// Internal to the engine.
+// The one driver of a run in chunks, shared by the general chain (Frame.cpp) and the plain lines
+// (PlainRun.cpp). Internal to the engine.
 #pragma once
 
 #include "engine/Frame.h"
@@ -12,7 +12,8 @@ namespace ferrox::frame {
 
 // A run of samples n .. end - 1 in chunks of at most kChunk samples: before each chunk after the first,
 // changeSerial is looked at, and a run whose values another thread has changed ends there (the next run reads
-// the new ones); the smoothers step over each chunk; then the body processes it. Returns where the run stopped.
+// the new ones); the smoothers step over each chunk; then the body processes it. Returns where the run
+// stopped.
 //
 // The body says what differs between the kinds of run:
 // - kLineOnly: the smoothers lay out only the tracks the plain lines read (see SmootherTracks);
