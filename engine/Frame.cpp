@@ -746,10 +746,10 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             }
         }
         const unsigned flags = stageVariant(p);
-        if ((flags == 0 || flags == kVariantVco) && s.chunkedPasses) {
+        if (s.chunkedPasses && plainLinesApply(f, p)) {
             // The plain lines, and the clocked ones at a steady clock of 1, go in chunks where they can;
-            // where not (a read fade, a very short delay, a clock away from 1), the general chain takes a
-            // stretch and the chunks are tried again after it.
+            // where not (a read fade, a very short delay), the general chain takes a stretch and the chunks
+            // are tried again after it.
             const int next = runPlainLines(s, f, p, n, sampleFrames);
             if (next > n) {
                 n = next;

@@ -516,11 +516,14 @@ struct PlainChunks {
 
 } // namespace
 
+bool plainLinesApply(const Frame& f, const RunParams& p) {
+    if (p.filterOn || p.driveOn || p.reverbOn) return false;
+    if (p.vcoOn ? !steadyUnitClock(f, p) : p.modOn) return false;
+    return p.reverbMode == 0 || p.reverbMode == 1;
+}
+
 int runPlainLines(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
-    if (p.filterOn || p.driveOn || p.reverbOn) return n;
     const bool clocked = p.vcoOn;
-    if (clocked ? !steadyUnitClock(f, p) : p.modOn) return n;
-    if (p.reverbMode != 0 && p.reverbMode != 1) return n;
     const unsigned variant = outputVariant(p, f.outR != nullptr) | (clocked ? kVariantVco : 0u);
     PlainChunks body(f, p, clocked, kChunks[variantIndex(variant, kPlainChunkBits)],
                      kChunks[variantIndex(variant | kVariantSanitize, kPlainChunkBits)]);
