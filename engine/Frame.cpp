@@ -503,9 +503,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         c.wet[0][j] = wet[0];
         c.wet[1][j] = wet[1];
 
-        // Tap limit: without the drive, the loop is bounded by limiting the taps (limitTap as the lane
-        // maximum and minimum).
-        if constexpr (!kDrive) tap = minLanes(splat(tap, 1.0f), maxLanes(splat(tap, -1.0f), tap));
+        // Tap limit: without the drive, the loop is bounded by limiting the taps.
+        if constexpr (!kDrive) tap = limitTap(tap);
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }

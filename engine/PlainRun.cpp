@@ -31,16 +31,6 @@ namespace ferrox::frame {
 
 namespace {
 
-// limitTap, lane by lane. limitTap(t) = t > 1 ? 1 : (t < -1 ? -1 : t): the inner choice
-// leaves anything above 1 unchanged, so the outer one may test its result instead of t.
-inline float limitLanes(float t) {
-    return limitTap(t);
-}
-inline F4 limitLanes(F4 t) {
-    const F4 one = splat(t, 1.0f);
-    return minLanes(one, maxLanes(-one, t)); // 1 < u ? 1 : u of u = -1 > t ? -1 : t
-}
-
 // Entry i of a ring of size entries, for 0 <= i < 2 size.
 inline int ringIndex(int i, int size) {
     return i < size ? i : i - size;
@@ -146,7 +136,7 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
 
 // The tap of a line read r: the tap assignment with the filter off, then the tap limit (the drive is off).
 template <typename T> inline T tapOf(T r, float fbInvSign) {
-    return limitLanes(r * splat(r, fbInvSign));
+    return limitTap(r * splat(r, fbInvSign));
 }
 
 // Drive window and envelope for samples from .. to - 1, the part that is sequential in the samples: the drive
