@@ -14,7 +14,8 @@
 // combination of the five stage switches. A run goes in chunks of up to kChunk samples: the smoothers,
 // input gain, meter, wet level, reverb and output are passes over the chunk, around the one loop whose
 // stages feed each other sample by sample (chainPass); with every stage off the whole chunk goes four
-// samples at a time (PlainRun.cpp). changeSerial is looked at before every chunk after the first: when it
+// samples at a time (PlainRun.cpp, for the runs plainLinesApply takes). Both kinds of run are walked by one
+// driver (runChunks, FrameChunk.h), which looks at changeSerial before every chunk after the first: when it
 // has moved (another thread changed a value the chain reads) the run ends there and the next one reads the
 // new values, so every change takes effect between two samples, at most one chunk after it was made.
 #include "engine/Frame.h"
