@@ -82,11 +82,11 @@ inline bool readFadeStep(float& gain, bool pending, float fadeFactor) {
     return false;
 }
 
-// Feedback limit, when the drive is off: a tap beyond +-1 is replaced by its sign.
-inline float limitTap(float t) {
-    if (t > 1.0f) return 1.0f;
-    if (t < -1.0f) return -1.0f;
-    return t;
+// Feedback limit, when the drive is off: a tap beyond +-1 is replaced by its sign, for one value or four
+// lanes. 1 < u ? 1 : u of u = -1 > t ? -1 : t is t > 1 ? 1 : (t < -1 ? -1 : t), since the inner choice leaves
+// anything above 1 unchanged; a NaN stays NaN, as the lane maximum and minimum give it.
+template <typename T> inline T limitTap(T t) {
+    return lanes::minLanes(lanes::splat(t, 1.0f), lanes::maxLanes(lanes::splat(t, -1.0f), t));
 }
 
 } // namespace ferrox

@@ -14,11 +14,12 @@
 // combination of the five stage switches. A run goes in chunks of up to kChunk samples: the smoothers,
 // input gain, meter, wet level, reverb and output are passes over the chunk, around the one loop whose
 // stages feed each other sample by sample (chainPass); with every stage off the whole chunk goes four
-// samples at a time (PlainRun.cpp). changeSerial is looked at before every chunk after the first: when it
+// samples at a time (PlainRun.cpp, for the runs plainLinesApply takes). Both kinds of run are walked by one
+// driver (runChunks, FrameChunk.h), which looks at changeSerial before every chunk after the first: when it
 // has moved (another thread changed a value the chain reads) the run ends there and the next one reads the
 // new values, so every change takes effect between two samples, at most one chunk after it was made.
 #include "engine/Frame.h"
-#include "engine/Smoothers.h"
+#include "engine/FrameChunk.h"
 
 #include "engine/DelayLine.h"
 #include "engine/Engine.h"
@@ -503,9 +504,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         c.wet[0][j] = wet[0];
         c.wet[1][j] = wet[1];
 
-        // Tap limit: without the drive, the loop is bounded by limiting the taps (limitTap as the lane
-        // maximum and minimum).
-        if constexpr (!kDrive) tap = minLanes(splat(tap, 1.0f), maxLanes(splat(tap, -1.0f), tap));
+        // Tap limit: without the drive, the loop is bounded by limiting the taps.
+        if constexpr (!kDrive) tap = limitTap(tap);
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }
@@ -523,39 +523,45 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     f.storeTo(frame);
 }
 
-// The chain for samples n .. end - 1 with the stage switches fixed at compile time, in chunks; returns
-// where it stopped: at end, or after the first chunk at whose end changeSerial had moved from p.serial.
-template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
-    constexpr bool kFilter = (kFlags & kVariantFilter) != 0;
-    constexpr bool kMod = (kFlags & kVariantMod) != 0;
-    constexpr bool kVco = (kFlags & kVariantVco) != 0;
-
-    const int start = n;
-    SmootherTracks smoothers(s.tracks, f, p);
-    ChunkScratch c;
-    ModulationExponents lastExponents{};
-    // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's recursions
-    // produce: it then runs over each chunk ahead of the chain, several samples at a time.
-    const bool antiAliasAhead = kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput);
+// What the general chain's chunks hand on and their scratch: the passes take it by reference, so it is kept
+// apart from ChainChunks, whose constants then stay in registers and fold where a variant fixes them.
+struct ChainWork {
     AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
-    // The LFO's waveform reads nothing but its phases: it too runs over each chunk ahead of the chain.
-    const bool lfoAhead = kMod && s.chunkedPasses;
-    const OutputFunction output =
-        kOutputs[variantIndex(outputVariant(p, f.outR != nullptr) | (kFlags & kVariantReverb), kOutputBits)];
-    while (n < end) {
-        if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
-        const int len = std::min(kChunk, end - n);
+    ModulationExponents lastExponents{};
+    ChunkScratch c;
+};
 
-        // Biases and smoothers.
-        const Tracks& tr = smoothers.advance(f, p, len);
+// The general chain's chunk: the stage switches fixed at compile time, the block's walk over chunks in
+// runChunks.
+template <unsigned kFlags> struct ChainChunks {
+    static constexpr bool kFilter = (kFlags & kVariantFilter) != 0;
+    static constexpr bool kMod = (kFlags & kVariantMod) != 0;
+    static constexpr bool kVco = (kFlags & kVariantVco) != 0;
+    static constexpr bool kLineOnly = false;
+    static constexpr bool kModulated = kMod;
 
+    ChainChunks(EngineState& state, const Frame& f, const RunParams& params, ChainWork& work)
+        : s(state), p(params), w(work),
+          // Unless the filter at "in" comes before it, the anti-alias low-pass reads nothing the chain's
+          // recursions produce: it then runs over each chunk ahead of the chain, several samples at a time.
+          antiAliasAhead(kVco && s.chunkedPasses && !(kFilter && p.filterMode == kFilterAtInput)),
+          // The LFO's waveform reads nothing but its phases: it too runs over each chunk ahead of the chain.
+          lfoAhead(kMod && s.chunkedPasses),
+          output(kOutputs[variantIndex(outputVariant(p, f.outR != nullptr) | (kFlags & kVariantReverb),
+                                       kOutputBits)]) {}
+
+    int chunkLength(const Frame&, int n, int end) const { return std::min(kChunk, end - n); }
+
+    void run(Frame& f, const Tracks& tr, int n, int len) {
+        ChunkScratch& c = w.c;
+        ModulationExponents& lastExponents = w.lastExponents;
         // Input gain, meter tap.
         inputGainRun(f.inL + n, f.inR + n, tr[kSmoothInGain], c.gained[0], c.gained[1], len);
         f.meter.run(c.gained[0], c.gained[1], len);
 
         if (antiAliasAhead) {
             clock_detail::AntiAliasLanes antiAlias(f.clock);
-            antiAliasChunk(antiAlias, antiAliasWay, f.clock.aaCoef, c.gained[0], c.gained[1],
+            antiAliasChunk(antiAlias, w.antiAliasWay, f.clock.aaCoef, c.gained[0], c.gained[1],
                            c.antiAliased[0], c.antiAliased[1], c.antiAliasScratch, len);
             antiAlias.storeTo(f.clock);
         }
@@ -595,19 +601,32 @@ template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunPar
 
         // Wet level to output store.
         output(f, p, tr, c, n, len);
-        n += len;
     }
-    // Without the modulation step nothing reads the envelope contribution, which depends on the latest
-    // level alone: it is brought up to date once.
-    if constexpr (!kMod)
-        if (n > start) envelopeContribution(f.mod, f.sm[kSmoothModSource]);
-    if constexpr (kMod && !kVco)
-        if (n > start)
-            for (int k = 0; k < kSides; ++k)
-                f.mod.clockMod[k] = ratioOf(s.memos.clockRatios[k], lastExponents.clock[k]);
-    if constexpr (kMod && !kFilter)
-        if (n > start) f.mod.cutoffMod = ratioOf(s.memos.cutoffRatios, lastExponents.cutoff);
-    return n;
+
+    // The ratios of a modulation exponent the chain does not raise per sample, from the last one.
+    void finish(Frame& f, bool ran) {
+        if constexpr (kMod && !kVco)
+            if (ran)
+                for (int k = 0; k < kSides; ++k)
+                    f.mod.clockMod[k] = ratioOf(s.memos.clockRatios[k], w.lastExponents.clock[k]);
+        if constexpr (kMod && !kFilter)
+            if (ran) f.mod.cutoffMod = ratioOf(s.memos.cutoffRatios, w.lastExponents.cutoff);
+    }
+
+    EngineState& s;
+    const RunParams& p;
+    ChainWork& w;
+    const bool antiAliasAhead;
+    const bool lfoAhead;
+    const OutputFunction output;
+};
+
+// The chain for samples n .. end - 1 with the stage switches fixed at compile time, in chunks; returns
+// where it stopped: at end, or after the first chunk at whose end changeSerial had moved from p.serial.
+template <unsigned kFlags> int runSamples(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
+    ChainWork work;
+    ChainChunks<kFlags> body(s, f, p, work);
+    return runChunks(s, f, p, n, end, body);
 }
 
 // Samples the general chain runs for the plain lines before the chunked run is tried again.
@@ -727,10 +746,10 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
             }
         }
         const unsigned flags = stageVariant(p);
-        if ((flags == 0 || flags == kVariantVco) && s.chunkedPasses) {
+        if (s.chunkedPasses && plainLinesApply(f, p)) {
             // The plain lines, and the clocked ones at a steady clock of 1, go in chunks where they can;
-            // where not (a read fade, a very short delay, a clock away from 1), the general chain takes a
-            // stretch and the chunks are tried again after it.
+            // where not (a read fade, a very short delay), the general chain takes a stretch and the chunks
+            // are tried again after it.
             const int next = runPlainLines(s, f, p, n, sampleFrames);
             if (next > n) {
                 n = next;

@@ -175,8 +175,12 @@ inline int ringPosAfter(int pos, int steps, int size) {
     return pos;
 }
 
-// The chunked run of the plain lines (every stage switch off): processes from sample n while its conditions
-// hold and returns where it stopped, n itself when they do not hold at n. See PlainRun.cpp.
+// Whether a run goes to the chunked plain lines: every stage switch off, or the clocked line alone at a
+// steady clock of 1, and "Rvb Mode" 0 or 1. See PlainRun.cpp.
+bool plainLinesApply(const Frame& f, const RunParams& p);
+// The chunked run of the plain lines, for a run plainLinesApply takes: processes from sample n while the
+// chunks' conditions hold (no read fade, a delay of more than a few samples) and returns where it stopped,
+// n itself when they do not hold at n.
 int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int end);
 
 } // namespace ferrox::frame

@@ -78,7 +78,10 @@ inline F4 minLanes(F4 a, F4 b) {
     return select(a < b, a, b);
 #endif
 }
-// minLanes for one value, so that code written for both widths reads the same.
+// maxLanes and minLanes for one value, so that code written for both widths reads the same.
+inline float maxLanes(float a, float b) {
+    return a > b ? a : b;
+}
 inline float minLanes(float a, float b) {
     return a < b ? a : b;
 }

@@ -15,7 +15,7 @@
 // floating point. The conditions are checked per chunk; where they fail (a read fade in progress, a delay
 // shorter than a few samples, a smoother moving and the chunk not yet warmed) the general chain runs.
 #include "engine/Frame.h"
-#include "engine/Smoothers.h"
+#include "engine/FrameChunk.h"
 
 #include "engine/DelayLine.h"
 #include "engine/InputGain.h"
@@ -30,16 +30,6 @@
 namespace ferrox::frame {
 
 namespace {
-
-// limitTap, lane by lane. limitTap(t) = t > 1 ? 1 : (t < -1 ? -1 : t): the inner choice
-// leaves anything above 1 unchanged, so the outer one may test its result instead of t.
-inline float limitLanes(float t) {
-    return limitTap(t);
-}
-inline F4 limitLanes(F4 t) {
-    const F4 one = splat(t, 1.0f);
-    return minLanes(one, maxLanes(-one, t)); // 1 < u ? 1 : u of u = -1 > t ? -1 : t
-}
 
 // Entry i of a ring of size entries, for 0 <= i < 2 size.
 inline int ringIndex(int i, int size) {
@@ -146,7 +136,7 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
 
 // The tap of a line read r: the tap assignment with the filter off, then the tap limit (the drive is off).
 template <typename T> inline T tapOf(T r, float fbInvSign) {
-    return limitLanes(r * splat(r, fbInvSign));
+    return limitTap(r * splat(r, fbInvSign));
 }
 
 // Drive window and envelope for samples from .. to - 1, the part that is sequential in the samples: the drive
@@ -344,45 +334,24 @@ void gainAndAntiAlias(clock_detail::AntiAliasLanes& aa, AntiAliasWay& way, const
     antiAliasChunk(aa, way, aaCoef, gainedL, gainedR, aaL, aaR, scratch, len);
 }
 
-} // namespace
+// The plain lines' chunk, four samples at a time (plainChunk), the block's walk over chunks in runChunks.
+struct PlainChunks {
+    static constexpr bool kLineOnly = true;
+    static constexpr bool kModulated = false;
 
-int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int end) {
-    if (p.filterOn || p.driveOn || p.reverbOn) return n;
-    const bool clocked = p.vcoOn;
-    if (clocked ? !steadyUnitClock(frame, p) : p.modOn) return n;
-    if (p.reverbMode != 0 && p.reverbMode != 1) return n;
-    const unsigned variant = outputVariant(p, frame.outR != nullptr) | (clocked ? kVariantVco : 0u);
-    const ChunkFunction chunk = kChunks[variantIndex(variant, kPlainChunkBits)];
-    const ChunkFunction sanitizingChunk = kChunks[variantIndex(variant | kVariantSanitize, kPlainChunkBits)];
+    PlainChunks(const Frame& f, const RunParams& params, bool clockedLine, ChunkFunction plain,
+                ChunkFunction sanitizing)
+        : p(params), chunk(plain), sanitizingChunk(sanitizing), clocked(clockedLine), lineLen(f.delayLen),
+          window(f.drive.driveWindow) {
+        if (clocked) antiAlias = clock_detail::AntiAliasLanes(f.clock);
+    }
 
-    Frame& f = frame; // the per-sample loops work on local copies of what they need
-    const int start = n;
-    const int lineLen = f.delayLen;
-    const int window = f.drive.driveWindow;
-
-    SmootherTracks smoothers(s.tracks, f, p, true);
-
-    alignas(16) float gained[kSides][kChunk];
-    alignas(16) float envIn[kSides * kChunk];
-    alignas(16) float windowValues[kSides * (kDriveRingSize + kChunk)];
-    // The clocked line: anti-aliased inputs; the line inputs after the three before the chunk; the buffer
-    // reads after the four before the chunk; the read cubics.
-    alignas(16) float lineIn[kSides][kChunk];
-    alignas(16) float firstStage[kSides * kChunk + 2];
-    alignas(16) float lineX[kSides][4 + kChunk + 4];
-    alignas(16) float reads[kSides][4 + kChunk + 4];
-    alignas(16) float readOut[kSides][kChunk + 4];
-    clock_detail::AntiAliasLanes antiAlias{};
-    if (clocked) antiAlias = clock_detail::AntiAliasLanes(f.clock);
-    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
-
-    while (n < end) {
-        if (n > start && s.changeSerial.load(std::memory_order_relaxed) != p.serial) break;
-        if (readFadeActive(f)) break;
-
-        // The chunk stays within the shorter delay (so its reads precede its writes), off the far side of
-        // the line (so a delay near the full length never has a write land on a later read), and short of
-        // every position's wrap.
+    // The chunk stays within the shorter delay (so its reads precede its writes), off the far side of the
+    // line (so a delay near the full length never has a write land on a later read), and short of every
+    // position's wrap; none while a read fade has work, nor one shorter than kMinChunk unless it ends the
+    // run.
+    int chunkLength(const Frame& f, int n, int end) const {
+        if (readFadeActive(f)) return 0;
         int len = std::min(kChunk, end - n);
         for (int k = 0; k < kSides; ++k) {
             int delay = f.writePos[k] - f.readPos[k];
@@ -390,10 +359,11 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             len =
                 std::min({len, delay, lineLen - delay - 4, lineLen - f.writePos[k], lineLen - f.readPos[k]});
         }
-        if (len < kMinChunk && !(len >= 1 && len == end - n)) break;
+        if (len < kMinChunk && !(len >= 1 && len == end - n)) return 0;
+        return len;
+    }
 
-        const Tracks& tracks = smoothers.advance(f, p, len);
-
+    void run(Frame& f, const Tracks& tracks, int n, int len) {
         // The drive window values of the chunk follow the ring's current contents, oldest first.
         for (int i = 0; i < window; ++i) {
             const int q = ringIndex(f.drive.drivePos + i, window);
@@ -501,18 +471,53 @@ int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int e
             if ((f.writePos[k] += len) == lineLen) f.writePos[k] = 0;
             if ((f.readPos[k] += len) == lineLen) f.readPos[k] = 0;
         }
-        n += len;
     }
-    if (clocked) antiAlias.storeTo(f.clock);
-    if (n > start) {
-        // The modulation's neutral ratios (it is off), and the envelope contribution as after the last
-        // sample.
-        f.mod.clockMod[0] = 1.0f;
-        f.mod.clockMod[1] = 1.0f;
-        f.mod.cutoffMod = 1.0f;
-        envelopeContribution(f.mod, f.sm[kSmoothModSource]);
+
+    // The modulation's neutral ratios (it is off).
+    void finish(Frame& f, bool ran) {
+        if (clocked) antiAlias.storeTo(f.clock);
+        if (ran) {
+            f.mod.clockMod[0] = 1.0f;
+            f.mod.clockMod[1] = 1.0f;
+            f.mod.cutoffMod = 1.0f;
+        }
     }
-    return n;
+
+    const RunParams& p;
+    const ChunkFunction chunk;
+    const ChunkFunction sanitizingChunk;
+    const bool clocked;
+    const int lineLen;
+    const int window;
+    clock_detail::AntiAliasLanes antiAlias{};
+    AntiAliasWay antiAliasWay = AntiAliasWay::kStaggered;
+
+    alignas(16) float gained[kSides][kChunk];
+    alignas(16) float envIn[kSides * kChunk];
+    alignas(16) float windowValues[kSides * (kDriveRingSize + kChunk)];
+    // The clocked line: anti-aliased inputs; the line inputs after the three before the chunk; the buffer
+    // reads after the four before the chunk; the read cubics.
+    alignas(16) float lineIn[kSides][kChunk];
+    alignas(16) float firstStage[kSides * kChunk + 2];
+    alignas(16) float lineX[kSides][4 + kChunk + 4];
+    alignas(16) float reads[kSides][4 + kChunk + 4];
+    alignas(16) float readOut[kSides][kChunk + 4];
+};
+
+} // namespace
+
+bool plainLinesApply(const Frame& f, const RunParams& p) {
+    if (p.filterOn || p.driveOn || p.reverbOn) return false;
+    if (p.vcoOn ? !steadyUnitClock(f, p) : p.modOn) return false;
+    return p.reverbMode == 0 || p.reverbMode == 1;
+}
+
+int runPlainLines(EngineState& s, Frame& f, const RunParams& p, int n, int end) {
+    const bool clocked = p.vcoOn;
+    const unsigned variant = outputVariant(p, f.outR != nullptr) | (clocked ? kVariantVco : 0u);
+    PlainChunks body(f, p, clocked, kChunks[variantIndex(variant, kPlainChunkBits)],
+                     kChunks[variantIndex(variant | kVariantSanitize, kPlainChunkBits)]);
+    return runChunks(s, f, p, n, end, body);
 }
 
 } // namespace ferrox::frame
