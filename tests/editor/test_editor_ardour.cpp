@@ -26,6 +26,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,8 +128,11 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         } closeDisplay{d};
         const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 60);
         if (!panel) return "no editor window appeared; Ardour's log:\n" + test::readText(log);
-        // Ardour idles the editor from its GUI loop: the checks below start once it has drawn the panel.
-        const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 30);
+        // Ardour idles the editor from its GUI loop: the checks below start once it has drawn the panel. A
+        // panel still not drawn after a minute is Ardour's idle not coming (a loaded machine): tried again,
+        // and a drawing that is wrong fails both tries.
+        const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 60);
+        if (!drawn.empty()) return "the panel was not drawn within 60 s:\n" + drawn;
 
         const std::string shot = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor.png";
         ferrox_test::importWindow(DefaultRootWindow(d), shot);
@@ -156,11 +160,17 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         };
         const auto popupsBefore = ferrox_test::popupsShown(d);
         if (!xdotool(move(244, 163) + " click 1")) return "xdotool did not click"; // the menu button
-        if (!ferrox_test::waitForNewPopup(d, popupsBefore, 30))
-            return "the program menu's list did not appear";
+        const unsigned long list = ferrox_test::waitForNewPopup(d, popupsBefore, 30);
+        if (!list) return "the program menu's list did not appear";
         // The list opens below the button, 16 entries per column of 160 pixels: entry 25 is row 9 of
         // column 1.
         if (!xdotool(move(239 + 160 + 40, 168 + 9 * 16 + 8) + " click 1")) return "xdotool did not click";
+        // A choice closes the list: until it has, the click has not reached the panel.
+        if (!waitUntil(30, [&] {
+                const auto shown = ferrox_test::popupsShown(d);
+                return std::find(shown.begin(), shown.end(), list) == shown.end();
+            }))
+            return "the click on the program menu's list did not reach the panel";
         EXPECT_TRUE(waitUntil(30, [&] { return fieldPixelsOff(d, panel, chosenField) == 0; }))
             << "the name field does not show the chosen program";
         if (HasFailure()) return "";

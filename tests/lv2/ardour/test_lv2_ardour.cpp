@@ -197,7 +197,8 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
         const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 60);
         if (!panel) return "no panel appeared; Ardour's log:\n" + test::readText(log);
         // Ardour idles the UI from its GUI loop; switchOnInHost below checks the drawing once it is there.
-        ferrox_test::waitForPanelArtwork(d, panel, 30);
+        if (const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 60); !drawn.empty())
+            return "the panel was not drawn within 60 s:\n" + drawn;
         ferrox_test::importWindow(DefaultRootWindow(d),
                                   std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
 

@@ -116,7 +116,8 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
         const Window panel = ferrox_test::waitForEmbeddedPanel(d, jalv, 60);
         if (!panel) return "no panel appeared; jalv's log:\n" + test::readText(log);
         // jalv idles the UI from its GTK loop; the checks start once it has drawn the panel.
-        ferrox_test::waitForPanelArtwork(d, panel, 30);
+        if (const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 60); !drawn.empty())
+            return "the panel was not drawn within 60 s:\n" + drawn;
         ferrox_test::importWindow(DefaultRootWindow(d), std::string(FERROX_TEST_ARTIFACTS) + "/jalv_ui.png");
 
         // The panel drawn, and a click on the filter switch inside jalv's window (it waits until the switch
