@@ -162,9 +162,22 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         if (!xdotool(move(244, 163) + " click 1")) return "xdotool did not click"; // the menu button
         const unsigned long list = ferrox_test::waitForNewPopup(d, popupsBefore, 30);
         if (!list) return "the program menu's list did not appear";
-        // The list opens below the button, 16 entries per column of 160 pixels: entry 25 is row 9 of
-        // column 1.
-        if (!xdotool(move(239 + 160 + 40, 168 + 9 * 16 + 8) + " click 1")) return "xdotool did not click";
+        // The list takes the pointer and draws its entries once it runs; a click before then can miss it. It
+        // holds 16 entries per column of 160 pixels: entry 25 is row 9 of column 1, placed from where the
+        // list lies on the screen.
+        int lx = 0, ly = 0;
+        XWindowAttributes la{};
+        auto listDrawn = [&] {
+            if (!XGetWindowAttributes(d, list, &la) ||
+                !XTranslateCoordinates(d, list, DefaultRootWindow(d), 0, 0, &lx, &ly, &child))
+                return false;
+            const std::vector<std::uint32_t> pixels = ferrox_test::grabWindow(d, list, la.width, la.height);
+            return std::any_of(pixels.begin(), pixels.end(), [&](std::uint32_t p) { return p != pixels[0]; });
+        };
+        if (!waitUntil(30, listDrawn)) return "the program menu's list was not drawn";
+        if (!xdotool("mousemove " + std::to_string(lx + 160 + 40) + " " + std::to_string(ly + 9 * 16 + 8) +
+                     " click 1"))
+            return "xdotool did not click";
         // A choice closes the list: until it has, the click has not reached the panel.
         if (!waitUntil(30, [&] {
                 const auto shown = ferrox_test::popupsShown(d);
