@@ -27,8 +27,8 @@ struct ReverbState {
     int readB[6] = {};
     int readC[4] = {};
 
-    // Network the taps were set up for: written under the lock, read by the audio thread and by "Rvb Damp"
-    // from any thread.
+    // Network the taps were set up for: written by the audio thread at the start of a block (or by a suspend
+    // or resume while it has the engine), read by the audio thread and by "Rvb Damp" from any thread.
     std::atomic<int> type{kReverbSpring};
     float tapScale = 0.0f; // samples per tap-length unit
 
