@@ -9,7 +9,7 @@
 #include "editor/ValueLabel.h"
 #include "engine/DelayModeRule.h"
 #include "engine/EngineState.h"
-#include "engine/ParameterSpec.h"
+#include "engine/ParameterDescriptions.h"
 #include "engine/TempoSync.h"
 #include "kit/Bitmap.h"
 #include "kit/DrawContext.h"
@@ -268,7 +268,7 @@ bool Editor::open(void* parent) {
             start = linkOn.load() ? 1.f : 0.f;
             break;
         case PanelStart::MainLamp:
-            start = quantizeStep(bypass, kParameterSpec[kMainBypass].steps) == 0 ? 1.f : 0.f;
+            start = quantizeStep(bypass, kParameterDescriptions[kMainBypass].steps) == 0 ? 1.f : 0.f;
             break;
         case PanelStart::Zero:
             start = 0.f;
@@ -381,7 +381,7 @@ kit::CRect Editor::valueLabelBox() const {
 
 void Editor::setMainLamp(float bypass) {
     if (CControl* lamp = controls[kTagMainLamp])
-        lamp->setValue(quantizeStep(bypass, kParameterSpec[kMainBypass].steps) == 0 ? 1.f : 0.f);
+        lamp->setValue(quantizeStep(bypass, kParameterDescriptions[kMainBypass].steps) == 0 ? 1.f : 0.f);
 }
 
 void Editor::refreshDisplay(std::uint32_t now) {
@@ -626,7 +626,7 @@ void Editor::stepPressed(int tag, float step) {
     const StepButton& b = stepButtonOf(tag);
     const bool up = step == 1.f;
     if (noteMode(b.mode)) {
-        const int n = kParameterSpec[b.fraction].steps;
+        const int n = kParameterDescriptions[b.fraction].steps;
         int i = quantizeStep(param(b.fraction), n) + (up ? 1 : -1);
         i = (i + n) % n;
         const float x = stepCenter(i, n);
@@ -637,7 +637,7 @@ void Editor::stepPressed(int tag, float step) {
     if (b.time == kModLfoRate) {
         // The LFO frequency moves by 0.001 Hz per press between the engine's lowest rate and the top of the
         // parameter's range.
-        const UnitMapping& hz = kParameterSpec[kModLfoRate].engine;
+        const UnitMapping& hz = kParameterDescriptions[kModLfoRate].engine;
         float f = hz.toUnit(param(kModLfoRate));
         f = b.raise ? std::fmin(f + 0.001f, hz.toUnit(1.f)) : std::fmax(f - 0.001f, kMinLfoRateHz);
         linkedWrite(kModLfoRate, hz.fromUnit(f));
@@ -704,7 +704,7 @@ void Editor::setParameter(int index, float value) {
     case kMainBypass:
         deliver(index, kPendingValue, value);
         deliver(kTagMainLamp, kPendingValue,
-                quantizeStep(value, kParameterSpec[kMainBypass].steps) == 0 ? 1.f : 0.f);
+                quantizeStep(value, kParameterDescriptions[kMainBypass].steps) == 0 ? 1.f : 0.f);
         break;
     case kDlyLNum:
     case kDlyRNum:

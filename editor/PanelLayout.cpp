@@ -2,7 +2,7 @@
 // (resources/PanelPlacements.h), and the bitmap load order.
 #include "editor/PanelLayout.h"
 
-#include "engine/ParameterSpec.h"
+#include "engine/ParameterDescriptions.h"
 
 namespace ferrox {
 
@@ -104,7 +104,7 @@ static_assert(sizeof(kPanelPlacements) / sizeof(kPanelPlacements[0]) == kPanelCo
 constexpr bool panelMatchesParameters() {
     for (const PanelBehaviour& b : kPanelBehaviour) {
         if (b.tag < 0 || b.tag >= kNumParams) continue;
-        const ParameterSpec& p = kParameterSpec[b.tag];
+        const ParameterDescription& p = kParameterDescriptions[b.tag];
         switch (b.cls) {
         case C::Switch:
         case C::SwitchVert:

@@ -25,7 +25,7 @@ constexpr int textLength(const char* s) {
 }
 
 constexpr bool tableFitsBounds() {
-    for (const ParameterSpec& p : kParameterSpec) {
+    for (const ParameterDescription& p : kParameterDescriptions) {
         if (textLength(kAssignmentPrefix) + textLength(p.name) + 1 > kNameTextBytes) return false;
         if (textLength(p.label) + 1 > kLabelTextBytes) return false;
         for (const char* t : p.texts)
@@ -129,11 +129,11 @@ void int2string(float x, char* text, int bytes) {
 
 void parameterName(int index, char* text) {
     if (index >= 0 && index < kNumOwnParameters) {
-        copyText(text, kParameterSpec[index].name, kNameTextBytes);
+        copyText(text, kParameterDescriptions[index].name, kNameTextBytes);
     } else if (index >= kNumOwnParameters && index < 2 * kNumOwnParameters) {
         char name[kNameTextBytes];
         std::snprintf(name, sizeof(name), "%s%s", kAssignmentPrefix,
-                      kParameterSpec[index - kNumOwnParameters].name);
+                      kParameterDescriptions[index - kNumOwnParameters].name);
         copyText(text, name, kNameTextBytes);
     } else {
         copyText(text, "", kNameTextBytes);
@@ -141,7 +141,7 @@ void parameterName(int index, char* text) {
 }
 
 void parameterLabel(int index, char* text) {
-    copyText(text, (index >= 0 && index < kNumOwnParameters) ? kParameterSpec[index].label : "",
+    copyText(text, (index >= 0 && index < kNumOwnParameters) ? kParameterDescriptions[index].label : "",
              kLabelTextBytes);
 }
 
@@ -150,7 +150,7 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         copyText(text, "", kDisplayTextBytes);
         return;
     }
-    const ParameterSpec& p = kParameterSpec[index];
+    const ParameterDescription& p = kParameterDescriptions[index];
     const int step = p.steps > 0 ? quantizeStep(v, p.steps) : 0;
     switch (p.display) {
     case R::GainDb:
@@ -222,7 +222,7 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
 
 bool parameterProperties(int index, vst::VstParameterProperties* properties) {
     if (index < 0 || index >= kNumOwnParameters || !properties) return false;
-    const ParameterSpec& p = kParameterSpec[index];
+    const ParameterDescription& p = kParameterDescriptions[index];
     auto floatSteps = [properties](float step, float smallStep, float largeStep) {
         properties->flags = vst::kVstParameterUsesFloatStep;
         properties->stepFloat = step;

@@ -1,8 +1,8 @@
 // The effect's own parameters as the VST host sees them: names, labels, display texts and properties, all
-// read from the parameter description (engine/ParameterSpec.h).
+// read from the parameter description (engine/ParameterDescriptions.h).
 #pragma once
 
-#include "engine/ParameterSpec.h"
+#include "engine/ParameterDescriptions.h"
 #include "presets/Program.h"
 #include "vst/VstInterface.h"
 

@@ -3,7 +3,7 @@
 // follow it.
 #pragma once
 
-#include "engine/ParameterSpec.h"
+#include "engine/ParameterDescriptions.h"
 #include "engine/Parameters.h"
 #include "engine/Steps.h"
 
@@ -59,13 +59,13 @@ struct DelayRangeTime {
 inline DelayRangeTime delayLeavingNote(float syncedMs) {
     const int range = syncedMs > kDelayRangeMs[1] ? 2 : (syncedMs > kDelayRangeMs[0] ? 1 : 0);
     const float rangeMs = kDelayRangeMs[range];
-    return {range, rangeMs, stepCenter(range, kParameterSpec[kDlyLRange].steps), syncedMs / rangeMs};
+    return {range, rangeMs, stepCenter(range, kParameterDescriptions[kDlyLRange].steps), syncedMs / rangeMs};
 }
 
 // A new range (normalised `rangeValue`, in 0..1) keeps the time `storedTime` (0..1) of the range of
 // `oldRangeMs` where it fits, otherwise the longest time of the new range.
 inline DelayRangeTime delayRangeChanged(float oldRangeMs, float storedTime, float rangeValue) {
-    const int range = quantizeStep(rangeValue, kParameterSpec[kDlyLRange].steps);
+    const int range = quantizeStep(rangeValue, kParameterDescriptions[kDlyLRange].steps);
     const float rangeMs = kDelayRangeMs[range];
     float time = oldRangeMs * storedTime / rangeMs;
     if (time > 1.0f) time = 1.0f;

@@ -5,7 +5,7 @@
 #include "engine/Constants.h"
 #include "engine/DelayLine.h"
 #include "engine/DelayModeRule.h"
-#include "engine/ParameterSpec.h"
+#include "engine/ParameterDescriptions.h"
 #include "engine/TempoSync.h"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ void setSampleRateValues(EngineState& s, float rate) {
 // The reverb set up for the stored "Rvb Type" (taps, band-pass, damping for the stored "Rvb Damp"), without
 // storing either: a value another thread stores meanwhile is set up by its own hand-over.
 void applyReverbType(EngineState& s) {
-    s.reverbType = quantizeStep(normalised(s.paramValue[kRvbType]), kParameterSpec[kRvbType].steps);
+    s.reverbType = quantizeStep(normalised(s.paramValue[kRvbType]), kParameterDescriptions[kRvbType].steps);
     reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
     publishChange(s);
 }
@@ -112,15 +112,15 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
     }
     s.paramValue[index] = value;
     // The row's mapping gives the engine's unit; a stepped parameter's step is its position among its steps.
-    const ParameterSpec& spec = kParameterSpec[index];
-    const int step = spec.steps > 0 ? quantizeStep(v, spec.steps) : 0;
+    const ParameterDescription& row = kParameterDescriptions[index];
+    const int step = row.steps > 0 ? quantizeStep(v, row.steps) : 0;
 
     switch (index) {
     case kMainIn:
-        s.smoothTarget[kSmoothInGain] = spec.engine.toUnit(v);
+        s.smoothTarget[kSmoothInGain] = row.engine.toUnit(v);
         break;
     case kMainOut:
-        s.smoothTarget[kSmoothOutGain] = spec.engine.toUnit(v);
+        s.smoothTarget[kSmoothOutGain] = row.engine.toUnit(v);
         break;
     case kMainMix:
         s.smoothTarget[kSmoothMix] = v;
@@ -142,27 +142,27 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         lfoRequestRestart(s.mod, s.lfoSpread); // base 0, sides -/+ spread at the audio thread's next sample
         break;
     case kModLfoRate: {
-        float rate = spec.engine.toUnit(v);
+        float rate = row.engine.toUnit(v);
         if (rate < 0.01f) rate = 0.01f;
         s.lfoRateHz = rate;
         s.lfoIncrement = rate * kTwoPi / s.sampleRate;
         break;
     }
     case kModLfoOffset:
-        s.lfoSpread = spec.engine.toUnit(v);
+        s.lfoSpread = row.engine.toUnit(v);
         lfoRequestRespread(s.mod, s.lfoSpread); // sides base -/+ spread at the audio thread's next sample
         break;
     case kModSource:
         s.smoothTarget[kSmoothModSource] = v;
         break;
     case kFltMod:
-        s.smoothTarget[kSmoothFilterMod] = spec.engine.toUnit(v);
+        s.smoothTarget[kSmoothFilterMod] = row.engine.toUnit(v);
         break;
     case kFltType:
         s.filterType = step;
         break;
     case kFltCutoff: {
-        float hz = spec.engine.toUnit(v);
+        float hz = row.engine.toUnit(v);
         if (hz > 16000.0f) hz = 16000.0f;
         const float nyquist = s.sampleRate * 0.5f;
         if (hz > nyquist) hz = nyquist;
@@ -173,20 +173,20 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         s.smoothTarget[kSmoothRes] = v < 0.05f ? 0.05f : v;
         break;
     case kVcoManual:
-        s.vcoManual = spec.engine.toUnit(v);
+        s.vcoManual = row.engine.toUnit(v);
         break;
     case kVcoMod:
-        s.smoothTarget[kSmoothVcoMod] = spec.engine.toUnit(v);
+        s.smoothTarget[kSmoothVcoMod] = row.engine.toUnit(v);
         break;
     case kDlyLDlyInv:
     case kDlyRDlyInv:
         s.dlyInvSign[side] = (step == 1) ? -1.0f : 1.0f;
         break;
     case kDrvGain:
-        s.smoothTarget[kSmoothDriveGain] = spec.engine.toUnit(v);
+        s.smoothTarget[kSmoothDriveGain] = row.engine.toUnit(v);
         break;
     case kModEnvSpeed:
-        s.envSpeedMs = spec.engine.toUnit(v);
+        s.envSpeedMs = row.engine.toUnit(v);
         updateEnvelopeCoefficients(s);
         break;
     case kFltMode:
@@ -258,7 +258,7 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         s.reverbOn = (step == 1);
         break;
     case kModSens:
-        s.sensGain = spec.engine.toUnit(v);
+        s.sensGain = row.engine.toUnit(v);
         break;
     default:
         break;
@@ -315,14 +315,14 @@ void engineConstruct(EngineState& s) {
 
     // Every row with its construction value; the reverb type waits for the lines.
     for (int i = 0; i < kNumParams; ++i)
-        if (i != kRvbType) engineSetParameter(s, nullptr, i, kParameterSpec[i].start);
+        if (i != kRvbType) engineSetParameter(s, nullptr, i, kParameterDescriptions[i].start);
 
     for (int k = 0; k < kSides; ++k) {
         s.delayBuf[k].assign(static_cast<size_t>(s.delayLen), 0.0f);
         s.meterRing[k].assign(static_cast<size_t>(s.meterDelay), 0.0f);
     }
     reverbAllocate(s.reverb, s.sampleRate);
-    engineSetParameter(s, nullptr, kRvbType, kParameterSpec[kRvbType].start);
+    engineSetParameter(s, nullptr, kRvbType, kParameterDescriptions[kRvbType].start);
 
     for (int k = 0; k < kSides; ++k)
         placeReadPosition(s, k);

@@ -1,5 +1,5 @@
 // The engine's parameters: their count, their indices in the host's order and the lengths the delay range
-// steps select. Everything else about each parameter is its row in engine/ParameterSpec.h.
+// steps select. Everything else about each parameter is its row in engine/ParameterDescriptions.h.
 #pragma once
 
 namespace ferrox {

@@ -64,7 +64,7 @@ std::string presetUri(int program) {
 }
 
 void controlPort(std::ostream& out, int index, const EngineState& engine) {
-    const ParameterSpec& p = kParameterSpec[index];
+    const ParameterDescription& p = kParameterDescriptions[index];
     const PortRange range = portRange(index);
     const PortKind kind = portKind(index);
     out << "  [\n    a lv2:InputPort , lv2:ControlPort ;\n";

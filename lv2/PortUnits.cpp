@@ -45,9 +45,9 @@ constexpr bool sameSymbol(const char* a, const char* b) {
 }
 constexpr bool symbolsDistinct() {
     for (int i = 0; i < kNumOwnParameters; ++i) {
-        if (sameSymbol(kParameterSpec[i].name, "time")) return false;
+        if (sameSymbol(kParameterDescriptions[i].name, "time")) return false;
         for (int j = 0; j < i; ++j)
-            if (sameSymbol(kParameterSpec[i].name, kParameterSpec[j].name)) return false;
+            if (sameSymbol(kParameterDescriptions[i].name, kParameterDescriptions[j].name)) return false;
     }
     return true;
 }
@@ -59,7 +59,7 @@ static_assert(kTimeIn == parameterPort(kNumOwnParameters) && kNumOwnParameters =
 
 PortKind portKind(int index) {
     if (index < 0 || index >= kNumOwnParameters) return PortKind::Normalised;
-    const ParameterSpec& p = kParameterSpec[index];
+    const ParameterDescription& p = kParameterDescriptions[index];
     if (p.kind == ParamKind::Switch) return PortKind::Toggle;
     if (p.kind == ParamKind::Stepped) return PortKind::Steps;
     for (const KindOfMapping& k : kKindOfMapping)
@@ -72,7 +72,7 @@ float portValue(int index, float v) {
     if (index < 0 || index >= kNumOwnParameters) return v;
     if (!(v == v)) v = 0.0f;
     v = limit(v, 0.0f, 1.0f);
-    const ParameterSpec& p = kParameterSpec[index];
+    const ParameterDescription& p = kParameterDescriptions[index];
     if (p.steps > 0) return static_cast<float>(quantizeStep(v, p.steps));
     return p.shown.toUnit(v);
 }
@@ -82,7 +82,7 @@ float normalizedValue(int index, float value) {
     const PortRange range = portRange(index);
     if (!(value == value)) value = range.minimum;
     value = limit(value, range.minimum, range.maximum);
-    const ParameterSpec& p = kParameterSpec[index];
+    const ParameterDescription& p = kParameterDescriptions[index];
     float v = 0.0f;
     if (p.kind == ParamKind::Switch) {
         v = value >= 0.5f ? 1.0f : 0.0f;
@@ -98,12 +98,13 @@ float normalizedValue(int index, float value) {
 PortRange portRange(int index) {
     if (index < 0 || index >= kNumOwnParameters) return {0.0f, 1.0f, 0.0f};
     // Every kind spans what its mapping gives at the ends of 0..1 (a stepped one its first and last step).
-    return {portValue(index, 0.0f), portValue(index, 1.0f), portValue(index, kParameterSpec[index].start)};
+    return {portValue(index, 0.0f), portValue(index, 1.0f),
+            portValue(index, kParameterDescriptions[index].start)};
 }
 
 const char* portUnit(int index) {
-    if (index < 0 || index >= kNumOwnParameters || kParameterSpec[index].steps > 0) return nullptr;
-    switch (kParameterSpec[index].unit) {
+    if (index < 0 || index >= kNumOwnParameters || kParameterDescriptions[index].steps > 0) return nullptr;
+    switch (kParameterDescriptions[index].unit) {
     case ParamUnit::Decibel:
         return "db";
     case ParamUnit::Percent:
@@ -125,7 +126,7 @@ const char* portUnit(int index) {
 std::string portSymbol(int index) {
     if (index < 0 || index >= kNumOwnParameters) return std::string();
     std::string symbol;
-    for (const char* c = kParameterSpec[index].name; *c; ++c)
+    for (const char* c = kParameterDescriptions[index].name; *c; ++c)
         symbol += symbolChar(*c);
     return symbol;
 }

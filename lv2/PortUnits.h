@@ -1,8 +1,8 @@
 // How each own parameter appears as an LV2 control port: its kind, unit, range and default, all read from the
-// parameter description (engine/ParameterSpec.h).
+// parameter description (engine/ParameterDescriptions.h).
 #pragma once
 
-#include "engine/ParameterSpec.h"
+#include "engine/ParameterDescriptions.h"
 #include "lv2/Instance.h"
 
 #include <string>
@@ -10,8 +10,8 @@
 namespace ferrox {
 namespace lv2 {
 
-// What kind of port a parameter makes, named by the host mapping of its row in kParameterSpec (the formulas
-// are there).
+// What kind of port a parameter makes, named by the host mapping of its row in kParameterDescriptions (the
+// formulas are there).
 enum class PortKind : unsigned char {
     GainDb,        // decibels of 4 v^2, the floor standing for v = 0
     ValueDb,       // decibels of v, the floor standing for v = 0

@@ -11,9 +11,9 @@ count() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$driver" "$plugin" "$1" "$2" "$3" 2>&1 >/dev/null |
     sed -n 's/.*Collected : //p'
 }
-for spec in "plain 512" "plain 16" "construction 512" "construction 16" "full 512" "full 16" \
+for setupAndBlock in "plain 512" "plain 16" "construction 512" "construction 16" "full 512" "full 16" \
   "program:55 512" "program:55 16" "program:25 512"; do
-  read -r setup block <<<"$spec"
+  read -r setup block <<<"$setupAndBlock"
   short=$(count "$setup" "$block" 0.5)
   long=$(count "$setup" "$block" 2.5)
   frames=$(((5 * 44100 / 2 / block) * block - (44100 / 2 / block) * block))

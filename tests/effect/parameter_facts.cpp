@@ -56,7 +56,7 @@ std::vector<float> gridOf(int index) {
     std::vector<float> grid;
     for (int k = 0; k <= 7; ++k)
         grid.push_back(static_cast<float>(k) / 7.0f);
-    const int n = index < kNumOwnParameters ? kParameterSpec[index].steps : 0;
+    const int n = index < kNumOwnParameters ? kParameterDescriptions[index].steps : 0;
     for (int i = 0; i < n; ++i)
         grid.push_back(stepCenter(i, n));
     return grid;
@@ -122,7 +122,7 @@ void lv2Facts(std::ostream& out, int index) {
     if (kind == lv2::PortKind::Steps) {
         // The scale point labels are the display texts of the step centres, written by the bundle generator.
         Vesk effect(quietHost(), nullptr);
-        const int n = kParameterSpec[index].steps;
+        const int n = kParameterDescriptions[index].steps;
         for (int step = 0; step < n; ++step) {
             char text[kDisplayTextBytes] = {};
             parameterDisplay(index, stepCenter(step, n), effect.engineState(), text);

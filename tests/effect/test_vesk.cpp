@@ -1,6 +1,6 @@
 // The plug-in object as the host sees it: identity, entry point, construction, resume, programs, NaN.
 #include "effect/ParameterTable.h"
-#include "engine/ParameterSpec.h"
+#include "engine/ParameterDescriptions.h"
 #include "engine/TempoSync.h"
 #include "tests/effect/EffectFixture.h"
 
@@ -92,11 +92,11 @@ TEST_F(EffectTest, ConstructionValuesWhateverProgramZeroHolds) {
     // Program 0 holds something else at a few indices (new-record defaults or the factory set)...
     int differing = 0;
     for (int i = 0; i < kNumOwnParameters; ++i)
-        if (vesk().getProgramRecord(0)->getParameter(i) != kParameterSpec[i].start) ++differing;
+        if (vesk().getProgramRecord(0)->getParameter(i) != kParameterDescriptions[i].start) ++differing;
     EXPECT_GT(differing, 0);
     // ...and the engine starts from the construction values all the same.
     for (int i = 0; i < kNumOwnParameters; ++i)
-        EXPECT_FLOAT_EQ(getParameter(i), kParameterSpec[i].start) << "parameter " << i;
+        EXPECT_FLOAT_EQ(getParameter(i), kParameterDescriptions[i].start) << "parameter " << i;
     EXPECT_FLOAT_EQ(getParameter(kVcoOn), 1.0f);
     EXPECT_FLOAT_EQ(getParameter(kRvbDamp), 0.1f);
     EXPECT_FLOAT_EQ(getParameter(kDlyLRange), 2.5f / 3.0f);

@@ -1,7 +1,7 @@
 // The LV2 plug-in through a lilv host: description, ports and defaults, events, tempo, state and presets.
 #include "effect/ParameterTable.h"
 #include "effect/Vesk.h"
-#include "engine/ParameterSpec.h"
+#include "engine/ParameterDescriptions.h"
 #include "engine/Steps.h"
 #include "lv2/Plugin.h"
 #include "lv2/PortUnits.h"
@@ -74,11 +74,11 @@ TEST(Lv2Description, PortsFollowTheLayoutOfTheInstanceHeader) {
     EXPECT_EQ(rig().portIndex("out_r"), static_cast<int>(lv2::kAudioOutRight));
     EXPECT_EQ(rig().portIndex("events"), static_cast<int>(lv2::kEventsIn));
     for (int i = 0; i < kNumOwnParameters; ++i) {
-        SCOPED_TRACE(kParameterSpec[i].name);
+        SCOPED_TRACE(kParameterDescriptions[i].name);
         EXPECT_EQ(rig().portIndex(lv2::portSymbol(i)), static_cast<int>(parameterPort(i)));
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, parameterPort(i));
         LilvNode* name = lilv_port_get_name(plugin, port);
-        EXPECT_STREQ(lilv_node_as_string(name), kParameterSpec[i].name);
+        EXPECT_STREQ(lilv_node_as_string(name), kParameterDescriptions[i].name);
         lilv_node_free(name);
     }
     // No latency port: the effect adds none.
@@ -145,12 +145,12 @@ TEST(Lv2Description, DefaultsAreTheConstructionState) {
     std::vector<float> outL, outR;
     instance.process(silence(kBlock), silence(kBlock), outL, outR);
     for (int i = 0; i < kNumOwnParameters; ++i) {
-        SCOPED_TRACE(kParameterSpec[i].name);
+        SCOPED_TRACE(kParameterDescriptions[i].name);
         const uint32_t p = parameterPort(i);
-        EXPECT_FLOAT_EQ(defaults[p], portValue(i, kParameterSpec[i].start));
+        EXPECT_FLOAT_EQ(defaults[p], portValue(i, kParameterDescriptions[i].start));
         EXPECT_LE(minimum[p], defaults[p]);
         EXPECT_GE(maximum[p], defaults[p]);
-        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterSpec[i].start);
+        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterDescriptions[i].start);
     }
 }
 
@@ -177,7 +177,7 @@ TEST(Lv2Description, SteppedPortsCarryTheDisplayTextsAsScalePoints) {
         {kDlyLFbInv, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(kParameterSpec[c.index].name);
+        SCOPED_TRACE(kParameterDescriptions[c.index].name);
         const LilvPort* port = lilv_plugin_get_port_by_index(rig().plugin(), parameterPort(c.index));
         if (c.labels.empty()) {
             EXPECT_TRUE(lilv_port_has_property(rig().plugin(), port, toggled));
@@ -233,7 +233,7 @@ TEST(Lv2Ports, PortValuesReachTheEffectNormalised) {
     instance.process(silence(kBlock), silence(kBlock), outL, outR);
     for (const auto& c : cases)
         EXPECT_NEAR(instance.handle().effect().getParameter(c.index), c.normalised, 2e-6f)
-            << kParameterSpec[c.index].name;
+            << kParameterDescriptions[c.index].name;
 }
 
 // The echo of an impulse lands on trunc(time fs / 1000) samples after it, at both rates, with the times in
@@ -507,7 +507,7 @@ TEST(Lv2Events, WildPortsAndPositionsKeepTheOutputFinite) {
         }
         for (int i = 0; i < kNumOwnParameters; ++i) {
             const float v = instance.handle().effect().getParameter(i);
-            EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << kParameterSpec[i].name << " " << v;
+            EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << kParameterDescriptions[i].name << " " << v;
         }
     }
 }
@@ -524,8 +524,8 @@ TEST(Lv2Events, OtherMidiLeavesTheParametersAlone) {
     std::vector<float> outL, outR;
     instance.process(silence(kBlock), silence(kBlock), outL, outR, events);
     for (int i = 0; i < kNumOwnParameters; ++i)
-        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterSpec[i].start)
-            << kParameterSpec[i].name;
+        EXPECT_EQ(instance.handle().effect().getParameter(i), kParameterDescriptions[i].start)
+            << kParameterDescriptions[i].name;
 }
 
 // An event whose body reaches past the end of its sequence ends the sequence there: the events before it act,
@@ -757,7 +757,7 @@ TEST(Lv2State, SavedBankComesBackInANewInstance) {
     // The effect runs with the values it had when the state was saved (a program load leaves a synchronised
     // delay's time as its range made it, so these are not always the record's values).
     for (int i = 0; i < kNumOwnParameters; ++i)
-        EXPECT_EQ(effect.getParameter(i), running[static_cast<size_t>(i)]) << kParameterSpec[i].name;
+        EXPECT_EQ(effect.getParameter(i), running[static_cast<size_t>(i)]) << kParameterDescriptions[i].name;
     char name[kProgramNameBytes] = {};
     second.effectRecord()->dispatcher(second.effectRecord(), vst::effGetProgramNameIndexed, 7, 0, name, 0.0f);
     EXPECT_STREQ(name, "Renamed seven");
@@ -837,7 +837,7 @@ TEST(Lv2Presets, FactoryProgramsAreListedAndApplyTheirValues) {
         ASSERT_TRUE(restored);
         Lv2Instance& instance = *restored;
         for (int i = 0; i < kNumOwnParameters; ++i) {
-            const ParameterSpec& p = kParameterSpec[i];
+            const ParameterDescription& p = kParameterDescriptions[i];
             const float want = kFactoryPrograms[program].values[i];
             const float got = instance.handle().effect().getParameter(i);
             if (i == kDlyLTime || i == kDlyRTime) continue; // the delay's mode and range rewrite these
@@ -895,7 +895,7 @@ TEST(Lv2Presets, APresetLoadSelectsItsProgramAndChangesNoOther) {
             for (int i = 0; i < kNumOwnParameters; ++i)
                 ASSERT_EQ(effect.getProgramRecord(p)->getParameter(i),
                           before[static_cast<size_t>(p)][static_cast<size_t>(i)])
-                    << "program " << p << ", " << kParameterSpec[i].name;
+                    << "program " << p << ", " << kParameterDescriptions[i].name;
         EXPECT_EQ(effect.getParameter(kMainMix),
                   c.edited ? editedMix : kFactoryPrograms[c.preset].values[kMainMix]);
         EXPECT_EQ(effect.getParameter(kDlyLFb), kFactoryPrograms[c.preset].values[kDlyLFb]);

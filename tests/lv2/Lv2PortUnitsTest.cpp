@@ -24,13 +24,13 @@ using lv2::portValue;
 // decibel floor stands for everything below it; steps come back at their centres).
 TEST(Lv2PortUnits, PortValuesConvertBackToTheirNormalisedValue) {
     for (int i = 0; i < kNumOwnParameters; ++i) {
-        SCOPED_TRACE(kParameterSpec[i].name);
+        SCOPED_TRACE(kParameterDescriptions[i].name);
         const PortKind kind = portKind(i);
         for (int k = 0; k <= 200; ++k) {
             const float v = static_cast<float>(k) / 200.0f;
             const float back = normalizedValue(i, portValue(i, v));
             if (kind == PortKind::Steps || kind == PortKind::Toggle) {
-                const int n = kParameterSpec[i].steps;
+                const int n = kParameterDescriptions[i].steps;
                 EXPECT_EQ(quantizeStep(back, n), quantizeStep(v, n)) << v;
             } else if ((kind == PortKind::GainDb && 4.0f * v * v <= 1e-5f) ||
                        (kind == PortKind::ValueDb && v <= 1e-5f)) {
@@ -46,7 +46,7 @@ TEST(Lv2PortUnits, PortValuesConvertBackToTheirNormalisedValue) {
 // beyond 0..1 on the way out.
 TEST(Lv2PortUnits, ValuesOutsideTheRangeStayInside) {
     for (int i = 0; i < kNumOwnParameters; ++i) {
-        SCOPED_TRACE(kParameterSpec[i].name);
+        SCOPED_TRACE(kParameterDescriptions[i].name);
         const lv2::PortRange r = portRange(i);
         EXPECT_LT(r.minimum, r.maximum);
         EXPECT_EQ(normalizedValue(i, r.minimum - 1000.0f), normalizedValue(i, r.minimum));
@@ -77,7 +77,7 @@ TEST(Lv2PortUnits, UnitPortsAgreeWithTheEffectsDisplay) {
         {kModSens, 1.0f},    {kRvbDamp, 1e-3f},    {kRvbAmt, 1e-3f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(kParameterSpec[c.index].name);
+        SCOPED_TRACE(kParameterDescriptions[c.index].name);
         for (float v : {0.1f, 0.37f, 0.5f, 0.81f, 1.0f}) {
             char text[kDisplayTextBytes];
             parameterDisplay(c.index, v, *engine, text);

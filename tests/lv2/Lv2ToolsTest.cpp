@@ -114,9 +114,9 @@ TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
     EXPECT_EQ(out.find("\tPort " + std::to_string(lv2::kNumPorts) + ":\n"), std::string::npos);
     for (int i = 0; i < kNumOwnParameters; ++i)
         EXPECT_NE(out.find("Symbol:      " + lv2::portSymbol(i) +
-                           "\n\t\tName:        " + kParameterSpec[i].name + "\n"),
+                           "\n\t\tName:        " + kParameterDescriptions[i].name + "\n"),
                   std::string::npos)
-            << kParameterSpec[i].name;
+            << kParameterDescriptions[i].name;
     // The preset list: the lines after "Presets:" up to the next heading.
     const size_t start = out.find("\tPresets: \n");
     ASSERT_NE(start, std::string::npos) << out;

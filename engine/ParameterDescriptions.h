@@ -1,8 +1,8 @@
 // The one description of the 48 own parameters: names, label, unit, start value, kind and steps, the mapping
 // to the engine's unit and to the unit a host shows, each with its inverse, and the rule for the display
 // text. The engine's intake, the VST texts and properties, the LV2 ports and bundle and the editor take their
-// facts from kParameterSpec and write none of them again; the renderer and the docs tool read them back
-// through the plug-in they load.
+// facts from kParameterDescriptions and write none of them again; the renderer and the docs tool read them
+// back through the plug-in they load.
 #pragma once
 
 #include "engine/Constants.h"
@@ -108,7 +108,7 @@ enum class DisplayRule : unsigned char {
     Times100,       // number: 100 v
 };
 
-struct ParameterSpec {
+struct ParameterDescription {
     ParamIndex index;
     const char* tagName; // the index's name in code
     const char* name;    // the host's name
@@ -126,7 +126,7 @@ struct ParameterSpec {
 // One row per parameter, in index order. Columns: index, tag name, host name, label, host unit, start value,
 // kind, steps, step texts (or the balance format), engine mapping, host mapping, display rule.
 // clang-format off
-inline constexpr ParameterSpec kParameterSpec[kNumParams] = {
+inline constexpr ParameterDescription kParameterDescriptions[kNumParams] = {
 #define FERROX_ROW(i, ...) {i, #i, __VA_ARGS__}
     FERROX_ROW(kMainIn,       "Main In",       "dB",  ParamUnit::Decibel,     0.5f, ParamKind::Continuous, 0, {}, mapping::kSquareGain, mapping::kSquareGainDb, DisplayRule::GainDb),
     FERROX_ROW(kMainOut,      "Main Out",      "dB",  ParamUnit::Decibel,     0.5f, ParamKind::Continuous, 0, {}, mapping::kSquareGain, mapping::kSquareGainDb, DisplayRule::GainDb),
@@ -180,7 +180,7 @@ inline constexpr ParameterSpec kParameterSpec[kNumParams] = {
 };
 // clang-format on
 
-namespace spec_checks {
+namespace description_checks {
 constexpr bool sameText(const char* a, const char* b) {
     while (*a && *a == *b) {
         ++a;
@@ -188,9 +188,9 @@ constexpr bool sameText(const char* a, const char* b) {
     }
     return *a == *b;
 }
-constexpr bool specIsConsistent() {
+constexpr bool descriptionsAreConsistent() {
     for (int i = 0; i < kNumParams; ++i) {
-        const ParameterSpec& p = kParameterSpec[i];
+        const ParameterDescription& p = kParameterDescriptions[i];
         if (p.index != i) return false; // rows in index order
         if (!(p.start >= 0.0f && p.start <= 1.0f)) return false;
         if ((p.kind == ParamKind::Continuous) != (p.steps == 0)) return false;
@@ -206,7 +206,7 @@ constexpr bool specIsConsistent() {
 }
 // The tempo tables and the delay ranges have one entry per step of the parameters that pick from them.
 constexpr bool stepsAre(int index, unsigned long entries) {
-    return static_cast<unsigned long>(kParameterSpec[index].steps) == entries;
+    return static_cast<unsigned long>(kParameterDescriptions[index].steps) == entries;
 }
 static_assert(stepsAre(kDlyLNum, kDelayNumerators.size()) && stepsAre(kDlyRNum, kDelayNumerators.size()) &&
                   stepsAre(kModLfoNum, kLfoNumerators.size()) && stepsAre(kDlyLDen, kDenominators.size()) &&
@@ -214,8 +214,9 @@ static_assert(stepsAre(kDlyLNum, kDelayNumerators.size()) && stepsAre(kDlyRNum, 
                   stepsAre(kDlyLRange, sizeof(kDelayRangeMs) / sizeof(kDelayRangeMs[0])) &&
                   stepsAre(kDlyRRange, sizeof(kDelayRangeMs) / sizeof(kDelayRangeMs[0])),
               "a tempo table or the delay ranges do not match the steps of their parameters");
-static_assert(specIsConsistent(), "a row is out of index order, its kind, steps and texts disagree, or its "
-                                  "start value is not the engine's");
-} // namespace spec_checks
+static_assert(descriptionsAreConsistent(),
+              "a row is out of index order, its kind, steps and texts disagree, or its "
+              "start value is not the engine's");
+} // namespace description_checks
 
 } // namespace ferrox

@@ -1,6 +1,6 @@
 // The parameter description: each mapping and its inverse as a pair over the whole range, and the start
 // values.
-#include "engine/ParameterSpec.h"
+#include "engine/ParameterDescriptions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,16 @@ namespace {
 
 struct NamedMapping {
     const char* column;
-    UnitMapping ParameterSpec::*member;
+    UnitMapping ParameterDescription::*member;
 };
-constexpr NamedMapping kColumns[] = {{"engine", &ParameterSpec::engine}, {"shown", &ParameterSpec::shown}};
+constexpr NamedMapping kColumns[] = {{"engine", &ParameterDescription::engine},
+                                     {"shown", &ParameterDescription::shown}};
 
 // Every normalised value on a fine grid comes back from its unit; a decibel unit gives its floor for gains at
 // or under the floor, and the floor gives 0 back.
-TEST(ParameterSpec, EachMappingUndoneByItsInverseOverTheRange) {
+TEST(ParameterDescription, EachMappingUndoneByItsInverseOverTheRange) {
     constexpr int kPoints = 4096;
-    for (const ParameterSpec& p : kParameterSpec) {
+    for (const ParameterDescription& p : kParameterDescriptions) {
         for (const NamedMapping& c : kColumns) {
             const UnitMapping& m = p.*(c.member);
             for (int k = 0; k <= kPoints; ++k) {
@@ -39,9 +40,9 @@ TEST(ParameterSpec, EachMappingUndoneByItsInverseOverTheRange) {
 }
 
 // The other way round: a value in the unit, anywhere between the ends, survives normalising and mapping back.
-TEST(ParameterSpec, EachUnitValueSurvivesTheRoundTrip) {
+TEST(ParameterDescription, EachUnitValueSurvivesTheRoundTrip) {
     constexpr int kPoints = 1000;
-    for (const ParameterSpec& p : kParameterSpec) {
+    for (const ParameterDescription& p : kParameterDescriptions) {
         for (const NamedMapping& c : kColumns) {
             const UnitMapping& m = p.*(c.member);
             const float lo = m.toUnit(0.0f), hi = m.toUnit(1.0f);
@@ -57,7 +58,7 @@ TEST(ParameterSpec, EachUnitValueSurvivesTheRoundTrip) {
 }
 
 // Ends and centres a user reads off the panel: a fault in a constant moves one of these.
-TEST(ParameterSpec, LandmarksOfTheMappings) {
+TEST(ParameterDescription, LandmarksOfTheMappings) {
     struct Case {
         int index;
         float v;
@@ -81,7 +82,7 @@ TEST(ParameterSpec, LandmarksOfTheMappings) {
         {kModSens, 1.0f, 16.0f, 100.0f},
     };
     for (const Case& c : cases) {
-        const ParameterSpec& p = kParameterSpec[c.index];
+        const ParameterDescription& p = kParameterDescriptions[c.index];
         EXPECT_NEAR(p.engine.toUnit(c.v), c.engine, 1e-3f * std::fmax(1.0f, std::fabs(c.engine))) << p.name;
         EXPECT_NEAR(p.shown.toUnit(c.v), c.shown, 1e-3f * std::fmax(1.0f, std::fabs(c.shown))) << p.name;
     }
