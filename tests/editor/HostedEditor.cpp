@@ -387,4 +387,22 @@ unsigned long waitForNewPopup(void* display, const std::vector<unsigned long>& b
     }
 }
 
+DisplayConnection::DisplayConnection() : display(XOpenDisplay(nullptr)) {}
+
+DisplayConnection::~DisplayConnection() {
+    if (display) XCloseDisplay(static_cast<Display*>(display));
+}
+
+std::string waitForDrawnPanel(void* display, ChildGroup& host, const std::string& log, unsigned long& panel) {
+    panel = waitForEmbeddedPanel(display, host, 60);
+    if (!panel)
+        return "no panel appeared; the host's log:\n" + [&] {
+            const std::vector<unsigned char> text = readFile(log);
+            return std::string(text.begin(), text.end());
+        }();
+    if (const std::string faults = waitForPanelArtwork(display, panel, 60); !faults.empty())
+        return "the panel was not drawn within 60 s:\n" + faults;
+    return "";
+}
+
 } // namespace ferrox_test

@@ -85,6 +85,20 @@ unsigned long waitForNewPopup(void* display, const std::vector<unsigned long>& b
 // pause to map it, and a click sent before lands on the panel instead.
 bool waitForPopup();
 
+// A display connection of the test's own (an X Display*, null when the server cannot be reached), closed
+// when it goes.
+struct DisplayConnection {
+    void* display;
+    DisplayConnection();
+    ~DisplayConnection();
+    DisplayConnection(const DisplayConnection&) = delete;
+    DisplayConnection& operator=(const DisplayConnection&) = delete;
+};
+
+// Waits up to a minute for the panel `host` embeds, and up to a minute more for its artwork (the host draws
+// it from its own loop): "" with the window in `panel`, or what the host did not do, with its log file.
+std::string waitForDrawnPanel(void* display, ChildGroup& host, const std::string& log, unsigned long& panel);
+
 // Lets the kit load the panel's bitmaps from the artwork built into the test, as the plug-in module does.
 void useEmbeddedArtwork();
 

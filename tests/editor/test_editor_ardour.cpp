@@ -120,19 +120,15 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         ferrox_test::ChildGroup ardour;
         const std::string log = dir.file("ardour.log");
         if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
-        Display* d = XOpenDisplay(nullptr);
+        ferrox_test::DisplayConnection connection;
+        auto* d = static_cast<Display*>(connection.display);
         if (!d) return "no display connection";
-        struct CloseDisplay {
-            Display* d;
-            ~CloseDisplay() { XCloseDisplay(d); }
-        } closeDisplay{d};
-        const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 60);
-        if (!panel) return "no editor window appeared; Ardour's log:\n" + test::readText(log);
         // Ardour idles the editor from its GUI loop: the checks below start once it has drawn the panel. A
         // panel still not drawn after a minute is Ardour's idle not coming (a loaded machine): tried again,
         // and a drawing that is wrong fails both tries.
-        const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 60);
-        if (!drawn.empty()) return "the panel was not drawn within 60 s:\n" + drawn;
+        Window panel = 0;
+        if (const std::string fault = ferrox_test::waitForDrawnPanel(d, ardour, log, panel); !fault.empty())
+            return fault;
 
         const std::string shot = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor.png";
         ferrox_test::importWindow(DefaultRootWindow(d), shot);
@@ -142,7 +138,7 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
             return static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xffffffu;
         };
         std::string faults;
-        EXPECT_EQ(ferrox_test::panelArtworkFaults(screen, faults), 0) << faults << drawn;
+        EXPECT_EQ(ferrox_test::panelArtworkFaults(screen, faults), 0) << faults;
         XDestroyImage(img);
 
         // Played inside Ardour's window: "Flanger Light" from the program menu, a new name typed into the

@@ -188,17 +188,13 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
         ferrox_test::ChildGroup ardour;
         const std::string log = dir.file("ardour.log");
         if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
-        Display* d = XOpenDisplay(nullptr);
+        ferrox_test::DisplayConnection connection;
+        auto* d = static_cast<Display*>(connection.display);
         if (!d) return "no display connection";
-        struct CloseDisplay {
-            Display* d;
-            ~CloseDisplay() { XCloseDisplay(d); }
-        } closeDisplay{d};
-        const Window panel = ferrox_test::waitForEmbeddedPanel(d, ardour, 60);
-        if (!panel) return "no panel appeared; Ardour's log:\n" + test::readText(log);
         // Ardour idles the UI from its GUI loop; switchOnInHost below checks the drawing once it is there.
-        if (const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 60); !drawn.empty())
-            return "the panel was not drawn within 60 s:\n" + drawn;
+        Window panel = 0;
+        if (const std::string fault = ferrox_test::waitForDrawnPanel(d, ardour, log, panel); !fault.empty())
+            return fault;
         ferrox_test::importWindow(DefaultRootWindow(d),
                                   std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
 

@@ -107,17 +107,13 @@ TEST(JalvUi, JalvGtk3EmbedsThePanelAndTheUisPortWritesReachThePlugin) {
         test::ScratchDir& dir = session.dir;
         ferrox_test::ChildGroup& jalv = session.jalv;
         const std::string log = session.log;
-        Display* d = XOpenDisplay(nullptr);
+        ferrox_test::DisplayConnection connection;
+        auto* d = static_cast<Display*>(connection.display);
         if (!d) return "no display connection";
-        struct CloseDisplay {
-            Display* d;
-            ~CloseDisplay() { XCloseDisplay(d); }
-        } closeDisplay{d};
-        const Window panel = ferrox_test::waitForEmbeddedPanel(d, jalv, 60);
-        if (!panel) return "no panel appeared; jalv's log:\n" + test::readText(log);
         // jalv idles the UI from its GTK loop; the checks start once it has drawn the panel.
-        if (const std::string drawn = ferrox_test::waitForPanelArtwork(d, panel, 60); !drawn.empty())
-            return "the panel was not drawn within 60 s:\n" + drawn;
+        Window panel = 0;
+        if (const std::string fault = ferrox_test::waitForDrawnPanel(d, jalv, log, panel); !fault.empty())
+            return fault;
         ferrox_test::importWindow(DefaultRootWindow(d), std::string(FERROX_TEST_ARTIFACTS) + "/jalv_ui.png");
 
         // The panel drawn, and a click on the filter switch inside jalv's window (it waits until the switch
