@@ -20,15 +20,6 @@ constexpr int kGridPoints = 1001;
 constexpr size_t kMaxSteps = 24;
 constexpr int kBisections = 40; // halves a 1/1000 bracket below float resolution
 
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-        --b;
-    return s.substr(a, b - a);
-}
-
 // Lower case without blanks: "-6 dB" and "-6dB" compare equal, as do "LPF" and "lpf".
 std::string folded(const std::string& s) {
     std::string out;
@@ -205,6 +196,15 @@ double unitScale(const std::string& unit, const std::string& label) {
 }
 
 } // namespace
+
+std::string trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+        --b;
+    return s.substr(a, b - a);
+}
 
 bool parseDecimal(const std::string& text, double& value) {
     const std::string t = trim(text);

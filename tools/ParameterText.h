@@ -13,6 +13,9 @@ class TestHost;
 // as they are, trimmed.
 std::string tidyDisplay(const std::string& display);
 
+// The text without leading and trailing blanks.
+std::string trim(const std::string& s);
+
 // What a host shows for the parameter now: the tidy display, a space and the label when there is one.
 std::string shownValue(TestHost& host, int index);
 

@@ -52,15 +52,6 @@ constexpr double kProgressAboveSeconds = 20.0;
 constexpr size_t kMaxProgramFileBytes = 1 << 20;
 constexpr const char* kDemoOutput = "ferrox-demo.wav";
 
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-        --b;
-    return s.substr(a, b - a);
-}
-
 bool isAllDigits(const std::string& s) {
     return !s.empty() &&
            std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
