@@ -405,4 +405,12 @@ std::string waitForDrawnPanel(void* display, ChildGroup& host, const std::string
     return "";
 }
 
+void idleEditorFor(ferrox::TestHost& host, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        host.editorIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace ferrox_test

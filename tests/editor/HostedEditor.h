@@ -99,6 +99,9 @@ struct DisplayConnection {
 // it from its own loop): "" with the window in `panel`, or what the host did not do, with its log file.
 std::string waitForDrawnPanel(void* display, ChildGroup& host, const std::string& log, unsigned long& panel);
 
+// Lets the host idle the editor for `ms` milliseconds, every 5 ms, as a host's GUI loop would.
+void idleEditorFor(ferrox::TestHost& host, int ms);
+
 // Lets the kit load the panel's bitmaps from the artwork built into the test, as the plug-in module does.
 void useEmbeddedArtwork();
 

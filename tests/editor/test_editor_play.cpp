@@ -80,13 +80,7 @@ protected:
         host.unload();
         parent.reset();
     }
-    void idleFor(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            host.editorIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    void idleFor(int ms) { ferrox_test::idleEditorFor(host, ms); }
     // Runs one xdotool command line while the host idles the editor, as a host's UI thread does; a drag runs
     // inside one of those idle calls until its button is released. Returns the editor thread's CPU seconds.
     double act(const std::string& commands) { return act(std::vector<std::string>{commands}); }

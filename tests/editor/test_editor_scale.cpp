@@ -139,13 +139,7 @@ protected:
         host.editorClose();
         parent.reset();
     }
-    void idleFor(int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            host.editorIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    void idleFor(int ms) { ferrox_test::idleEditorFor(host, ms); }
     // xdotool command lines in turn while the host idles the editor (a drag runs inside one idle call, a
     // pop-up menu too); the step "popup" waits for the menu's list to be on the screen.
     void act(const std::string& commands) { act(std::vector<std::string>{commands}); }
