@@ -130,6 +130,21 @@ TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
     EXPECT_EQ(listed, names);
 }
 
+// The URIs lv2info prints under one heading ("\tHeading: uri", then "\t<spaces>uri" lines).
+std::set<std::string> listedUnder(const std::string& out, const std::string& heading) {
+    std::set<std::string> uris;
+    const size_t at = out.find("\t" + heading + " ");
+    if (at == std::string::npos)
+        return uris;
+    std::istringstream lines(out.substr(at + 1 + heading.size()));
+    std::string line;
+    // The heading's own line, then the lines that go on with a tab and spaces.
+    for (bool first = true; std::getline(lines, line) && (first || line.rfind("\t ", 0) == 0); first = false)
+        if (const size_t begin = line.find_first_not_of(" \t"); begin != std::string::npos)
+            uris.insert(line.substr(begin));
+    return uris;
+}
+
 // The map is the one feature a host must offer (MIDI, the transport and the state name their types by URID),
 // and lv2info lists it as required beside the optional ones: real-time capability (run() never waits) and the
 // options feature. lv2apply offers no features, so it gets no instance of the plug-in; the echo it rendered
@@ -138,10 +153,13 @@ TEST(Lv2Tools, Lv2infoListsTheMapAsTheOneRequiredFeature) {
     useBuildTree();
     const auto result = runCommand({LV2INFO, lv2::kPluginUri});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("Required Features: http://lv2plug.in/ns/ext/urid#map\n"
-                                 "\tOptional Features: http://lv2plug.in/ns/lv2core#hardRTCapable\n"
-                                 "\t                   http://lv2plug.in/ns/ext/options#options\n"),
-              std::string::npos)
+    // lilv lists each group's URIs in no fixed order: read them as sets.
+    EXPECT_EQ(listedUnder(result.output, "Required Features:"),
+              std::set<std::string>{"http://lv2plug.in/ns/ext/urid#map"})
+        << result.output;
+    EXPECT_EQ(listedUnder(result.output, "Optional Features:"),
+              (std::set<std::string>{"http://lv2plug.in/ns/lv2core#hardRTCapable",
+                                     "http://lv2plug.in/ns/ext/options#options"}))
         << result.output;
 }
 
