@@ -8,7 +8,8 @@ set -euo pipefail
 # Compiler and build tools; libsndfile for the renderer; X11 and Cairo for the editor; Cairo, FreeType and the
 # DejaVu fonts for the artwork drawn at build time; the LV2 headers for the bundle; the D-Bus headers for the
 # file dialogs' desktop-portal client (libdbus itself is opened at run time); file, which cpack reads the
-# installed files' kinds with when it builds the Debian package.
+# installed files' kinds with when it builds the Debian package; dpf-source for its permissively licensed CLAP
+# headers and C rendition of the VST3 interfaces (only those headers are used).
 build_packages=(
   build-essential cmake pkg-config file
   libsndfile1-dev
@@ -16,6 +17,7 @@ build_packages=(
   libfreetype-dev fonts-dejavu-core
   lv2-dev
   libdbus-1-dev
+  dpf-source
 )
 
 # GoogleTest and Google Benchmark; the Xvfb display and the tools that play and photograph the editor; clang for
