@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace ferrox::test {
 namespace {
@@ -45,6 +46,18 @@ TEST(Mapping, ConstructionValues) {
     EXPECT_NEAR(s.sineTable[999], 0.0f, 1e-6f);
     EXPECT_EQ(s.drive.driveWindow, 4);
     EXPECT_EQ(s.reverb.reverbMask, 0x7fff);
+}
+
+// A bare record's delay lines already stand where construction's intake of the rows' start values puts
+// them: a start value changed in the description moves both.
+TEST(Mapping, BareRecordStartsTheLinesAtTheStartValues) {
+    Rig rig;
+    const auto bare = std::make_unique<EngineState>();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(bare->delayRange[k], rig.s.delayRange[k]) << "line " << k;
+        EXPECT_EQ(bare->delayRangeMs[k], rig.s.delayRangeMs[k]) << "line " << k;
+        EXPECT_EQ(bare->delayTimeMs[k], rig.s.delayTimeMs[k]) << "line " << k;
+    }
 }
 
 // Smoothed value targets and derived values at chosen parameter values.
