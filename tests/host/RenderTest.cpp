@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <sndfile.h>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace ferrox {
