@@ -200,11 +200,33 @@ constexpr bool sameText(const char* a, const char* b) {
     }
     return *a == *b;
 }
+// The label a host shows beside a value in each unit.
+constexpr const char* unitLabel(ParamUnit unit) {
+    switch (unit) {
+    case ParamUnit::Decibel:
+        return "dB";
+    case ParamUnit::Percent:
+        return "%";
+    case ParamUnit::Degree:
+        return "deg";
+    case ParamUnit::Hertz:
+        return "Hz";
+    case ParamUnit::Factor:
+        return "x";
+    case ParamUnit::Millisecond:
+        return "ms";
+    case ParamUnit::None:
+        break;
+    }
+    return "";
+}
 constexpr bool descriptionsAreConsistent() {
     for (int i = 0; i < kNumParams; ++i) {
         const ParameterDescription& p = kParameterDescriptions[i];
         if (p.index != i) return false; // rows in index order
         if (!(p.start >= 0.0f && p.start <= 1.0f)) return false;
+        // A row with a unit carries its label (one without may still label its display, as the delay's ms).
+        if (p.unit != ParamUnit::None && !sameText(p.label, unitLabel(p.unit))) return false;
         if ((p.kind == ParamKind::Continuous) != (p.steps == 0)) return false;
         if (p.kind == ParamKind::Switch && !(p.steps == 2 && p.texts[0] && p.texts[1] &&
                                              sameText(p.texts[0], "off") && sameText(p.texts[1], "on")))
@@ -227,8 +249,8 @@ static_assert(stepsAre(kDlyLNum, kDelayNumerators.size()) && stepsAre(kDlyRNum, 
                   stepsAre(kDlyRRange, sizeof(kDelayRangeMs) / sizeof(kDelayRangeMs[0])),
               "a tempo table or the delay ranges do not match the steps of their parameters");
 static_assert(descriptionsAreConsistent(),
-              "a row is out of index order, its kind, steps and texts disagree, or its "
-              "start value is not the engine's");
+              "a row is out of index order, its kind, steps and texts or its unit and label disagree, or "
+              "its start value is not the engine's");
 } // namespace description_checks
 
 } // namespace ferrox
