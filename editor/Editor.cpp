@@ -586,13 +586,6 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
             switchLinkOn();
         if (!auAdapterHost) control->setDirty();
         break;
-    case kDlyLNum:
-    case kDlyRNum:
-    case kDlyLDen:
-    case kDlyRDen:
-    case kModLfoNum:
-    case kModLfoDen:
-        break; // no control of their own: the step buttons step them
     default:
         if (tag >= kTagStepFirst && tag <= kTagStepLast) {
             if (v != 0.f) stepPressed(tag, stepOf(control));
@@ -665,7 +658,9 @@ void Editor::applyPending() {
 
 void Editor::setParameter(int index, float value) {
     if (!panelOpen.load(std::memory_order_acquire)) return;
-    if (index < 0 || index >= kNumOwnParameters) return;
+    // A parameter without a control of its own (the note fractions, which the step buttons step) shows
+    // nothing.
+    if (index < 0 || index >= kNumOwnParameters || panelIndexOfTag(index) < 0) return;
     switch (index) {
     case kDlyLFb:
     case kDlyRFb:
@@ -686,13 +681,6 @@ void Editor::setParameter(int index, float value) {
         deliver(index, kPendingValue, value);
         deliver(kTagMainLamp, kPendingValue, mainLampValue(value));
         break;
-    case kDlyLNum:
-    case kDlyRNum:
-    case kDlyLDen:
-    case kDlyRDen:
-    case kModLfoNum:
-    case kModLfoDen:
-        break; // no control shows these
     default:
         deliver(index, kPendingValue, value);
         break;
