@@ -91,33 +91,23 @@ bool inside(const CPoint& p, int left, int top, int right, int bottom) {
     return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
 }
 
-// The tags whose drag or hover shows their own reading: the 19 knobs and the tempo area.
+// The tags whose drag or hover shows their own reading: the panel's knobs and the tempo area.
 bool isKnobReadout(int tag) {
-    switch (tag) {
-    case kMainIn:
-    case kMainOut:
-    case kMainMix:
-    case kDlyLFb:
-    case kDlyRFb:
-    case kDlyLFbPan:
-    case kDlyRFbPan:
-    case kModLfoOffset:
-    case kModSource:
-    case kFltMod:
-    case kFltCutoff:
-    case kFltRes:
-    case kVcoManual:
-    case kVcoMod:
-    case kDrvGain:
-    case kModEnvSpeed:
-    case kRvbDamp:
-    case kRvbAmt:
-    case kModSens:
-    case kTagTempo:
-        return true;
-    default:
-        return false;
-    }
+    const int i = panelIndexOfTag(tag);
+    return tag == kTagTempo || (i >= 0 && kPanelControls[i].cls == PanelClass::AnimKnob2);
+}
+
+// The drag strips are square-law: the strip at position s stands for the value s^2.
+float stripValue(float position) {
+    return position * position;
+}
+float stripPosition(float value) {
+    return std::sqrt(std::fmax(value, 0.f));
+}
+
+// The MAIN lamp is lit while "Main Bypass" is on its first step, off.
+float mainLampValue(float bypass) {
+    return quantizeStep(bypass, kParameterDescriptions[kMainBypass].steps) == 0 ? 1.f : 0.f;
 }
 
 } // namespace
@@ -170,7 +160,7 @@ float Editor::param(int index) {
 }
 
 bool Editor::noteMode(int modeIndex) {
-    return quantizeStep(param(modeIndex), 2) == 1;
+    return quantizeStep(param(modeIndex), kParameterDescriptions[modeIndex].steps) == 1;
 }
 
 kit::CControl* Editor::getControl(int tag) const {
@@ -259,16 +249,16 @@ bool Editor::open(void* parent) {
             start = param(c.tag);
             break;
         case PanelStart::SqrtParam:
-            start = std::sqrt(std::fmax(param(c.tag), 0.f));
+            start = stripPosition(param(c.tag));
             break;
         case PanelStart::SqrtTempo:
-            start = std::sqrt(std::fmax(services ? services->getTempoNormalized() : 0.f, 0.f));
+            start = stripPosition(services ? services->getTempoNormalized() : 0.f);
             break;
         case PanelStart::Link:
             start = linkOn.load() ? 1.f : 0.f;
             break;
         case PanelStart::MainLamp:
-            start = quantizeStep(bypass, kParameterDescriptions[kMainBypass].steps) == 0 ? 1.f : 0.f;
+            start = mainLampValue(bypass);
             break;
         case PanelStart::Zero:
             start = 0.f;
@@ -380,8 +370,7 @@ kit::CRect Editor::valueLabelBox() const {
 }
 
 void Editor::setMainLamp(float bypass) {
-    if (CControl* lamp = controls[kTagMainLamp])
-        lamp->setValue(quantizeStep(bypass, kParameterDescriptions[kMainBypass].steps) == 0 ? 1.f : 0.f);
+    if (CControl* lamp = controls[kTagMainLamp]) lamp->setValue(mainLampValue(bypass));
 }
 
 void Editor::refreshDisplay(std::uint32_t now) {
@@ -502,7 +491,7 @@ void Editor::linkedWrite(int index, float value) {
 }
 
 void Editor::setStripFromParameter(int tag) {
-    if (CControl* c = controls[tag]) c->setValue(std::sqrt(std::fmax(param(tag), 0.f)));
+    if (CControl* c = controls[tag]) c->setValue(stripPosition(param(tag)));
 }
 
 void Editor::showDelayRewrites(int tag) {
@@ -545,22 +534,15 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
         forward(control, tag, v);
         if (linking) linkedWrite(other, pair->mirrored ? 1.f - v : v);
         break;
-    case kDlyLMode:
-    case kDlyRMode: {
-        forward(control, tag, v);
-        showDelayRewrites(tag);
-        if (linking) {
-            linkedWrite(other, v);
-            showDelayRewrites(other);
-        }
-        break;
-    }
     case kDlyLRange:
-    case kDlyRRange: {
+    case kDlyRRange:
         if (noteMode(delaySideOf(tag).mode)) {
             control->setValue(param(tag)); // locked while the time follows the tempo
             break;
         }
+        [[fallthrough]];
+    case kDlyLMode:
+    case kDlyRMode:
         forward(control, tag, v);
         showDelayRewrites(tag);
         if (linking) {
@@ -568,7 +550,6 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
             showDelayRewrites(other);
         }
         break;
-    }
     case kDlyLTime:
     case kDlyRTime: {
         if (noteMode(delaySideOf(tag).mode)) {
@@ -587,7 +568,7 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
         if (noteMode(kModLfoMode))
             setStripFromParameter(kModLfoRate);
         else
-            forward(control, tag, v * v);
+            forward(control, tag, stripValue(v));
         break;
     case kMainBypass:
         forward(control, tag, v);
@@ -595,7 +576,7 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
         if (CControl* lamp = controls[kTagMainLamp]) lamp->setDirty();
         break;
     case kTagTempo:
-        services->setTempoNormalized(v * v);
+        services->setTempoNormalized(stripValue(v));
         if (!auAdapterHost) control->setDirty();
         break;
     case kTagLink:
@@ -605,13 +586,6 @@ void Editor::valueChanged(kit::CDrawContext* context, CControl* control) {
             switchLinkOn();
         if (!auAdapterHost) control->setDirty();
         break;
-    case kDlyLNum:
-    case kDlyRNum:
-    case kDlyLDen:
-    case kDlyRDen:
-    case kModLfoNum:
-    case kModLfoDen:
-        break; // no control of their own: the step buttons step them
     default:
         if (tag >= kTagStepFirst && tag <= kTagStepLast) {
             if (v != 0.f) stepPressed(tag, stepOf(control));
@@ -684,7 +658,9 @@ void Editor::applyPending() {
 
 void Editor::setParameter(int index, float value) {
     if (!panelOpen.load(std::memory_order_acquire)) return;
-    if (index < 0 || index >= kNumOwnParameters) return;
+    // A parameter without a control of its own (the note fractions, which the step buttons step) shows
+    // nothing.
+    if (index < 0 || index >= kNumOwnParameters || panelIndexOfTag(index) < 0) return;
     switch (index) {
     case kDlyLFb:
     case kDlyRFb:
@@ -699,20 +675,12 @@ void Editor::setParameter(int index, float value) {
     case kModLfoRate:
     case kDlyLTime:
     case kDlyRTime:
-        deliver(index, kPendingValue, std::sqrt(std::fmax(value, 0.f)));
+        deliver(index, kPendingValue, stripPosition(value));
         break;
     case kMainBypass:
         deliver(index, kPendingValue, value);
-        deliver(kTagMainLamp, kPendingValue,
-                quantizeStep(value, kParameterDescriptions[kMainBypass].steps) == 0 ? 1.f : 0.f);
+        deliver(kTagMainLamp, kPendingValue, mainLampValue(value));
         break;
-    case kDlyLNum:
-    case kDlyRNum:
-    case kDlyLDen:
-    case kDlyRDen:
-    case kModLfoNum:
-    case kModLfoDen:
-        break; // no control shows these
     default:
         deliver(index, kPendingValue, value);
         break;
@@ -726,7 +694,7 @@ void Editor::programWillLoad() {
 
 void Editor::tempoChanged(float tempoNorm) {
     if (panelOpen.load(std::memory_order_acquire))
-        deliver(kTagTempo, kPendingValue, std::sqrt(std::fmax(tempoNorm, 0.f)));
+        deliver(kTagTempo, kPendingValue, stripPosition(tempoNorm));
 }
 
 void Editor::programNameChanged(int index, const char* name) {

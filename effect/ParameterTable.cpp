@@ -51,7 +51,51 @@ void decibels(float gain, char* text) {
         copyText(text, "-oo", kDisplayTextBytes);
         return;
     }
-    float2string(20.0f * std::log10(gain), text, kDisplayTextBytes);
+    float2string(mapping::decibelsOfGain(gain), text, kDisplayTextBytes);
+}
+
+// Gains below 10^-4.9 (-98 dB) read as the decibel floor.
+constexpr float kReadoutGainFloor = 1.2589254e-5f;
+
+float readoutDecibels(float gain) {
+    return gain >= kReadoutGainFloor ? mapping::decibelsOfGain(gain) : mapping::kDecibelFloor;
+}
+
+// The number of a table the step of a numerator, denominator or range row selects; 0 for other rows.
+int stepEntry(const ParameterDescription& p, int step) {
+    switch (p.display) {
+    case R::DelayNumerator:
+        return kDelayNumerators[step];
+    case R::LfoNumerator:
+        return kLfoNumerators[step];
+    case R::Denominator:
+        return kDenominators[step];
+    case R::DelayRange:
+        return static_cast<int>(kDelayRangeMs[step]);
+    default:
+        return 0;
+    }
+}
+
+// The note fractions the readout shows: either row of a pair shows both.
+struct NoteFraction {
+    int numerator;
+    int denominator;
+};
+constexpr NoteFraction kNoteFractions[] = {
+    {kDlyLNum, kDlyLDen}, {kDlyRNum, kDlyRDen}, {kModLfoNum, kModLfoDen}};
+
+int stepEntryOf(int index, const EngineState& engine) {
+    const ParameterDescription& p = kParameterDescriptions[index];
+    return stepEntry(p, quantizeStep(engine.paramValue[index], p.steps));
+}
+
+// The two shares of a balance in four digits: first end's share times 100 plus the second end's share; the
+// mode tells where the shares meet (1: 0 and 100, 2: both two-digit, 3: 100 and 0).
+void balanceReadout(float v, int& value, int& mode) {
+    const int b = balanceShare(v);
+    mode = b == 100 ? 1 : (b > 0 ? 2 : 3);
+    value = b > 0 ? (100 - b) * 100 + b : 1000;
 }
 
 // a = floor(|m| 100 + 0.5); the sign only when m < 0 and a is not 0.
@@ -197,16 +241,10 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         formatText(text, kDisplayTextBytes, "%d", truncToInt(std::floor(p.engine.toUnit(v) + 0.5f)));
         break;
     case R::DelayNumerator:
-        formatText(text, kDisplayTextBytes, "%d", kDelayNumerators[step]);
-        break;
     case R::LfoNumerator:
-        formatText(text, kDisplayTextBytes, "%d", kLfoNumerators[step]);
-        break;
     case R::Denominator:
-        formatText(text, kDisplayTextBytes, "%d", kDenominators[step]);
-        break;
     case R::DelayRange:
-        formatText(text, kDisplayTextBytes, "%d", static_cast<int>(kDelayRangeMs[step]));
+        formatText(text, kDisplayTextBytes, "%d", stepEntry(p, step));
         break;
     case R::DelayTimeLeft:
         formatText(text, kDisplayTextBytes, "%f", static_cast<double>(engine.delayTimeMs[0]));
@@ -218,6 +256,98 @@ void parameterDisplay(int index, float v, const EngineState& engine, char* text)
         float2string(p.shown.toUnit(v), text, kDisplayTextBytes);
         break;
     }
+}
+
+void numberReadout(float x, int& value, int& pointPos) {
+    const float a = std::fabs(x);
+    if (a < 10.0f) {
+        value = truncToInt(a * 1000.0f + 0.5f);
+        pointPos = 1;
+    } else if (a < 100.0f) {
+        value = truncToInt(a * 100.0f + 0.5f);
+        pointPos = 2;
+    } else if (a < 1000.0f) {
+        value = truncToInt(a * 10.0f + 0.5f);
+        pointPos = 3;
+    } else {
+        value = truncToInt(a + 0.5f);
+        pointPos = 0;
+    }
+    if (x < 0.0f) value = -value;
+}
+
+void parameterReadout(int index, float v, const EngineState& engine, int& value, int& pointPos,
+                      bool& showSign, int& mode, int& numerator, int& denominator) {
+    if (index < 0 || index >= kNumOwnParameters) return;
+    const ParameterDescription& p = kParameterDescriptions[index];
+    // The engine's value in force where the intake maps the limited value by the row's mapping.
+    const float inForce = p.engine.toUnit(limitedValue(v));
+    float x = 0.0f;
+    bool sign = false;
+    switch (p.display) {
+    case R::GainDb:
+    case R::ValueDb:
+        x = readoutDecibels(inForce);
+        sign = true;
+        break;
+    case R::DriveDb:
+        x = mapping::decibelsOfGain(inForce);
+        sign = true;
+        break;
+    case R::Balance:
+        balanceReadout(v, value, mode);
+        pointPos = 0;
+        showSign = false;
+        return;
+    case R::LfoRate:
+        x = engine.lfoRateHz;
+        break;
+    case R::PhaseOffset:
+        x = inForce * 90.0f / kHalfPi;
+        sign = true;
+        break;
+    case R::SignedBipolar:
+        x = inForce * 100.0f;
+        sign = true;
+        break;
+    case R::SignedUnipolar:
+    case R::Times10:
+        x = 10.0f * v;
+        break;
+    case R::Cutoff:
+        x = engine.smoothTarget[kSmoothCutoff] / 1000.0f;
+        break;
+    case R::VcoManual:
+        x = p.shown.toUnit(limitedValue(v));
+        break;
+    case R::EnvSpeed:
+        x = inForce;
+        break;
+    case R::DelayTimeLeft:
+        x = engine.delayTimeMs[0];
+        break;
+    case R::DelayTimeRight:
+        x = engine.delayTimeMs[1];
+        break;
+    case R::Times100:
+        x = p.shown.toUnit(v);
+        break;
+    case R::DelayNumerator:
+    case R::LfoNumerator:
+    case R::Denominator:
+        for (const NoteFraction& f : kNoteFractions)
+            if (index == f.numerator || index == f.denominator) {
+                numerator = stepEntryOf(f.numerator, engine);
+                denominator = stepEntryOf(f.denominator, engine);
+            }
+        return;
+    case R::Stepped:
+    case R::DelayRange:
+        return;
+    }
+    numberReadout(x, value, pointPos);
+    showSign = sign;
+    mode = 0;
 }
 
 bool parameterProperties(int index, vst::VstParameterProperties* properties) {

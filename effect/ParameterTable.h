@@ -35,6 +35,14 @@ void int2string(float x, char* text, int bytes);
 void parameterName(int index, char* text);
 void parameterLabel(int index, char* text);
 void parameterDisplay(int index, float value, const EngineState& engine, char* text);
+// The editor's four-digit readout of index 0..47 at stored value v, by the row's display rule, with the
+// values in force from the engine: the outputs as EditorServices::getDisplayInfo names them. A number writes
+// value, pointPos, showSign and mode 0; a balance value, pointPos 0, showSign false and mode 1..3; a note
+// fraction only numerator and denominator; an index without a readout writes nothing.
+void parameterReadout(int index, float v, const EngineState& engine, int& value, int& pointPos,
+                      bool& showSign, int& mode, int& numerator, int& denominator);
+// A number in four digits with the point placed for its magnitude: 9.999, 99.99, 999.9, 9999 (sign applied).
+void numberReadout(float x, int& value, int& pointPos);
 // Fills the record for the indices that have properties and answers true; otherwise false, record untouched.
 bool parameterProperties(int index, vst::VstParameterProperties* properties);
 

@@ -22,45 +22,6 @@ namespace ferrox {
 static_assert(kNumParams == kNumOwnParameters,
               "the engine and the preset system disagree on the parameter count");
 
-namespace {
-
-// Gains below 10^-4.9 (-98 dB) read as the -100 dB floor.
-constexpr float kReadoutGainFloor = 1.2589254e-5f;
-constexpr float kReadoutFloorDb = -100.0f;
-
-float readoutDb(float gain) {
-    return gain >= kReadoutGainFloor ? 20.0f * std::log10(gain) : kReadoutFloorDb;
-}
-
-// Four digits with the point placed for the magnitude: 9.999, 99.99, 999.9, 9999.
-void numberReadout(float x, int& value, int& pointPos) {
-    const float a = std::fabs(x);
-    if (a < 10.0f) {
-        value = truncToInt(a * 1000.0f + 0.5f);
-        pointPos = 1;
-    } else if (a < 100.0f) {
-        value = truncToInt(a * 100.0f + 0.5f);
-        pointPos = 2;
-    } else if (a < 1000.0f) {
-        value = truncToInt(a * 10.0f + 0.5f);
-        pointPos = 3;
-    } else {
-        value = truncToInt(a + 0.5f);
-        pointPos = 0;
-    }
-    if (x < 0.0f) value = -value;
-}
-
-// The two shares of a balance in four digits: first end's share times 100 plus the second end's share; the
-// mode tells where the shares meet (1: 0 and 100, 2: both two-digit, 3: 100 and 0).
-void balanceReadout(float v, int& value, int& mode) {
-    const int b = balanceShare(v);
-    mode = b == 100 ? 1 : (b > 0 ? 2 : 3);
-    value = b > 0 ? (100 - b) * 100 + b : 1000;
-}
-
-} // namespace
-
 // The engine to the calling thread: construction waits for other holders; take() then waits out a block under
 // way (it lasts what one block's processing lasts), and blocks that start from then until the hold ends give
 // silence. What was handed over to the engine's owner is carried out first.
@@ -290,94 +251,15 @@ float Vesk::getTempoNormalized() {
 
 void Vesk::getDisplayInfo(int& value, int& pointPos, int index, bool& showSign, int& mode, int& numerator,
                           int& denominator) {
-    const EngineState& e = engine;
-    float x = 0.0f;
-    bool sign = false;
-    switch (index) {
-    case kMainIn:
-        x = readoutDb(e.smoothTarget[kSmoothInGain]);
-        sign = true;
-        break;
-    case kMainOut:
-        x = readoutDb(e.smoothTarget[kSmoothOutGain]);
-        sign = true;
-        break;
-    case kDlyLFb:
-    case kDlyRFb:
-        x = readoutDb(e.smoothTarget[kSmoothFb + index - kDlyLFb]);
-        sign = true;
-        break;
-    case kDrvGain:
-        x = 20.0f * std::log10(static_cast<float>(e.smoothTarget[kSmoothDriveGain]));
-        sign = true;
-        break;
-    case kMainMix:
-    case kDlyLFbPan:
-    case kDlyRFbPan:
-    case kModSource:
-        balanceReadout(e.paramValue[index], value, mode);
-        pointPos = 0;
+    if (index == kTagTempo) {
+        numberReadout(engine.tempoBpm, value, pointPos);
         showSign = false;
-        return;
-    case kModLfoRate:
-        x = e.lfoRateHz;
-        break;
-    case kModLfoOffset:
-        x = e.lfoSpread * 90.0f / kHalfPi;
-        sign = true;
-        break;
-    case kFltMod:
-        x = e.smoothTarget[kSmoothFilterMod] * 100.0f;
-        sign = true;
-        break;
-    case kFltCutoff:
-        x = e.smoothTarget[kSmoothCutoff] / 1000.0f;
-        break;
-    case kFltRes:
-    case kModSens:
-        x = 10.0f * e.paramValue[index];
-        break;
-    case kVcoManual:
-        x = std::pow(2.0f, static_cast<float>(e.vcoManual));
-        break;
-    case kVcoMod:
-        x = e.smoothTarget[kSmoothVcoMod] * 100.0f;
-        sign = true;
-        break;
-    case kModEnvSpeed:
-        x = e.envSpeedMs;
-        break;
-    case kDlyLTime:
-    case kDlyRTime:
-        x = e.delayTimeMs[index - kDlyLTime];
-        break;
-    case kRvbDamp:
-    case kRvbAmt:
-        x = getParameter(index) * 100.0f;
-        break;
-    case kTagTempo:
-        x = e.tempoBpm;
-        break;
-    case kDlyLNum:
-    case kDlyLDen:
-    case kDlyRNum:
-    case kDlyRDen: {
-        const int k = (index == kDlyLNum || index == kDlyLDen) ? 0 : 1;
-        numerator = kDelayNumerators[e.delayNumIndex[k]];
-        denominator = kDenominators[e.delayDenIndex[k]];
+        mode = 0;
         return;
     }
-    case kModLfoNum:
-    case kModLfoDen:
-        numerator = kLfoNumerators[e.lfoNumIndex];
-        denominator = kDenominators[e.lfoDenIndex];
-        return;
-    default:
-        return;
-    }
-    numberReadout(x, value, pointPos);
-    showSign = sign;
-    mode = 0;
+    if (index < 0 || index >= kNumOwnParameters) return;
+    parameterReadout(index, engine.paramValue[index], engine, value, pointPos, showSign, mode, numerator,
+                     denominator);
 }
 
 bool Vesk::isSyncTimeOutOfRange(int which) {

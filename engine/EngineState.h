@@ -11,6 +11,7 @@
 #include "engine/AntiAlias.h"
 #include "engine/ClockedDelay.h"
 #include "engine/Constants.h"
+#include "engine/DelayModeRule.h"
 #include "engine/Denormal.h"
 #include "engine/Drive.h"
 #include "engine/Filter.h"
@@ -303,12 +304,15 @@ struct EngineState {
             smoothed[i] = kSmootherStart[i];
             smoothTarget[i] = kSmootherStart[i];
         }
+        // Each line starts at its Range and Time rows' start values: a range step and its share of it.
         for (int k = 0; k < kSides; ++k) {
             fbInvSign[k] = 1.0f;
             dlyInvSign[k] = 1.0f;
-            delayRange[k] = 2;
-            delayRangeMs[k] = kDelayRangeMs[2];
-            delayTimeMs[k] = 2000.0f;
+            const ParameterDescription& range = kParameterDescriptions[kDelayLineParams[k].range];
+            const int step = quantizeStep(range.start, range.steps);
+            delayRange[k] = step;
+            delayRangeMs[k] = kDelayRangeMs[step];
+            delayTimeMs[k] = kDelayRangeMs[step] * kParameterDescriptions[kDelayLineParams[k].time].start;
         }
     }
     EngineState(const EngineState&) = delete;

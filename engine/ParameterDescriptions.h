@@ -19,6 +19,13 @@ struct UnitMapping {
     float (*fromUnit)(float u);
 };
 
+// A received value limited to the range the mappings are defined for, 0..1; NaN becomes 0. What the
+// engine's intake maps, so a mapping of it gives the engine's value in force.
+inline float limitedValue(float v) {
+    if (!(v >= 0.0f)) return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
 namespace mapping {
 
 // Gain of the decibel floor: 10^(kDecibelFloor / 20). At and below the floor a decibel value stands for v =
@@ -26,8 +33,12 @@ namespace mapping {
 inline constexpr float kDecibelFloor = -100.0f;
 inline constexpr float kFloorGain = 1e-5f;
 
+// 20 log10(gain), with no floor: every decibel figure of a gain, text, readout or port, is this number.
+inline float decibelsOfGain(float gain) {
+    return 20.0f * std::log10(gain);
+}
 inline float decibels(float gain) {
-    return gain > kFloorGain ? 20.0f * std::log10(gain) : kDecibelFloor;
+    return gain > kFloorGain ? decibelsOfGain(gain) : kDecibelFloor;
 }
 inline float gainOfDecibels(float db) {
     return db > kDecibelFloor ? std::pow(10.0f, db / 20.0f) : 0.0f;
@@ -84,28 +95,29 @@ enum class ParamKind : unsigned char {
 // The unit of the value a host shows (the LV2 port's unit; None: the normalised value or the step index).
 enum class ParamUnit : unsigned char { None, Decibel, Percent, Degree, Hertz, Factor, Millisecond };
 
-// How a parameter's value becomes its display text.
+// How a parameter's value becomes its display text and the editor's four-digit readout (both written out by
+// effect/ParameterTable.cpp). v is the stored value; "in force" is what the engine made of it.
 enum class DisplayRule : unsigned char {
-    GainDb,         // decibels of 4 v^2
-    ValueDb,        // decibels of v
-    DriveDb,        // decibels of 2^(4 v)
-    Balance,        // texts[0] filled with 100 - b and b, b = floor(101 v) limited to 0..100
-    Stepped,        // texts[step]
-    LfoRate,        // number: the LFO rate in force (free or synchronised)
-    PhaseOffset,    // stereo phase offset in degrees
-    SignedBipolar,  // signed percent of 2 v - 1
-    SignedUnipolar, // signed percent of v
-    Cutoff,         // integer: the cutoff target in force
-    Times10,        // number: 10 v
-    VcoManual,      // number: 2^(2 v - 1)
-    EnvSpeed,       // integer: floor(900 v + 100.5)
-    DelayNumerator, // "%d" of the delay numerator of the step
-    LfoNumerator,   // "%d" of the LFO numerator of the step
-    Denominator,    // "%d" of the denominator of the step
-    DelayRange,     // "%d" of the delay range of the step
-    DelayTimeLeft,  // "%f" of the left delay time in force
-    DelayTimeRight, // "%f" of the right delay time in force
-    Times100,       // number: 100 v
+    GainDb,         // decibels of 4 v^2; readout: signed dB of the gain in force, -100 below -98 dB
+    ValueDb,        // decibels of v; readout as GainDb
+    DriveDb,        // decibels of 2^(4 v); readout: signed dB of the gain in force, no floor
+    Balance,        // texts[0] filled with 100 - b and b, b = floor(101 v) limited to 0..100; readout: both
+    Stepped,        // texts[step]; no readout
+    LfoRate,        // number: the LFO rate in force (free or synchronised); readout the same
+    PhaseOffset,    // stereo phase offset in degrees; readout: signed degrees
+    SignedBipolar,  // signed percent of 2 v - 1; readout the same, signed
+    SignedUnipolar, // signed percent of v; readout: 10 v
+    Cutoff,         // integer: the cutoff target in force; readout: the same in kHz
+    Times10,        // number: 10 v; readout the same
+    VcoManual,      // number: 2^(2 v - 1); readout the same
+    EnvSpeed,       // integer: floor(900 v + 100.5); readout: 900 v + 100
+    DelayNumerator, // "%d" of the delay numerator of the step; readout: its line's note fraction
+    LfoNumerator,   // "%d" of the LFO numerator of the step; readout: the LFO's note fraction
+    Denominator,    // "%d" of the denominator of the step; readout: its line's or the LFO's note fraction
+    DelayRange,     // "%d" of the delay range of the step; no readout
+    DelayTimeLeft,  // "%f" of the left delay time in force; readout the same
+    DelayTimeRight, // "%f" of the right delay time in force; readout the same
+    Times100,       // number: 100 v; readout the same
 };
 
 struct ParameterDescription {
@@ -188,11 +200,33 @@ constexpr bool sameText(const char* a, const char* b) {
     }
     return *a == *b;
 }
+// The label a host shows beside a value in each unit.
+constexpr const char* unitLabel(ParamUnit unit) {
+    switch (unit) {
+    case ParamUnit::Decibel:
+        return "dB";
+    case ParamUnit::Percent:
+        return "%";
+    case ParamUnit::Degree:
+        return "deg";
+    case ParamUnit::Hertz:
+        return "Hz";
+    case ParamUnit::Factor:
+        return "x";
+    case ParamUnit::Millisecond:
+        return "ms";
+    case ParamUnit::None:
+        break;
+    }
+    return "";
+}
 constexpr bool descriptionsAreConsistent() {
     for (int i = 0; i < kNumParams; ++i) {
         const ParameterDescription& p = kParameterDescriptions[i];
         if (p.index != i) return false; // rows in index order
         if (!(p.start >= 0.0f && p.start <= 1.0f)) return false;
+        // A row with a unit carries its label (one without may still label its display, as the delay's ms).
+        if (p.unit != ParamUnit::None && !sameText(p.label, unitLabel(p.unit))) return false;
         if ((p.kind == ParamKind::Continuous) != (p.steps == 0)) return false;
         if (p.kind == ParamKind::Switch && !(p.steps == 2 && p.texts[0] && p.texts[1] &&
                                              sameText(p.texts[0], "off") && sameText(p.texts[1], "on")))
@@ -215,8 +249,8 @@ static_assert(stepsAre(kDlyLNum, kDelayNumerators.size()) && stepsAre(kDlyRNum, 
                   stepsAre(kDlyRRange, sizeof(kDelayRangeMs) / sizeof(kDelayRangeMs[0])),
               "a tempo table or the delay ranges do not match the steps of their parameters");
 static_assert(descriptionsAreConsistent(),
-              "a row is out of index order, its kind, steps and texts disagree, or its "
-              "start value is not the engine's");
+              "a row is out of index order, its kind, steps and texts or its unit and label disagree, or "
+              "its start value is not the engine's");
 } // namespace description_checks
 
 } // namespace ferrox

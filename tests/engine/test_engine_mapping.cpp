@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace ferrox::test {
 namespace {
@@ -45,6 +46,29 @@ TEST(Mapping, ConstructionValues) {
     EXPECT_NEAR(s.sineTable[999], 0.0f, 1e-6f);
     EXPECT_EQ(s.drive.driveWindow, 4);
     EXPECT_EQ(s.reverb.reverbMask, 0x7fff);
+}
+
+// A bare record already holds what construction's intake of the rows' start values gives: the lines' range
+// and time, the smoother targets and the values taken without smoothing. A start value changed in the
+// description and not in the record fails here.
+TEST(Mapping, BareRecordHoldsWhatTheStartValuesGive) {
+    Rig rig;
+    const auto bare = std::make_unique<EngineState>();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(bare->delayRange[k], rig.s.delayRange[k]) << "line " << k;
+        EXPECT_EQ(bare->delayRangeMs[k], rig.s.delayRangeMs[k]) << "line " << k;
+        EXPECT_EQ(bare->delayTimeMs[k], rig.s.delayTimeMs[k]) << "line " << k;
+    }
+    for (int i = 0; i < kSmootherCount; ++i)
+        EXPECT_EQ(bare->smoothTarget[i], rig.s.smoothTarget[i]) << "smoother " << i;
+    EXPECT_EQ(bare->lfoRateHz, rig.s.lfoRateHz);
+    EXPECT_EQ(bare->lfoSpread, rig.s.lfoSpread);
+    EXPECT_EQ(bare->vcoManual, rig.s.vcoManual);
+    EXPECT_EQ(bare->envSpeedMs, rig.s.envSpeedMs);
+    EXPECT_EQ(bare->sensGain, rig.s.sensGain);
+    EXPECT_EQ(bare->vcoOn, rig.s.vcoOn);
+    EXPECT_EQ(bare->tempoBpm, rig.s.tempoBpm);
+    EXPECT_EQ(bare->tempoNorm, rig.s.tempoNorm);
 }
 
 // Smoothed value targets and derived values at chosen parameter values.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sndfile.h>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace ferrox {
@@ -430,6 +431,60 @@ TEST(RenderCommand, HelpExitsZero) {
     const CommandResult r = runCommand({kRender, "--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("usage: ferrox-render"), std::string::npos);
+}
+
+// The options a text names at the start of a line ("  --tempo BPM ...", "  --version, --help"), in order.
+std::vector<std::string> optionsOpeningLines(const std::string& text) {
+    std::vector<std::string> options;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        size_t i = line.find_first_not_of(" ");
+        while (i != std::string::npos && line.compare(i, 2, "--") == 0) {
+            const size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", i + 2);
+            options.push_back(line.substr(i, end - i));
+            if (end == std::string::npos || line.compare(end, 2, ", ") != 0) break;
+            i = end + 2;
+        }
+    }
+    return options;
+}
+
+// The manual page's OPTIONS entries: the tag line after each .TP, with the roff hyphens made plain.
+std::vector<std::string> manualOptionEntries(const std::string& page) {
+    std::string tags;
+    std::istringstream lines(page);
+    bool afterTp = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (afterTp) {
+            std::string plain;
+            for (size_t i = 0; i < line.size(); ++i)
+                if (!(line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-')) plain += line[i];
+            const size_t dashes = plain.find("--");
+            if (dashes != std::string::npos) {
+                std::string entry = plain.substr(dashes);
+                for (const char* quote : {"\"", "\\fR", "\\fB"})
+                    for (size_t q; (q = entry.find(quote)) != std::string::npos;)
+                        entry.erase(q, std::string(quote).size());
+                tags += entry + "\n";
+            }
+        }
+        afterTp = line == ".TP";
+    }
+    return optionsOpeningLines(tags);
+}
+
+TEST(RenderCommand, TheManualPageDescribesEveryOptionOfTheHelp) {
+    const CommandResult help = runCommand({kRender, "--help"});
+    const std::vector<std::string> inHelp = optionsOpeningLines(help.output);
+    const std::vector<std::string> inManual = manualOptionEntries(test::readText(RENDER_MANUAL_PATH));
+    ASSERT_GE(inHelp.size(), 15u) << help.output;
+    for (const std::string& option : inHelp)
+        EXPECT_NE(std::find(inManual.begin(), inManual.end(), option), inManual.end())
+            << option << " has no entry in the manual page";
+    // The page's only entry beyond the help's options is "--", which ends them.
+    for (const std::string& option : inManual)
+        EXPECT_TRUE(option == "--" || std::find(inHelp.begin(), inHelp.end(), option) != inHelp.end())
+            << option << " is in the manual page but not in --help";
 }
 
 } // namespace

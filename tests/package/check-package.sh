@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: licence and copyright file, dependencies and recommendations, stripped
-# binaries, no maintainer scripts, and (where lintian is installed) no lintian error or warning but the
-# missing manual page.   check-package.sh BUILD_DIR
+# binaries, the renderer's manual page, no maintainer scripts, and (where lintian is installed) no lintian
+# error or warning.   check-package.sh BUILD_DIR
 set -euo pipefail
 build=$1
 scratch=$(mktemp -d)
@@ -44,11 +44,13 @@ while IFS= read -r f; do
   [[ "$kind" == *", stripped"* ]] || fail "${f#"$scratch/root"} is not stripped: $kind"
 done < <(find "$scratch/root" -type f)
 [ "$elves" -ge 2 ] || fail "the package holds $elves binaries"
+[ -x "$scratch/root/usr/bin/ferrox-render" ] || fail "no /usr/bin/ferrox-render"
+[ -f "$scratch/root/usr/share/man/man1/ferrox-render.1.gz" ] || fail "no manual page of ferrox-render"
 
 if command -v lintian >/dev/null; then
-  findings=$(lintian --suppress-tags no-manual-page "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  findings=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
   [ -z "$findings" ] || fail "lintian: $findings"
 else
   echo "lintian is not installed: its checks are skipped"
 fi
-echo "PASS: the package carries its licence and copyright file, recommends a file dialog, and is stripped and script-free"
+echo "PASS: the package carries its licence and copyright file and the renderer's manual page, recommends a file dialog, and is stripped and script-free"
