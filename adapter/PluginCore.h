@@ -187,8 +187,9 @@ public:
     // characters and the terminator.
     void valueToText(int id, float normalized, char* text, std::size_t bytes) const;
     // The value a text names: a step's text or number, a number in the unit the text shows (dB, %, Hz, ms,
-    // degrees, ...; "-oo" for silence), a controller number or "not assigned". False for text that names no
-    // value of the parameter. valueToText of the answer shows the same text.
+    // degrees, ...; "-oo" for silence), a controller number or "not assigned", each optionally followed by
+    // the parameter's unit label ("-6.02 dB"). False for text that names no value of the parameter.
+    // valueToText of the answer shows the same text.
     bool textToValue(int id, const char* text, float& normalized) const;
 
     // -- Programs. Any thread for the reads; selectProgram on the UI or main thread (never the audio thread):

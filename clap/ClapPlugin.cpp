@@ -153,6 +153,7 @@ public:
         core->setSampleRate(rate);
         if (maxFrames > 0) core->setMaxBlockFrames(static_cast<std::int32_t>(maxFrames));
         core->activate();
+        freshlyActivated = true;
         return true;
     }
 
@@ -195,16 +196,19 @@ public:
         std::uint32_t done = 0;
         const clap_input_events_t* events = p->in_events;
         const std::uint32_t count = events ? events->size(events) : 0;
+        bool valuesAtStart = false;
         for (std::uint32_t i = 0; i < count; ++i) {
             const clap_event_header_t* ev = events->get(events, i);
             if (!ev) continue;
             std::uint32_t at = ev->time > frames ? frames : ev->time;
             if (at < done) at = done;
             // Events act at their frame: the audio before them runs with the values before them.
+            if (at > done) startSignal(valuesAtStart);
             core->process(in, outs, done, at);
             done = at;
-            applyEvent(*ev, out);
+            valuesAtStart = applyEvent(*ev, out) || valuesAtStart;
         }
+        startSignal(valuesAtStart);
         core->process(in, outs, done, frames);
         inProcess = false;
         return CLAP_PROCESS_CONTINUE;
@@ -420,6 +424,14 @@ private:
         core->closeEditor();
     }
 
+    // Before the first audio after activation: values the host sent ahead of it are where the effect starts,
+    // as values set before activation are (the delays start at their times instead of fading there). What a
+    // deactivation and an activation at the same rate would do, without their wait for the engine.
+    void startSignal(bool valuesSent) {
+        if (freshlyActivated && valuesSent) core->restartSignal();
+        freshlyActivated = false;
+    }
+
     void takeTransport(const clap_event_transport_t& t) {
         adapter::Transport& time = core->transport();
         if (t.flags & CLAP_TRANSPORT_HAS_TEMPO && t.tempo > 0.0 && std::isfinite(t.tempo)) {
@@ -438,22 +450,23 @@ private:
         time.speed = t.flags & CLAP_TRANSPORT_IS_PLAYING ? 1.0 : 0.0;
     }
 
-    void applyEvent(const clap_event_header_t& ev, const clap_output_events_t* out) {
-        if (ev.space_id != CLAP_CORE_EVENT_SPACE_ID) return;
+    // True when it set a parameter.
+    bool applyEvent(const clap_event_header_t& ev, const clap_output_events_t* out) {
+        if (ev.space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
         switch (ev.type) {
         case CLAP_EVENT_PARAM_VALUE: {
-            if (ev.size < sizeof(clap_event_param_value_t)) return;
+            if (ev.size < sizeof(clap_event_param_value_t)) return false;
             const auto& e = reinterpret_cast<const clap_event_param_value_t&>(ev);
-            if (!std::isfinite(e.value)) return;
+            if (!std::isfinite(e.value)) return false;
             if (e.param_id == kProgramParam) {
                 const long program = std::lround(e.value);
                 if (program >= 0 && program < adapter::kProgramCount) {
                     requestedProgram.store(static_cast<int>(program));
                     if (host->request_callback) host->request_callback(host);
                 }
-                return;
+                return false;
             }
-            if (e.param_id >= static_cast<clap_id>(adapter::kParameterCount)) return;
+            if (e.param_id >= static_cast<clap_id>(adapter::kParameterCount)) return false;
             const int id = static_cast<int>(e.param_id);
             core->setParameter(id, normalizedOf(id, e.value));
             // A delay's mode rewrites its range and time, its range its time: the host hears their new
@@ -462,36 +475,36 @@ private:
             for (int r = 0; r < rewrites.count; ++r)
                 sendValue(out, rewrites.index[r],
                           plainOf(rewrites.index[r], core->parameter(rewrites.index[r])), ev.time);
-            return;
+            return true;
         }
         case CLAP_EVENT_MIDI: {
-            if (ev.size < sizeof(clap_event_midi_t)) return;
+            if (ev.size < sizeof(clap_event_midi_t)) return false;
             const auto& e = reinterpret_cast<const clap_event_midi_t&>(ev);
             const std::uint8_t status = e.data[0];
-            if (status < 0x80 || status >= 0xF0) return;
+            if (status < 0x80 || status >= 0xF0) return false;
             const std::uint32_t size = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 2 : 3;
             core->midiIn(e.data, size);
-            return;
+            return false;
         }
         case CLAP_EVENT_NOTE_ON:
         case CLAP_EVENT_NOTE_OFF: {
-            if (ev.size < sizeof(clap_event_note_t)) return;
+            if (ev.size < sizeof(clap_event_note_t)) return false;
             const auto& e = reinterpret_cast<const clap_event_note_t&>(ev);
-            if (e.key < 0 || e.key > 127 || e.channel < 0 || e.channel > 15) return;
+            if (e.key < 0 || e.key > 127 || e.channel < 0 || e.channel > 15) return false;
             const double v = std::isfinite(e.velocity) ? e.velocity : 0.0;
             const int velocity = static_cast<int>(std::lround((v < 0 ? 0 : (v > 1 ? 1 : v)) * 127.0));
             const std::uint8_t bytes[3] = {
                 static_cast<std::uint8_t>((ev.type == CLAP_EVENT_NOTE_ON ? 0x90 : 0x80) | e.channel),
                 static_cast<std::uint8_t>(e.key), static_cast<std::uint8_t>(velocity)};
             core->midiIn(bytes, 3);
-            return;
+            return false;
         }
         case CLAP_EVENT_TRANSPORT:
             if (ev.size >= sizeof(clap_event_transport_t))
                 takeTransport(reinterpret_cast<const clap_event_transport_t&>(ev));
-            return;
+            return false;
         default:
-            return;
+            return false;
         }
     }
 
@@ -583,6 +596,8 @@ private:
     const clap_host_posix_fd_support_t* hostFds = nullptr;
     const clap_host_gui_t* hostGui = nullptr;
 
+    // Audio thread (and activate, which the host never runs beside it).
+    bool freshlyActivated = false;
     // Main thread.
     bool guiCreated = false;
     clap_id timerId = CLAP_INVALID_ID;
