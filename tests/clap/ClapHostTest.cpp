@@ -568,6 +568,13 @@ int openDescriptors() {
 }
 
 TEST(ClapGui, ThePanelOpensInTheHostsWindowOnItsTimerAndDescriptorAndCloses) {
+#ifndef FERROX_HAS_EDITOR
+    // Built without the editor: there is no GUI to create.
+    ClapInstance bare(module(), kId);
+    ASSERT_TRUE(bare.ok());
+    EXPECT_FALSE(bare.gui->create(bare.raw(), CLAP_WINDOW_API_X11, false));
+    return;
+#endif
     ferrox_test::Xvfb& x = ferrox_test::Xvfb::shared();
     ASSERT_TRUE(x.ok());
     test::XParent parent(x.display());
