@@ -274,7 +274,7 @@ bool ClapInstance::load(const std::vector<unsigned char>& blob) {
     stream.read = [](const clap_istream_t* s, void* buffer, std::uint64_t size) -> std::int64_t {
         auto* r = static_cast<Reader*>(s->ctx);
         const std::uint64_t n = std::min<std::uint64_t>({size, 700, r->data->size() - r->at});
-        std::memcpy(buffer, r->data->data() + r->at, n);
+        if (n > 0) std::memcpy(buffer, r->data->data() + r->at, n);
         r->at += n;
         return static_cast<std::int64_t>(n);
     };
