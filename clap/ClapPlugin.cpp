@@ -474,7 +474,8 @@ private:
             const DelayRewrites rewrites = delayRewritesOf(id);
             for (int r = 0; r < rewrites.count; ++r)
                 sendValue(out, rewrites.index[r],
-                          plainOf(rewrites.index[r], core->parameter(rewrites.index[r])), ev.time);
+                          plainOf(rewrites.index[r], core->parameter(rewrites.index[r])),
+                          inProcess ? ev.time : 0);
             return true;
         }
         case CLAP_EVENT_MIDI: {

@@ -221,6 +221,37 @@ TEST(ClapAudio, TheEchoIsTheVstBuildsToTheSample) {
     }
 }
 
+// The tempo of the host's transport drives a note-synchronised delay: a quarter note is 60000 / bpm ms
+// (without a transport, 120 BPM).
+TEST(ClapAudio, TheTransportsTempoDrivesTheSynchronisedDelay) {
+    const struct {
+        double bpm; // 0: no transport
+        double rate;
+    } cases[] = {{0.0, 44100.0}, {100.0, 44100.0}, {150.0, 48000.0}, {96.0, 48000.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bpm);
+        ClapInstance p(module(), kId);
+        ASSERT_TRUE(p.ok());
+        EventList set;
+        set.paramValue(0, kVcoOn, 0);
+        set.paramValue(0, kDlyLMode, 1); // note
+        set.paramValue(0, kDlyLDen, 3);  // 1/4
+        p.flush(set);
+        ASSERT_TRUE(p.activate(c.rate, kBlock));
+        if (c.bpm > 0.0) p.setTransport(c.bpm, true);
+        const std::size_t settle = static_cast<std::size_t>(c.rate); // a new delay time fades in
+        const std::size_t n = settle + static_cast<std::size_t>(c.rate * 0.7);
+        std::vector<float> outL, outR;
+        p.process(impulseAt(n, settle), std::vector<float>(n, 0.0f), outL, outR);
+        const double bpm = c.bpm > 0.0 ? c.bpm : 120.0;
+        const long expected =
+            static_cast<long>(static_cast<float>(60000.0 / bpm) * static_cast<float>(c.rate) / 1000.0f);
+        const auto l = test::localPeaks(outL, 0.01f);
+        ASSERT_EQ(l.size(), 2u);
+        EXPECT_EQ(l[1] - l[0], expected);
+    }
+}
+
 // A value the host sets outside processing comes back; a delay's mode rewrites its range and time and the
 // host hears the new values; a MIDI controller mapped by default moves its parameter at its frame.
 TEST(ClapParams, ValuesComeBackAndTheEffectsRewritesReachTheHost) {

@@ -1,9 +1,11 @@
 #include "tests/clap/ClapRig.h"
 
+#include <clap/fixedpoint.h>
 #include <clap/process.h>
 #include <clap/version.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -174,6 +176,7 @@ bool ClapInstance::activate(double rate, std::uint32_t maxFrames) {
     active = plugin->activate(plugin, rate, 1, maxFrames);
     if (active) {
         blockFrames = maxFrames;
+        this->rate = rate;
         plugin->start_processing(plugin);
     }
     return active;
@@ -213,9 +216,25 @@ void ClapInstance::process(const std::vector<float>& inL, const std::vector<floa
         p.audio_inputs_count = 1;
         p.audio_outputs_count = 1;
         p.in_events = at == 0 ? first.input() : none.input();
+        p.transport = hasTransport ? &transport : nullptr;
         p.out_events = &outputList;
         plugin->process(plugin, &p);
+        if (hasTransport && (transport.flags & CLAP_TRANSPORT_IS_PLAYING))
+            transport.song_pos_beats += static_cast<clap_beattime>(std::llround(
+                frames / rate * transport.tempo / 60.0 * static_cast<double>(CLAP_BEATTIME_FACTOR)));
     }
+}
+
+void ClapInstance::setTransport(double bpm, bool playing) {
+    transport = clap_event_transport_t{};
+    transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
+                      CLAP_TRANSPORT_HAS_TIME_SIGNATURE | (playing ? CLAP_TRANSPORT_IS_PLAYING : 0);
+    transport.tempo = bpm;
+    transport.tsig_num = 4;
+    transport.tsig_denom = 4;
+    transport.song_pos_beats = 6 * CLAP_BEATTIME_FACTOR;
+    hasTransport = true;
 }
 
 void ClapInstance::flush(const EventList& events) {

@@ -83,6 +83,9 @@ public:
     // Processes in blocks of maxFrames; events go into the first block (their frames within it).
     void process(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
                  std::vector<float>& outR, const EventList& firstBlockEvents = EventList());
+    // The transport each block is given from now on (null: none); it moves on with the blocks while playing.
+    void setTransport(double bpm, bool playing);
+    void clearTransport() { hasTransport = false; }
     // The events the plug-in sent in its last process or flush.
     const EventList& sent() const { return output; }
     // Params flush with these events; collects what the plug-in sends.
@@ -114,9 +117,12 @@ private:
     bool initialised = false;
     bool active = false;
     std::uint32_t blockFrames = 0;
+    double rate = 44100.0;
     EventList output;
     clap_output_events_t outputList{};
     clap_id nextTimer = 1;
+    bool hasTransport = false;
+    clap_event_transport_t transport{};
 };
 
 } // namespace ferrox::test
