@@ -299,6 +299,45 @@ TEST(ClapParams, ValuesComeBackAndTheEffectsRewritesReachTheHost) {
     EXPECT_EQ(p.value(kMainIn), 0.0);
 }
 
+// Events a host should not send change nothing and leave the output finite: too short for their type, of
+// another event space, past the block's end, out of order, with values that are not numbers or ids beyond the
+// list, MIDI that is not a channel message.
+TEST(ClapEvents, MalformedEventsChangeNothingAndTheOutputStaysFinite) {
+    ClapInstance p(module(), kId);
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(p.activate(48000.0, kBlock));
+    std::vector<double> before;
+    for (std::uint32_t i = 0; i < 97; ++i)
+        before.push_back(p.value(i));
+    EventList bad;
+    clap_event_param_value_t shortValue{};
+    shortValue.header = {sizeof(clap_event_header_t), 10, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE,
+                         0};
+    bad.add(shortValue.header);
+    clap_event_param_value_t otherSpace{};
+    otherSpace.header = {sizeof otherSpace, 20, 7, CLAP_EVENT_PARAM_VALUE, 0};
+    otherSpace.param_id = kMainMix;
+    otherSpace.value = 1.0;
+    bad.add(otherSpace.header);
+    bad.paramValue(30, kMainOut, NAN);
+    bad.paramValue(40, kMainOut, INFINITY);
+    bad.paramValue(50, 4000, 0.5);
+    bad.paramValue(60, kProgramParam, 900);
+    bad.paramValue(70, kProgramParam, -3);
+    bad.midi(80, 0xF0, 0x7E, 0x7F);
+    bad.midi(90, 0x20, 0x20, 0x20);  // no status byte
+    bad.paramValue(5, kMainIn, NAN); // before the frame of the event ahead of it
+    bad.paramValue(100000, kMainOut, NAN);
+    std::vector<float> in(4 * kBlock, 0.5f), outL, outR;
+    p.process(in, in, outL, outR, bad);
+    EXPECT_FALSE(p.serviceCallback()) << "no program was asked for";
+    for (std::uint32_t i = 0; i < 97; ++i)
+        EXPECT_EQ(p.value(i), before[i]) << i;
+    for (std::size_t i = 0; i < outL.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i])) << i;
+    }
+}
+
 // The Program parameter selects a program on the main thread; the host hears its values and its number.
 TEST(ClapPrograms, TheProgramParameterSelectsAProgram) {
     ClapInstance p(module(), kId);
