@@ -7,6 +7,7 @@
 
 #include "engine/Denormal.h"
 #include "engine/Lanes.h"
+#include "engine/Target.h"
 
 namespace ferrox {
 
@@ -23,6 +24,8 @@ struct ClockedDelayState {
 // Clock limits: the manual term spans 1/4 .. 4 and the modulation one octave either way.
 inline constexpr float kClockMin = 0.125f;
 inline constexpr float kClockMax = 8.0f;
+
+inline namespace FERROX_TARGET {
 
 namespace clock_detail {
 // Catmull-Rom between y1 (u = 0) and y2 (u = 1), as polynomial coefficients for Horner evaluation. Built from
@@ -426,6 +429,8 @@ struct ClockedLanes {
         return clock_detail::CubicOf<F4>(y0, y1, y2, y3).at(pos);
     }
 };
+
+} // namespace FERROX_TARGET
 
 // Zeroes histories, anti-alias states and clock positions; both clock rates 1. The coefficients stay.
 // Called with the engine lock held.

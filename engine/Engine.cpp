@@ -326,6 +326,7 @@ void engineConstruct(EngineState& s) {
 
     for (int k = 0; k < kSides; ++k)
         placeReadPosition(s, k);
+    engineUsePath(s, enginePathForThisMachine());
     engineSuspend(s);
 }
 
@@ -399,6 +400,7 @@ void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int ho
             ring.assign(static_cast<size_t>(latency), 0.0f);
         s.meterPos = 0;
     }
+    engineUsePath(s, enginePathForThisMachine());
     resetEngineState(s);
 }
 

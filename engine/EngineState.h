@@ -149,10 +149,6 @@ struct Tracks {
     int biasLength = 0;
 
     const float* operator[](int i) const { return track[i]; }
-    void set(int j, const float (&v)[kSmootherCount]);
-    // Even samples take the values a, odd ones b, for the first count smoothers over the first len samples
-    // (a multiple of four), and records them as the pattern held.
-    void setPattern(const float (&a)[kSmootherCount], const float (&b)[kSmootherCount], int count, int len);
 };
 
 namespace frame {
@@ -180,6 +176,9 @@ struct RunParams {
 };
 
 } // namespace frame
+
+// The builds of the process loop (engine/Target.h): the baseline x86-64 one, and one for AVX2 with FMA.
+enum class EnginePath : int { kBaseline = 0, kAvx2 = 1 };
 
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
@@ -297,6 +296,10 @@ struct EngineState {
     // (runParamsValid false). Audio thread, or under the engine lock.
     frame::RunParams runParams{};
     bool runParamsValid = false;
+
+    // The build of the process loop processBlock runs, chosen at construction and at every resume from the
+    // processor's features (engineUsePath). Under the engine lock.
+    EnginePath path = EnginePath::kBaseline;
 
     EngineState() {
         for (int i = 0; i < kSmootherCount; ++i) {

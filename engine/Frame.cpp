@@ -36,9 +36,8 @@
 #include <new>
 #include <utility>
 
-namespace ferrox {
-
-using namespace frame;
+namespace ferrox::frame {
+inline namespace FERROX_TARGET {
 
 namespace {
 void readRunParams(const EngineState& s, std::uint32_t serial, RunParams& p) {
@@ -699,7 +698,7 @@ void endFrame(EngineState& s, const Frame& f) {
 
 } // namespace
 
-void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outputs, int sampleFrames) {
+void processFrame(EngineState& s, EngineHost& host, float** inputs, float** outputs, int sampleFrames) {
     // Block set-up. Channels: a mono source feeds both sides; without a right output the left one gets the
     // average of both sides.
     const bool rightIn = host.isInputConnected(1);
@@ -771,4 +770,5 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
                          !staged || outputFinite(outputs[0], rightOut ? outputs[1] : nullptr, sampleFrames));
 }
 
-} // namespace ferrox
+} // namespace FERROX_TARGET
+} // namespace ferrox::frame

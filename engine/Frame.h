@@ -2,16 +2,19 @@
 // run (PlainRun.cpp). Internal to the engine.
 #pragma once
 
+#include "engine/EngineHost.h"
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
 #include "engine/Meter.h"
 #include "engine/Output.h"
+#include "engine/Target.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace ferrox::frame {
+inline namespace FERROX_TARGET {
 
 using namespace lanes;
 
@@ -183,4 +186,8 @@ bool plainLinesApply(const Frame& f, const RunParams& p);
 // n itself when they do not hold at n.
 int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int end);
 
+// processBlock of this build (engine/Target.h): processBlock calls the one the engine runs on.
+void processFrame(EngineState& s, EngineHost& host, float** inputs, float** outputs, int sampleFrames);
+
+} // namespace FERROX_TARGET
 } // namespace ferrox::frame

@@ -10,6 +10,7 @@
 #include "engine/Denormal.h"
 #include "engine/Lanes.h"
 #include "engine/Power2.h"
+#include "engine/Target.h"
 
 namespace ferrox {
 
@@ -84,6 +85,8 @@ struct RandomResync {
     int countdown = 0;
 };
 
+inline namespace FERROX_TARGET {
+
 // Re-alignment period of the random waveform in quarter notes for the LFO numerator value (1, 2, 3, 4 or 8):
 // one re-alignment every numerator whole notes. A tempo-synchronised cycle lasts numerator/denominator whole
 // notes, so this is always a whole number of cycles and the re-alignment falls where a new value is due
@@ -92,9 +95,13 @@ inline float randomRealignQuarters(int lfoNumerator) {
     return 4.0f * static_cast<float>(lfoNumerator);
 }
 
+} // namespace FERROX_TARGET
+
 // Block set-up: the countdown to the next multiple of periodQuarters after ppqPos (inactive when the
 // position, tempo or period is unusable). Audio thread, never blocks.
 RandomResync randomResyncFromPosition(double ppqPos, float periodQuarters, float tempoBpm, int sampleRateInt);
+
+inline namespace FERROX_TARGET {
 
 namespace modulation_detail {
 constexpr float kRandomScale = 2.0f / static_cast<float>(RandomGenerator::kMax);
@@ -269,6 +276,8 @@ FERROX_SAMPLE_STEP ModulationExponents lfoStep(ModulationSignal& m, const Modula
     lfoWaveStep(m, in, resync);
     return lfoMix(m, in);
 }
+
+} // namespace FERROX_TARGET
 
 // lfoWaveStep for len samples, the values of sample j into vL[j] and vR[j], with the same results sample by
 // sample; the sine runs its three phases in lanes. Audio thread, never blocks.

@@ -28,6 +28,7 @@
 #include <utility>
 
 namespace ferrox::frame {
+inline namespace FERROX_TARGET {
 
 namespace {
 
@@ -520,4 +521,5 @@ int runPlainLines(EngineState& s, Frame& f, const RunParams& p, int n, int end) 
     return runChunks(s, f, p, n, end, body);
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox::frame

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/Denormal.h"
+#include "engine/Target.h"
 
 namespace ferrox {
 
@@ -117,9 +118,13 @@ void reverbEndRun(ReverbState& r, const ReverbRun& run);
 void reverbRunChunk(ReverbRun& r, float amount, const float* wL, const float* wR, float* yL, float* yR,
                     int len);
 
+inline namespace FERROX_TARGET {
+
 // One sample of the network selected at reverbBeginRun; see reverbProcess. Audio thread, never blocks.
 inline void reverbRunStep(ReverbRun& r, float amount, float wL, float wR, float& yL, float& yR) {
     reverbRunChunk(r, amount, &wL, &wR, &yL, &yR, 1);
 }
+
+} // namespace FERROX_TARGET
 
 } // namespace ferrox
