@@ -92,6 +92,37 @@ inline float ratioOf(Memo<float>& memo, float exponent) {
     return memo.get(bitsOf(exponent), [exponent] { return power2(exponent); });
 }
 
+// The filter design for cutoff fc and resonance res. Where they repeat (the modulation off or not reaching
+// the cutoff) the memo spares the sine; where the modulation moved the cutoff ratio on the sample before
+// (moving), the inputs are new and the design is made without consulting it.
+template <typename F>
+FERROX_SAMPLE_STEP FilterDesign designFor(Memo<FilterDesign>& memo, const F& f, float fc, float res,
+                                          bool moving) {
+    auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
+    return moving ? design() : memo.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design);
+}
+
+// The clock of both sides before their limits, in lanes 0 and 1: the manual part 2^((1 - vcoMod) vcoManual),
+// through its memo, times the modulation's ratios.
+FERROX_SAMPLE_STEP F4 clocksFor(Memo<float>& manualRatios, float vcoMod, float vcoManual,
+                                const float (&clockMod)[2]) {
+    const float manual = ratioOf(manualRatios, manualClockExponent(vcoMod, vcoManual));
+    return F4{manual * clockMod[0], manual * clockMod[1], 1.0f, 1.0f};
+}
+
+// The clock ratios of both sides, 2 raised to the mix's exponents: both at once where either is raised at all
+// (the power raises a pair in the time of one, and gives exactly 1 at the exponents ratioOf takes as 1).
+FERROX_SAMPLE_STEP void clockRatiosFor(const ModulationExponents& e, float (&clockMod)[2]) {
+    if (std::fabs(e.clock[0]) < kNegligibleBesideOne && std::fabs(e.clock[1]) < kNegligibleBesideOne) {
+        clockMod[0] = 1.0f;
+        clockMod[1] = 1.0f;
+        return;
+    }
+    const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
+    clockMod[0] = ratio[0];
+    clockMod[1] = ratio[1];
+}
+
 // The read fade of side k, with the jump to the newest delay time at its floor. F is the frame or the
 // chain's record of it.
 template <typename F> inline float readFade(EngineState& s, F& f, int k, float r) {
@@ -226,12 +257,8 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
     // Whether the modulation moved the cutoff ratio on the sample before, as in chainPass.
     bool cutoffMoving = false;
     auto designAt = [&](int j, float cutoffMod, bool moving) {
-        const float fc = tr[kSmoothCutoff][j] * cutoffMod;
-        const float res = tr[kSmoothRes][j];
-        auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
         c.design[j] =
-            moving ? design()
-                   : s.memos.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design);
+            designFor(s.memos.filterDesigns, f, tr[kSmoothCutoff][j] * cutoffMod, tr[kSmoothRes][j], moving);
     };
     ModulationExponents e{};
     int j = 0;
@@ -303,13 +330,10 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
         const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= kNegligibleBesideOne;
         cutoffMoving = cutoffReached;
         if constexpr (kVco) {
-            const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
-            m.clockMod[0] = ratio[0];
-            m.clockMod[1] = ratio[1];
-            const float exponent = manualClockExponent(tr[kSmoothVcoMod][j], p.vcoManual);
-            const float manual = ratioOf(s.memos.manualRatios, exponent);
-            c.clock[0][j] = manual * m.clockMod[0];
-            c.clock[1][j] = manual * m.clockMod[1];
+            clockRatiosFor(e, m.clockMod);
+            const F4 clock = clocksFor(s.memos.manualRatios, tr[kSmoothVcoMod][j], p.vcoManual, m.clockMod);
+            c.clock[0][j] = clock[0];
+            c.clock[1][j] = clock[1];
         }
         if constexpr (kFilter) m.cutoffMod = ratioOf(s.memos.cutoffRatios, e.cutoff);
     }
@@ -362,22 +386,15 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         float sL = c.gained[0][j];
         float sR = c.gained[1][j];
 
-        // Filter design (cutoffMod from the previous sample), filter at "in". Where the design's inputs
-        // repeat (the modulation off or not reaching the cutoff) the memo spares the sine; where the
-        // modulation moved the cutoff ratio on the sample before, the inputs are new and the design is made
-        // without consulting it.
+        // Filter design (cutoffMod from the previous sample, see designFor), filter at "in".
         if constexpr (kFilter) {
             filter.flushStates();
             if constexpr (kModAhead) {
                 filterUseDesign(f.filter, c.design[j]);
             } else {
-                const float fc = tr[kSmoothCutoff][j] * f.mod.cutoffMod;
-                const float res = tr[kSmoothRes][j];
-                auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
-                filterUseDesign(f.filter, cutoffMoving
-                                              ? design()
-                                              : memos.filterDesigns.get(
-                                                    (std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
+                filterUseDesign(f.filter,
+                                designFor(memos.filterDesigns, f, tr[kSmoothCutoff][j] * f.mod.cutoffMod,
+                                          tr[kSmoothRes][j], cutoffMoving));
             }
             if (p.filterMode == kFilterAtInput) {
                 const F4 y = filter.process(f.filter, p.filterType, F4{sL, sR, 0.0f, 0.0f});
@@ -446,17 +463,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
                 f.mod.clockMod[1] = ratio[1];
                 f.mod.cutoffMod = ratio[2];
             } else if constexpr (kVco) {
-                // Both sides' ratios at once where either is raised at all: the power raises a pair in the
-                // time of one, and gives exactly 1 at the exponents ratioOf takes as 1.
-                if (std::fabs(e.clock[0]) < kNegligibleBesideOne &&
-                    std::fabs(e.clock[1]) < kNegligibleBesideOne) {
-                    f.mod.clockMod[0] = 1.0f;
-                    f.mod.clockMod[1] = 1.0f;
-                } else {
-                    const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
-                    f.mod.clockMod[0] = ratio[0];
-                    f.mod.clockMod[1] = ratio[1];
-                }
+                clockRatiosFor(e, f.mod.clockMod);
             }
             if constexpr (kFilter)
                 if (!(kVco && cutoffReached)) f.mod.cutoffMod = ratioOf(memos.cutoffRatios, e.cutoff);
@@ -472,10 +479,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             r = clocked.step(F4{c.clock[0][j], c.clock[1][j], 1.0f, 1.0f}, x, f.line, f.writePos, f.readPos,
                              f.delayLen);
         } else if constexpr (kVco) {
-            const float exponent = manualClockExponent(tr[kSmoothVcoMod][j], p.vcoManual);
-            const float manual = ratioOf(memos.manualRatios, exponent);
-            r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f}, x,
-                             f.line, f.writePos, f.readPos, f.delayLen);
+            r = clocked.step(clocksFor(memos.manualRatios, tr[kSmoothVcoMod][j], p.vcoManual, f.mod.clockMod),
+                             x, f.line, f.writePos, f.readPos, f.delayLen);
         } else {
             clocked.pushInput(F4{xL, xR, 0.0f, 0.0f});
             // Write, then read (a delay of 0 returns the sample just written), then advance.
