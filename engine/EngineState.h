@@ -102,7 +102,7 @@ template <typename Result> struct Memo {
     bool valid[2] = {false, false};
     int next = 0;
 
-    template <typename F> Result get(std::uint64_t k, F compute) {
+    template <typename F> FERROX_SAMPLE_STEP Result get(std::uint64_t k, F compute) {
         if (valid[0] && key[0] == k) return value[0];
         if (valid[1] && key[1] == k) return value[1];
         const int i = next;
@@ -177,6 +177,15 @@ struct RunParams {
 
 } // namespace frame
 
+// The delay lines' positions, read fades and feedback taps, side k at index k: the plain line's signal state
+// apart from its buffers, loaded into the frame and stored back whole (audio thread).
+struct DelayLineState {
+    int writePos[kSides] = {0, 0};
+    int readPos[kSides] = {0, 0};
+    float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, kReadFadeFloor .. 1
+    float fbTap[kSides] = {0.0f, 0.0f};    // feedback produced by this sample, consumed by the next
+};
+
 // The builds of the process loop (engine/Target.h): the baseline x86-64 one, and one for AVX2 with FMA.
 enum class EnginePath : int { kBaseline = 0, kAvx2 = 1 };
 
@@ -209,7 +218,7 @@ struct EngineState {
     Relaxed<float> paramValue[kNumParams];
 
     // The smoothed values (audio thread) and their targets (shared), indexed by Smoother.
-    float smoothed[kSmootherCount];
+    frame::Smoothed smoothed;
     Relaxed<float> smoothTarget[kSmootherCount];
 
     // Parameter-derived values (shared).
@@ -248,10 +257,7 @@ struct EngineState {
 
     // Delay lines and feedback network (audio thread; replaced only by resume).
     std::vector<float> delayBuf[kSides];
-    int writePos[kSides] = {0, 0};
-    int readPos[kSides] = {0, 0};
-    float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, kReadFadeFloor .. 1
-    float fbTap[kSides] = {0.0f, 0.0f};    // feedback produced by this sample, consumed by the next
+    DelayLineState lines;
 
     // Meters: a ring of meterDelay samples per side, peaks read and reset by the editor.
     std::vector<float> meterRing[kSides];

@@ -126,12 +126,13 @@ FERROX_SAMPLE_STEP void clockRatiosFor(const ModulationExponents& e, float (&clo
 // The read fade of side k, with the jump to the newest delay time at its floor. F is the frame or the
 // chain's record of it.
 template <typename F> inline float readFade(EngineState& s, F& f, int k, float r) {
-    float g = f.readGain[k];
+    float g = f.lines.readGain[k];
     if (readFadeStep(g, f.fading[k], f.fadeFactor)) {
         f.fading[k] = false;
-        f.readPos[k] = readPositionFor(f.writePos[k], takeDelayTime(s, k), f.sampleRate, f.delayLen);
+        f.lines.readPos[k] =
+            readPositionFor(f.lines.writePos[k], takeDelayTime(s, k), f.sampleRate, f.delayLen);
     }
-    f.readGain[k] = g;
+    f.lines.readGain[k] = g;
     return r * g;
 }
 
@@ -369,7 +370,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     DriveLanes drive(f.drive);
     EnvelopeLanes envelope(f.mod);
     // The feedback taps and their signs likewise.
-    F4 tap{f.fbTap[0], f.fbTap[1], 0.0f, 0.0f};
+    F4 tap{f.lines.fbTap[0], f.lines.fbTap[1], 0.0f, 0.0f};
     const F4 fbInvSign{p.fbInvSign[0], p.fbInvSign[1], 0.0f, 0.0f};
     const F4 dlyInvSign{p.dlyInvSign[0], p.dlyInvSign[1], 0.0f, 0.0f};
     // Whether the read fade has anything to do; only readFade changes it.
@@ -476,20 +477,20 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         // Input history, then the clocked or the plain line.
         F4 r;
         if constexpr (kVco && kModAhead) {
-            r = clocked.step(F4{c.clock[0][j], c.clock[1][j], 1.0f, 1.0f}, x, f.line, f.writePos, f.readPos,
-                             f.delayLen);
+            r = clocked.step(F4{c.clock[0][j], c.clock[1][j], 1.0f, 1.0f}, x, f.line, f.lines.writePos,
+                             f.lines.readPos, f.delayLen);
         } else if constexpr (kVco) {
             r = clocked.step(clocksFor(memos.manualRatios, tr[kSmoothVcoMod][j], p.vcoManual, f.mod.clockMod),
-                             x, f.line, f.writePos, f.readPos, f.delayLen);
+                             x, f.line, f.lines.writePos, f.lines.readPos, f.delayLen);
         } else {
             clocked.pushInput(F4{xL, xR, 0.0f, 0.0f});
             // Write, then read (a delay of 0 returns the sample just written), then advance.
-            f.line[0][f.writePos[0]] = xL;
-            f.line[1][f.writePos[1]] = xR;
-            r = F4{f.line[0][f.readPos[0]], f.line[1][f.readPos[1]], 0.0f, 0.0f};
+            f.line[0][f.lines.writePos[0]] = xL;
+            f.line[1][f.lines.writePos[1]] = xR;
+            r = F4{f.line[0][f.lines.readPos[0]], f.line[1][f.lines.readPos[1]], 0.0f, 0.0f};
             for (int k = 0; k < kSides; ++k) {
-                if (++f.writePos[k] == f.delayLen) f.writePos[k] = 0;
-                if (++f.readPos[k] == f.delayLen) f.readPos[k] = 0;
+                if (++f.lines.writePos[k] == f.delayLen) f.lines.writePos[k] = 0;
+                if (++f.lines.readPos[k] == f.delayLen) f.lines.readPos[k] = 0;
             }
         }
 
@@ -521,8 +522,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     if constexpr (kFilter) filter.storeTo(f.filter);
     drive.storeTo(f.drive);
     envelope.storeTo(f.mod);
-    f.fbTap[0] = tap[0];
-    f.fbTap[1] = tap[1];
+    f.lines.fbTap[0] = tap[0];
+    f.lines.fbTap[1] = tap[1];
     memos.storeTo(s.memos);
     f.storeTo(frame);
 }
@@ -649,7 +650,7 @@ constexpr std::array<RunFunction, variantCount(kStageBits)> kRuns =
 
 Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, bool rightOut,
                  const RandomResync& resync) {
-    Frame f(s.mod, s.filter, s.clock, s.drive);
+    Frame f(s);
     f.inL = inputs[0];
     f.inR = rightIn ? inputs[1] : inputs[0];
     f.outL = outputs[0];
@@ -662,17 +663,8 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.window = static_cast<float>(s.drive.driveWindow);
     f.delayLen = s.delayLen;
     f.sineTable = s.sineTable.data();
-
-    for (int i = 0; i < kSmootherCount; ++i)
-        f.sm[i] = s.smoothed[i];
-    f.denormBias = s.denormBias;
-    f.outputBias = s.outputBias;
     for (int k = 0; k < kSides; ++k) {
         f.line[k] = s.delayBuf[k].data();
-        f.writePos[k] = s.writePos[k];
-        f.readPos[k] = s.readPos[k];
-        f.readGain[k] = s.readGain[k];
-        f.fbTap[k] = s.fbTap[k];
         f.fading[k] = false;
         f.lastX[k] = 0.0f;
     }
@@ -682,17 +674,12 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     return f;
 }
 
-void endFrame(EngineState& s, const Frame& f) {
-    for (int i = 0; i < kSmootherCount; ++i)
-        s.smoothed[i] = f.sm[i];
+// The stages' signal records back into the engine, each whole.
+void storeSignalTo(EngineState& s, const Frame& f) {
+    s.smoothed = f.sm;
     s.denormBias = f.denormBias;
     s.outputBias = f.outputBias;
-    for (int k = 0; k < kSides; ++k) {
-        s.writePos[k] = f.writePos[k];
-        s.readPos[k] = f.readPos[k];
-        s.readGain[k] = f.readGain[k];
-        s.fbTap[k] = f.fbTap[k];
-    }
+    s.lines = f.lines;
     f.meter.storeTo(s);
     static_cast<ModulationSignal&>(s.mod) = f.mod;
     s.filter = f.filter;
@@ -765,7 +752,7 @@ void processFrame(EngineState& s, EngineHost& host, float** inputs, float** outp
         n = kRuns[variantIndex(flags, kStageBits)](s, f, p, n, sampleFrames);
         staged = true;
     }
-    endFrame(s, f);
+    storeSignalTo(s, f);
 
     // End of block: with the clocked line off, park the anti-alias histories on the last line input so the
     // filter starts settled when "Vco On" comes on.

@@ -110,7 +110,7 @@ TEST(FrameRuns, BlockSizeNeverChangesTheOutput) {
             EXPECT_TRUE(rig.s.delayBuf[0] == reference.s.delayBuf[0])
                 << config.name << ", blocks of " << blockSize;
             EXPECT_EQ(rig.s.mod.envState[0], reference.s.mod.envState[0]) << config.name;
-            EXPECT_EQ(rig.s.fbTap[1], reference.s.fbTap[1]) << config.name;
+            EXPECT_EQ(rig.s.lines.fbTap[1], reference.s.lines.fbTap[1]) << config.name;
         }
     }
 }
@@ -255,7 +255,7 @@ TEST(FrameRuns, ChunkedPassesGiveThePerSampleChainsOutput) {
             EXPECT_TRUE(sameBits(out.right, expected.right)) << where;
             for (int k = 0; k < 2; ++k) {
                 EXPECT_TRUE(rig.s.delayBuf[k] == reference.s.delayBuf[k]) << where;
-                EXPECT_EQ(rig.s.fbTap[k], reference.s.fbTap[k]) << where;
+                EXPECT_EQ(rig.s.lines.fbTap[k], reference.s.lines.fbTap[k]) << where;
                 EXPECT_EQ(rig.s.mod.envState[k], reference.s.mod.envState[k]) << where;
                 EXPECT_EQ(rig.s.drive.driveSum[k], reference.s.drive.driveSum[k]) << where;
                 EXPECT_EQ(rig.s.clock.clockPos[k], reference.s.clock.clockPos[k]) << where;
