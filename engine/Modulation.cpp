@@ -64,13 +64,29 @@ void lfoRun(ModulationSignal& m, const ModulationInputs& in, RandomResync& resyn
         const F4 zero{};
         const F4 last = splat(phase, 999.0f);
         const F4 scale = splat(phase, kSineTableScale);
-        for (int j = 0; j < len; ++j) {
-            const I4 index =
-                __builtin_convertvector(minLanes(maxLanes((phase + pi) * scale, zero), last), I4);
+        auto values = [&](F4 p, int j) {
+            const I4 index = __builtin_convertvector(minLanes(maxLanes((p + pi) * scale, zero), last), I4);
             vL[j] = in.sineTable[index[1]];
             vR[j] = in.sineTable[index[2]];
-            phase = phase + inc;
-            phase = phase - (F4)(twoPi & (phase > pi));
+        };
+        // Between two wraps the phases only grow (the increment is positive and each sum rounds to nearest),
+        // so where none of the three lies beyond pi after the run, no step wrapped: the run goes without the
+        // wrap's compare and subtract on its path from sample to sample. Where one does (once a period), it
+        // goes again with them.
+        F4 unwrapped = phase;
+        for (int j = 0; j < len; ++j) {
+            values(unwrapped, j);
+            unwrapped = unwrapped + inc;
+        }
+        const I4 beyond = unwrapped > pi;
+        if ((beyond[0] | beyond[1] | beyond[2]) == 0) {
+            phase = unwrapped;
+        } else {
+            for (int j = 0; j < len; ++j) {
+                values(phase, j);
+                phase = phase + inc;
+                phase = phase - (F4)(twoPi & (phase > pi));
+            }
         }
         local.lfoPhase = phase[0];
         local.lfoPhaseL = phase[1];
