@@ -101,6 +101,12 @@ struct ReverbRun {
     int wrapLeft;   // samples until the first of the indices wraps; counts down, recomputed at each wrap
 };
 
+// The longest run reverbRunChunk works on at once (its scratch arrays are this long).
+inline constexpr int kReverbMaxRun = 64;
+
+// Samples until the first of the run's indices wraps.
+int reverbSamplesToWrap(const ReverbRun& r);
+
 // Takes pointers, indices, coefficients, states and the damping values from r. Audio thread with the engine
 // lock held.
 ReverbRun reverbBeginRun(ReverbState& r);
@@ -108,6 +114,8 @@ ReverbRun reverbBeginRun(ReverbState& r);
 void reverbRefreshDamping(ReverbRun& run, const ReverbState& r);
 // Hands indices and states back to r.
 void reverbEndRun(ReverbState& r, const ReverbRun& run);
+
+inline namespace FERROX_TARGET {
 
 // The reverb over len consecutive samples, with the same results as len single steps (see reverbProcess):
 // wk[j] in, yk[j] out (separate arrays). Every tap is at least four samples long (or the runs are no longer
@@ -117,8 +125,6 @@ void reverbEndRun(ReverbState& r, const ReverbRun& run);
 // never blocks.
 void reverbRunChunk(ReverbRun& r, float amount, const float* wL, const float* wR, float* yL, float* yR,
                     int len);
-
-inline namespace FERROX_TARGET {
 
 // One sample of the network selected at reverbBeginRun; see reverbProcess. Audio thread, never blocks.
 inline void reverbRunStep(ReverbRun& r, float amount, float wL, float wR, float& yL, float& yR) {
