@@ -34,7 +34,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 namespace ferrox::frame {
@@ -262,71 +261,82 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
         c.design[j] =
             designFor(s.memos.filterDesigns, f, tr[kSmoothCutoff][j] * cutoffMod, tr[kSmoothRes][j], moving);
     };
-    // lfoMix lane by lane, with its envelope contributions at 0, four samples at a time; a last group of
-    // fewer takes its last sample's values into the lanes beyond the chunk, and its last lane is that sample.
-    const float perWindow = 1.0f / f.window;
     ModulationExponents e{};
-    F4 lastFc{}, lastRes{};
-    // A whole group's last lane is known at compile time (kLast 3), a shorter one's is not (kLast -1): a lane
-    // picked at a run-time index goes through memory.
-    auto groupAt = [&](int j, int n, auto lastLane) {
-        constexpr int kLast = decltype(lastLane)::value;
-        const int last = kLast >= 0 ? kLast : n - 1;
-        auto group = [&](const float* v) {
-            if (kLast >= 0) {
-                F4 x;
-                load(x, v + j);
-                return x;
+    int j = 0;
+    if (len >= 4) {
+        // lfoMix lane by lane, with its envelope contributions at 0.
+        const float perWindow = 1.0f / f.window;
+        F4 eL{}, eR{}, eCut{};
+        F4 lastFc{}, lastRes{};
+        for (; j + 4 <= len; j += 4) {
+            F4 vL, vR, source, vcoMod, filterMod;
+            load(vL, c.lfo[0] + j);
+            load(vR, c.lfo[1] + j);
+            load(source, tr[kSmoothModSource] + j);
+            load(vcoMod, tr[kSmoothVcoMod] + j);
+            load(filterMod, tr[kSmoothFilterMod] + j);
+            const F4 none = splat(vL, 0.0f);
+            const MixExponents<F4> mix =
+                mixExponents(vL, vR, none, none, source, perWindow, vcoMod, filterMod);
+            eL = mix.clockL;
+            eR = mix.clockR;
+            eCut = mix.cutoff;
+            if constexpr (kFilter) {
+                const F4 cutoff = ratiosOf(eCut);
+                const I4 reached = absOf(eCut) >= splat(eCut, kNegligibleBesideOne);
+                // The design's inputs: the cutoff by the ratio of the sample before, the resonance. Where
+                // they repeat the four before bit for bit (a cutoff the modulation does not reach, its
+                // smoother at rest), so do the designs.
+                F4 cutoffHz, res;
+                load(cutoffHz, tr[kSmoothCutoff] + j);
+                load(res, tr[kSmoothRes] + j);
+                const F4 fc = cutoffHz * F4{m.cutoffMod, cutoff[0], cutoff[1], cutoff[2]};
+                if (j > 0 && allLanes(((I4)fc == (I4)lastFc) & ((I4)res == (I4)lastRes))) {
+                    std::memcpy(c.design + j, c.design + j - 4, 4 * sizeof(FilterDesign));
+                } else {
+                    designAt(j, m.cutoffMod, cutoffMoving);
+                    for (int i = 1; i < 4; ++i)
+                        designAt(j + i, cutoff[i - 1], reached[i - 1] != 0);
+                }
+                lastFc = fc;
+                lastRes = res;
+                m.cutoffMod = cutoff[3];
+                cutoffMoving = reached[3] != 0;
             }
-            F4 x = splat(F4{}, v[j + last]);
-            for (int i = 0; i < last; ++i)
-                x[i] = v[j + i];
-            return x;
-        };
-        const F4 vL = group(c.lfo[0]);
-        const F4 vR = group(c.lfo[1]);
-        const F4 vcoMod = group(tr[kSmoothVcoMod]);
-        const F4 none = splat(vL, 0.0f);
-        const MixExponents<F4> mix = mixExponents(vL, vR, none, none, group(tr[kSmoothModSource]), perWindow,
-                                                  vcoMod, group(tr[kSmoothFilterMod]));
-        if constexpr (kFilter) {
-            const F4 cutoff = ratiosOf(mix.cutoff);
-            const I4 reached = absOf(mix.cutoff) >= splat(mix.cutoff, kNegligibleBesideOne);
-            // The design's inputs: the cutoff by the ratio of the sample before, the resonance. Where they
-            // repeat the four before bit for bit (a cutoff the modulation does not reach, its smoother at
-            // rest), so do the designs.
-            const F4 res = group(tr[kSmoothRes]);
-            const F4 fc = group(tr[kSmoothCutoff]) * F4{m.cutoffMod, cutoff[0], cutoff[1], cutoff[2]};
-            if (j > 0 && allLanes(((I4)fc == (I4)lastFc) & ((I4)res == (I4)lastRes))) {
-                std::memcpy(c.design + j, c.design + j - 4, 4 * sizeof(FilterDesign));
-            } else {
-                designAt(j, m.cutoffMod, cutoffMoving);
-                for (int i = 1; i < n; ++i)
-                    designAt(j + i, cutoff[i - 1], reached[i - 1] != 0);
+            if constexpr (kVco) {
+                const F4 clockL = ratiosOf(eL);
+                const F4 clockR = ratiosOf(eR);
+                const F4 manual = ratiosOf(manualClockExponent(vcoMod, p.vcoManual));
+                store(c.clock[0] + j, manual * clockL);
+                store(c.clock[1] + j, manual * clockR);
+                m.clockMod[0] = clockL[3];
+                m.clockMod[1] = clockR[3];
             }
-            lastFc = fc;
-            lastRes = res;
-            m.cutoffMod = cutoff[last];
-            cutoffMoving = reached[last] != 0;
+            m.lfoValue[0] = vL[3];
+            m.lfoValue[1] = vR[3];
         }
+        e = ModulationExponents{{eL[3], eR[3]}, eCut[3]};
+    }
+    // The rest one sample at a time.
+    ModulationInputs in{p.lfoWave, p.lfoIncrement, f.smoothCoef, f.smoothComp, 0.0f,
+                        f.window,  0.0f,           0.0f,         f.sineTable};
+    for (; j < len; ++j) {
+        if constexpr (kFilter) designAt(j, m.cutoffMod, cutoffMoving);
+        m.lfoValue[0] = c.lfo[0][j];
+        m.lfoValue[1] = c.lfo[1][j];
+        in.modSource = tr[kSmoothModSource][j];
+        in.vcoMod = tr[kSmoothVcoMod][j];
+        in.filterMod = tr[kSmoothFilterMod][j];
+        e = lfoMix(m, in);
+        const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= kNegligibleBesideOne;
+        cutoffMoving = cutoffReached;
         if constexpr (kVco) {
-            const F4 clockL = ratiosOf(mix.clockL);
-            const F4 clockR = ratiosOf(mix.clockR);
-            const F4 manual = ratiosOf(manualClockExponent(vcoMod, p.vcoManual));
-            store(c.clock[0] + j, manual * clockL);
-            store(c.clock[1] + j, manual * clockR);
-            m.clockMod[0] = clockL[last];
-            m.clockMod[1] = clockR[last];
+            clockRatiosFor(e, m.clockMod);
+            const F4 clock = clocksFor(s.memos.manualRatios, tr[kSmoothVcoMod][j], p.vcoManual, m.clockMod);
+            c.clock[0][j] = clock[0];
+            c.clock[1][j] = clock[1];
         }
-        m.lfoValue[0] = vL[last];
-        m.lfoValue[1] = vR[last];
-        e = ModulationExponents{{mix.clockL[last], mix.clockR[last]}, mix.cutoff[last]};
-    };
-    for (int j = 0; j < len; j += 4) {
-        if (len - j >= 4)
-            groupAt(j, 4, std::integral_constant<int, 3>{});
-        else
-            groupAt(j, len - j, std::integral_constant<int, -1>{});
+        if constexpr (kFilter) m.cutoffMod = ratioOf(s.memos.cutoffRatios, e.cutoff);
     }
     lastExponents = e;
 }
