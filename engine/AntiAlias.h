@@ -6,6 +6,7 @@
 #include "engine/ClockedDelay.h"
 #include "engine/Denormal.h"
 #include "engine/Lanes.h"
+#include "engine/Target.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,8 @@ float antiAliasDesignHz(float freqHz, float sampleRate);
 // Second-order Butterworth low-pass by the bilinear transform at antiAliasDesignHz(freqHz, sampleRate).
 // Construction and resume, under the engine lock.
 void designAntiAliasFilter(ClockedDelayState& c, float freqHz, float sampleRate);
+
+inline namespace FERROX_TARGET {
 
 namespace clock_detail {
 // The anti-alias states of both sides in the lanes 0 (left) and 1 (right) of four, so that one instruction
@@ -107,11 +110,14 @@ FERROX_SAMPLE_STEP void antiAliasStep(ClockedDelayState& c, float& xL, float& xR
     xR = y[1];
 }
 
+} // namespace FERROX_TARGET
+
 // End of a block with "Vco On" off: every history value of a side's biquads becomes that side's last input,
 // the settled state for a constant input (unit gain at DC). Audio thread.
 void primeAntiAlias(ClockedDelayState& c, float lastL, float lastR);
 
 namespace frame {
+inline namespace FERROX_TARGET {
 
 // How the anti-alias low-pass of a chunk is computed (antiAliasChunk): without the flush, staggered or then
 // checked, or with it. A way that failed is not tried again in the same run.
@@ -310,6 +316,8 @@ FERROX_CHUNK_RUN void antiAliasChunk(clock_detail::AntiAliasLanes& aa, AntiAlias
     }
     aa = local;
 }
+
+} // namespace FERROX_TARGET
 
 } // namespace frame
 

@@ -7,6 +7,7 @@
 
 #include "engine/Denormal.h"
 #include "engine/Lanes.h"
+#include "engine/Target.h"
 
 namespace ferrox {
 
@@ -23,6 +24,8 @@ struct ClockedDelayState {
 // Clock limits: the manual term spans 1/4 .. 4 and the modulation one octave either way.
 inline constexpr float kClockMin = 0.125f;
 inline constexpr float kClockMax = 8.0f;
+
+inline namespace FERROX_TARGET {
 
 namespace clock_detail {
 // Catmull-Rom between y1 (u = 0) and y2 (u = 1), as polynomial coefficients for Horner evaluation. Built from
@@ -166,45 +169,6 @@ FERROX_SAMPLE_STEP void writeReadRun(const Cubic& write, float x2, float t, floa
 }
 } // namespace clock_detail
 
-// Clocked delay step of one side: clock = 2^((1 - vcoMod) vcoManual) clockMod[k], limited to kClockMin ..
-// kClockMax. Writes Catmull-Rom resampled inputs into buf at writePos and reads buf at readPos, advancing
-// both together (wrapping at delayLen) once per buffer sample; returns the read-side Catmull-Rom output. The
-// delay heard is about D / clock input samples plus three samples of interpolation latency. Audio thread,
-// never blocks.
-FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clock, float* buf, int& writePos,
-                                          int& readPos, int delayLen) {
-    clock = limitClock(clock);
-    const float old = c.clockRate[k];
-    c.clockRate[k] = clock;
-    // Keep the time to the pending buffer sample while the rate changes: p is its new fraction, t its
-    // distance in buffer samples from the last input sample. A jump up by more than (1 + clock)/(1 -
-    // clockPos) would put p below 0 and evaluate the read cubic far outside its four samples (a loud burst),
-    // so the pending sample is taken at the last input sample instead.
-    // A position that is not a number (state the block's end has not repaired yet) is held at the ends too,
-    // so the sample count below stays a small whole number.
-    float p = clock == old ? c.clockPos[k] : 1.0f - (1.0f - c.clockPos[k]) * clock / old;
-    if (!(p > 0.0f)) p = 0.0f;
-    if (p > 1.0f) p = 1.0f;
-    float pos = p + clock;
-    float* hist = c.outHist[k];
-    float y0 = hist[0], y1 = hist[1], y2 = hist[2], y3 = hist[3];
-    if (pos >= 1.0f) {
-        // pos < 1 + kClockMax, so at most eight buffer samples per input sample.
-        const int n = static_cast<int>(pos);
-        pos -= static_cast<float>(n);
-        const float* x = c.inHist[k];
-        const clock_detail::Cubic write(x[0], x[1], x[2], x[3]);
-        clock_detail::writeReadRun(write, x[2], 1.0f - p, 1.0f / clock, n, buf, writePos, readPos, delayLen,
-                                   y0, y1, y2, y3);
-    }
-    hist[0] = y0;
-    hist[1] = y1;
-    hist[2] = y2;
-    hist[3] = y3;
-    c.clockPos[k] = pos;
-    return clock_detail::Cubic(y0, y1, y2, y3).at(pos);
-}
-
 // The input history and clocked delay of both sides in the lanes 0 (left) and 1 (right) of four, for a run
 // of samples: pushInputHistory and clockedDelaySide with the same operations lane by lane (lanes 2 and 3
 // run a clock of 1 on zeros). The reciprocal of the clock is kept with it and taken again only when the clock
@@ -236,6 +200,28 @@ struct ClockedLanes {
             c.outHist[k][2] = y2[k];
             c.outHist[k][3] = y3[k];
         }
+    }
+
+    // Side k of c in lanes 0 and 1 alike (lanes 2 and 3 as the constructor sets them), and lane 0 back into
+    // side k: for the one-sided step, clockedDelaySide.
+    static ClockedLanes ofSide(const ClockedDelayState& c, int k) {
+        ClockedDelayState both = c;
+        const int other = 1 - k;
+        both.clockRate[other] = c.clockRate[k];
+        both.clockPos[other] = c.clockPos[k];
+        for (int i = 0; i < 4; ++i) {
+            both.inHist[other][i] = c.inHist[k][i];
+            both.outHist[other][i] = c.outHist[k][i];
+        }
+        return ClockedLanes(both);
+    }
+    void storeSideTo(ClockedDelayState& c, int k) const {
+        c.clockRate[k] = rate[0];
+        c.clockPos[k] = pos[0];
+        c.outHist[k][0] = y0[0];
+        c.outHist[k][1] = y1[0];
+        c.outHist[k][2] = y2[0];
+        c.outHist[k][3] = y3[0];
     }
 
     // limitClock lane by lane: between the limits as the lane minimum and maximum (which keep a NaN), and a
@@ -349,14 +335,23 @@ struct ClockedLanes {
         }
     }
 
-    // pushInput, then clockedDelaySide for
-    // both sides with the clocks in lanes 0 and 1 of clock (1 in lanes 2 and 3); returns the outputs in lanes
-    // 0 and 1.
+    // pushInput, then delay.
     FERROX_SAMPLE_STEP lanes::F4 step(lanes::F4 clock, lanes::F4 x, float* const line[2], int (&writePos)[2],
                                       int (&readPos)[2], int delayLen) {
+        pushInput(x);
+        return delay(clock, line, writePos, readPos, delayLen);
+    }
+
+    // The clocked delay of both sides for one input sample, with the clocks in lanes 0 and 1 of clock (1 in
+    // lanes 2 and 3), limited to kClockMin .. kClockMax. Writes the buffer samples due, resampled from the
+    // input history by the write cubic, into each side's line at its write position, reads each at its read
+    // position, advancing both together (wrapping at delayLen) once per buffer sample, and returns the read
+    // cubic's outputs in lanes 0 and 1. The delay heard is about D / clock input samples plus three samples
+    // of interpolation latency. Audio thread, never blocks.
+    FERROX_SAMPLE_STEP lanes::F4 delay(lanes::F4 clock, float* const line[2], int (&writePos)[2],
+                                       int (&readPos)[2], int delayLen) {
         using lanes::F4;
         using lanes::I4;
-        pushInput(x);
         clock = limited(clock);
         F4 p = pos;
         const I4 moved = clock != rate;
@@ -426,6 +421,25 @@ struct ClockedLanes {
         return clock_detail::CubicOf<F4>(y0, y1, y2, y3).at(pos);
     }
 };
+
+} // namespace FERROX_TARGET
+
+// The clocked delay of side k alone: ClockedLanes::delay with that side in both lanes, over one line, and
+// lane 0 taken (both lanes write the same values at the same positions; lane 1's reads may meet lane 0's
+// writes, and its output is dropped). Its input history comes from pushInputHistory. For the stage's tests
+// and one-sided uses; the chain runs both sides in one ClockedLanes. Audio thread, never blocks.
+FERROX_SAMPLE_STEP float clockedDelaySide(ClockedDelayState& c, int k, float clock, float* buf, int& writePos,
+                                          int& readPos, int delayLen) {
+    ClockedLanes side = ClockedLanes::ofSide(c, k);
+    float* const line[2] = {buf, buf};
+    int w[2] = {writePos, writePos};
+    int r[2] = {readPos, readPos};
+    const float y = side.delay(lanes::F4{clock, clock, 1.0f, 1.0f}, line, w, r, delayLen)[0];
+    side.storeSideTo(c, k);
+    writePos = w[0];
+    readPos = r[0];
+    return y;
+}
 
 // Zeroes histories, anti-alias states and clock positions; both clock rates 1. The coefficients stay.
 // Called with the engine lock held.

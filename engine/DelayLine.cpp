@@ -4,7 +4,7 @@
 namespace ferrox {
 
 void placeReadPosition(EngineState& s, int k) {
-    s.readPos[k] = readPositionFor(s.writePos[k], s.delayTimeMs[k], s.sampleRate, s.delayLen);
+    s.lines.readPos[k] = readPositionFor(s.lines.writePos[k], s.delayTimeMs[k], s.sampleRate, s.delayLen);
 }
 
 } // namespace ferrox

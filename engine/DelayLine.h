@@ -3,8 +3,15 @@
 
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
+#include "engine/Target.h"
 
 namespace ferrox {
+
+// Puts the read position of side k the current delay time behind its write position. Audio thread or under
+// the engine lock.
+void placeReadPosition(EngineState& s, int k);
+
+inline namespace FERROX_TARGET {
 
 // Delay in whole buffer samples for a time in ms: trunc(t fs / 1000). The line is sized for t = 5000, the
 // longest time the parameters and the tempo sync can give. The product goes through double: t fs needs up to
@@ -24,10 +31,6 @@ inline int readPositionFor(int writePos, float timeMs, float sampleRate, int del
     if (pos < 0) pos += delayLen;
     return pos;
 }
-
-// Puts the read position of side k the current delay time behind its write position. Audio thread or under
-// the engine lock.
-void placeReadPosition(EngineState& s, int k);
 
 // Hands a new delay time to side k: the time first, then the flag with release, so the audio thread that
 // takes the flag sees the time (see takeDelayTime). Any thread, never blocks. The flag is set even when the
@@ -89,4 +92,5 @@ template <typename T> inline T limitTap(T t) {
     return lanes::minLanes(lanes::splat(t, 1.0f), lanes::maxLanes(lanes::splat(t, -1.0f), t));
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox

@@ -2,6 +2,7 @@
 // the per-sample stage steps and the chunk runs.
 #pragma once
 
+#include "engine/Target.h"
 // The per-sample steps of the stages are inlined into the frame's loops even where the compiler's size
 // limits would keep them out of line: a call passes the stage state through memory, and the loop then loads
 // and stores all of it on every sample instead of keeping it in registers.
@@ -21,6 +22,8 @@ inline constexpr float kFlushOffset = 1e-18f;
 inline constexpr float kDenormBiasStart = 1e-10f;
 inline constexpr float kOutputBiasStart = 1e-8f;
 
+inline namespace FERROX_TARGET {
+
 // The flush of one value (flushLanes in engine/Lanes.h is the same for lanes).
 inline float flushTiny(float x) {
     // Without fast-math (x + c) - c is not folded, and on the SSE targets we build for each step rounds to
@@ -28,5 +31,7 @@ inline float flushTiny(float x) {
     const float sum = x + kFlushOffset;
     return sum - kFlushOffset;
 }
+
+} // namespace FERROX_TARGET
 
 } // namespace ferrox

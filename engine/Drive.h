@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/Lanes.h"
+#include "engine/Target.h"
 
 namespace ferrox {
 
@@ -36,6 +37,8 @@ void driveSetSampleRate(DriveState& d, int sampleRateInt);
 // Block set-up: re-sums the running sums from the rings (so the drift of single-precision add-and-subtract
 // cannot build up across blocks) and returns the block's curve constants. Audio thread, never blocks.
 DriveBlock driveBeginBlock(DriveState& d);
+
+inline namespace FERROX_TARGET {
 
 // The running sums of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry zeros), for
 // a run of samples: the drive's one arithmetic, which driveWindowStep, driveGainFor and driveGainStep also
@@ -124,5 +127,7 @@ inline void driveGainStep(const DriveState& d, const DriveBlock& b, float& xL, f
     xL *= gain[0];
     xR *= gain[1];
 }
+
+} // namespace FERROX_TARGET
 
 } // namespace ferrox

@@ -306,8 +306,8 @@ void engineConstruct(EngineState& s) {
     s.tempoNorm = 90.0f / 370.0f;
     driveSetSampleRate(s.drive, s.sampleRateInt);
     for (int k = 0; k < kSides; ++k) {
-        s.readGain[k] = 1.0f;
-        s.writePos[k] = s.readPos[k] = 0;
+        s.lines.readGain[k] = 1.0f;
+        s.lines.writePos[k] = s.lines.readPos[k] = 0;
         s.delayRange[k] = 2;
         s.delayRangeMs[k] = kDelayRangeMs[2];
         s.delayTimeMs[k] = 2000.0f;
@@ -326,6 +326,7 @@ void engineConstruct(EngineState& s) {
 
     for (int k = 0; k < kSides; ++k)
         placeReadPosition(s, k);
+    engineUsePath(s, enginePathForThisMachine());
     engineSuspend(s);
 }
 
@@ -333,7 +334,7 @@ void engineSuspend(EngineState& s) {
     snapSmoothers(s);
     for (int k = 0; k < kSides; ++k) {
         s.timeChanged[k] = false;
-        s.readGain[k] = 1.0f;
+        s.lines.readGain[k] = 1.0f;
         placeReadPosition(s, k);
     }
     resetEngineState(s);
@@ -383,7 +384,7 @@ void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int ho
                 s.delayBuf[k].swap(prebuilt->delayBuf[k]);
             else
                 s.delayBuf[k].assign(static_cast<size_t>(s.delayLen), 0.0f);
-            s.writePos[k] = 0;
+            s.lines.writePos[k] = 0;
             placeReadPosition(s, k);
             s.timeChanged[k] = false;
         }
@@ -399,6 +400,7 @@ void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int ho
             ring.assign(static_cast<size_t>(latency), 0.0f);
         s.meterPos = 0;
     }
+    engineUsePath(s, enginePathForThisMachine());
     resetEngineState(s);
 }
 
@@ -411,7 +413,7 @@ void resetEngineState(EngineState& s) {
         s.peakMax[k] = 0.0f;
         s.peakMin[k] = 0.0f;
         std::fill(s.delayBuf[k].begin(), s.delayBuf[k].end(), 0.0f);
-        s.fbTap[k] = 0.0f;
+        s.lines.fbTap[k] = 0.0f;
     }
     driveReset(s.drive);
     resetModulation(s.mod, s.lfoSpread);

@@ -67,6 +67,16 @@ void engineResume(EngineState& s, EngineHost* host, float hostSampleRate, int ho
 // readGain and cutoffMod stay. The caller has the engine to itself.
 void resetEngineState(EngineState& s);
 
+// The build of the process loop this processor can run: AVX2 with FMA where it has both (and the engine was
+// built with it), else the baseline; FERROX_ENGINE_PATH=baseline in the environment keeps the baseline, so
+// that the tests run on both. Not for the audio thread (it reads the environment).
+EnginePath enginePathForThisMachine();
+
+// Makes processBlock run the given build of the process loop from the next block on; a build this processor
+// or this library lacks runs as the baseline. Both builds give the same output for the same input. The
+// caller has the engine to itself; engineConstruct and engineResume call it with enginePathForThisMachine.
+void engineUsePath(EngineState& s, EnginePath path);
+
 // One block: set-up (channels, drive sums, host tempo and position, cutoff limit), then the per-sample chain.
 // inputs/outputs must hold sampleFrames samples on channel 0 and on channel 1 when the host reports it
 // connected. Audio thread, or a thread with the engine to itself; never allocates, blocks or throws.

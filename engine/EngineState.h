@@ -103,7 +103,7 @@ template <typename Result> struct Memo {
     bool valid[2] = {false, false};
     int next = 0;
 
-    template <typename F> Result get(std::uint64_t k, F compute) {
+    template <typename F> FERROX_SAMPLE_STEP Result get(std::uint64_t k, F compute) {
         if (valid[0] && key[0] == k) return value[0];
         if (valid[1] && key[1] == k) return value[1];
         const int i = next;
@@ -150,10 +150,6 @@ struct Tracks {
     int biasLength = 0;
 
     const float* operator[](int i) const { return track[i]; }
-    void set(int j, const float (&v)[kSmootherCount]);
-    // Even samples take the values a, odd ones b, for the first count smoothers over the first len samples
-    // (a multiple of four), and records them as the pattern held.
-    void setPattern(const float (&a)[kSmootherCount], const float (&b)[kSmootherCount], int count, int len);
 };
 
 namespace frame {
@@ -181,6 +177,18 @@ struct RunParams {
 };
 
 } // namespace frame
+
+// The delay lines' positions, read fades and feedback taps, side k at index k: the plain line's signal state
+// apart from its buffers, loaded into the frame and stored back whole (audio thread).
+struct DelayLineState {
+    int writePos[kSides] = {0, 0};
+    int readPos[kSides] = {0, 0};
+    float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, kReadFadeFloor .. 1
+    float fbTap[kSides] = {0.0f, 0.0f};    // feedback produced by this sample, consumed by the next
+};
+
+// The builds of the process loop (engine/Target.h): the baseline x86-64 one, and one for AVX2 with FMA.
+enum class EnginePath : int { kBaseline = 0, kAvx2 = 1 };
 
 // The state record. Values marked "shared" are written by setParameter or tempo synchronisation on other
 // threads without the engine lock, or read by the editor: Relaxed words. Everything else is touched only by
@@ -211,7 +219,7 @@ struct EngineState {
     Relaxed<float> paramValue[kNumParams];
 
     // The smoothed values (audio thread) and their targets (shared), indexed by Smoother.
-    float smoothed[kSmootherCount];
+    frame::Smoothed smoothed;
     Relaxed<float> smoothTarget[kSmootherCount];
 
     // Parameter-derived values (shared).
@@ -250,10 +258,7 @@ struct EngineState {
 
     // Delay lines and feedback network (audio thread; replaced only by resume).
     std::vector<float> delayBuf[kSides];
-    int writePos[kSides] = {0, 0};
-    int readPos[kSides] = {0, 0};
-    float readGain[kSides] = {1.0f, 1.0f}; // fade gain on the line output, kReadFadeFloor .. 1
-    float fbTap[kSides] = {0.0f, 0.0f};    // feedback produced by this sample, consumed by the next
+    DelayLineState lines;
 
     // Meters: a ring of meterDelay samples per side, peaks read and reset by the editor.
     std::vector<float> meterRing[kSides];
@@ -298,6 +303,10 @@ struct EngineState {
     // (runParamsValid false). Audio thread, or under the engine lock.
     frame::RunParams runParams{};
     bool runParamsValid = false;
+
+    // The build of the process loop processBlock runs, chosen at construction and at every resume from the
+    // processor's features (engineUsePath). Under the engine lock.
+    EnginePath path = EnginePath::kBaseline;
 
     EngineState() {
         for (int i = 0; i < kSmootherCount; ++i) {

@@ -8,6 +8,7 @@
 #include "engine/Constants.h"
 #include "engine/Denormal.h"
 #include "engine/Lanes.h"
+#include "engine/Target.h"
 
 namespace ferrox {
 
@@ -30,17 +31,19 @@ enum FilterMode : int { kFilterAtInput = 0, kFilterInFeedback = 1, kFilterOnWet 
 // Zeroes states and coefficients.
 void filterReset(FilterState& f);
 
-// Highest cutoff the coefficient step lets through after modulation: sampleRate / 2.75.
-inline float filterCutoffCeiling(float sampleRate) {
-    return sampleRate / 2.75f;
-}
-
 // The coefficients of one design: what the coefficient step computes from the cutoff and resonance.
 struct FilterDesign {
     float svfF;
     float svfDamp;
     float svfDampLimit;
 };
+
+inline namespace FERROX_TARGET {
+
+// Highest cutoff the coefficient step lets through after modulation: sampleRate / 2.75.
+inline float filterCutoffCeiling(float sampleRate) {
+    return sampleRate / 2.75f;
+}
 
 // sin x for the design's arguments, 0 .. pi / 5.5, inline: while a modulation reaches the cutoff the design
 // runs on every sample, where a call into the C library would also spill every vector register the chain
@@ -178,5 +181,7 @@ FERROX_SAMPLE_STEP void filterProcess(FilterState& f, int type, float& xL, float
     xL = y[0];
     xR = y[1];
 }
+
+} // namespace FERROX_TARGET
 
 } // namespace ferrox

@@ -72,7 +72,7 @@ bool statesFinite(const EngineState& s) {
         exponentCarries(s.drive.driveSum) | exponentCarries(m.envState) | exponentCarries(m.envMod) |
         exponentCarries(m.lfoPhase) | exponentCarries(m.lfoPhaseL) | exponentCarries(m.lfoPhaseR) |
         exponentCarries(m.randomPhase) | exponentCarries(m.lfoValue) | exponentCarries(m.clockMod) |
-        exponentCarries(m.cutoffMod) | exponentCarries(s.fbTap) | exponentCarries(r.dampState) |
+        exponentCarries(m.cutoffMod) | exponentCarries(s.lines.fbTap) | exponentCarries(r.dampState) |
         exponentCarries(r.bpState);
     return (any & 0x80000000u) == 0;
 }
@@ -129,7 +129,8 @@ void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite) {
     // Every line input passes through the feedback taps, the drive sums and the envelope, which hold a NaN
     // to the end of the block once one has gone by (an infinity becomes NaN when it leaves the drive
     // window). Without a stage in the block they are all that can have changed.
-    if (outputFinite && (staged ? statesFinite(s) : allFinite(s.fbTap, s.drive.driveSum, s.mod.envState)))
+    if (outputFinite &&
+        (staged ? statesFinite(s) : allFinite(s.lines.fbTap, s.drive.driveSum, s.mod.envState)))
         return;
     bool repaired = !outputFinite;
     FilterState& filter = s.filter;
@@ -164,8 +165,8 @@ void repairNonFiniteState(EngineState& s, bool staged, bool outputFinite) {
         mod.cutoffMod = 1.0f;
         repaired = true;
     }
-    if (!allFinite(s.fbTap)) {
-        zeroNonFinite(s.fbTap);
+    if (!allFinite(s.lines.fbTap)) {
+        zeroNonFinite(s.lines.fbTap);
         repaired = true;
     }
     ReverbState& reverb = s.reverb;

@@ -36,9 +36,8 @@
 #include <new>
 #include <utility>
 
-namespace ferrox {
-
-using namespace frame;
+namespace ferrox::frame {
+inline namespace FERROX_TARGET {
 
 namespace {
 void readRunParams(const EngineState& s, std::uint32_t serial, RunParams& p) {
@@ -93,15 +92,47 @@ inline float ratioOf(Memo<float>& memo, float exponent) {
     return memo.get(bitsOf(exponent), [exponent] { return power2(exponent); });
 }
 
+// The filter design for cutoff fc and resonance res. Where they repeat (the modulation off or not reaching
+// the cutoff) the memo spares the sine; where the modulation moved the cutoff ratio on the sample before
+// (moving), the inputs are new and the design is made without consulting it.
+template <typename F>
+FERROX_SAMPLE_STEP FilterDesign designFor(Memo<FilterDesign>& memo, const F& f, float fc, float res,
+                                          bool moving) {
+    auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
+    return moving ? design() : memo.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design);
+}
+
+// The clock of both sides before their limits, in lanes 0 and 1: the manual part 2^((1 - vcoMod) vcoManual),
+// through its memo, times the modulation's ratios.
+FERROX_SAMPLE_STEP F4 clocksFor(Memo<float>& manualRatios, float vcoMod, float vcoManual,
+                                const float (&clockMod)[2]) {
+    const float manual = ratioOf(manualRatios, manualClockExponent(vcoMod, vcoManual));
+    return F4{manual * clockMod[0], manual * clockMod[1], 1.0f, 1.0f};
+}
+
+// The clock ratios of both sides, 2 raised to the mix's exponents: both at once where either is raised at all
+// (the power raises a pair in the time of one, and gives exactly 1 at the exponents ratioOf takes as 1).
+FERROX_SAMPLE_STEP void clockRatiosFor(const ModulationExponents& e, float (&clockMod)[2]) {
+    if (std::fabs(e.clock[0]) < kNegligibleBesideOne && std::fabs(e.clock[1]) < kNegligibleBesideOne) {
+        clockMod[0] = 1.0f;
+        clockMod[1] = 1.0f;
+        return;
+    }
+    const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
+    clockMod[0] = ratio[0];
+    clockMod[1] = ratio[1];
+}
+
 // The read fade of side k, with the jump to the newest delay time at its floor. F is the frame or the
 // chain's record of it.
 template <typename F> inline float readFade(EngineState& s, F& f, int k, float r) {
-    float g = f.readGain[k];
+    float g = f.lines.readGain[k];
     if (readFadeStep(g, f.fading[k], f.fadeFactor)) {
         f.fading[k] = false;
-        f.readPos[k] = readPositionFor(f.writePos[k], takeDelayTime(s, k), f.sampleRate, f.delayLen);
+        f.lines.readPos[k] =
+            readPositionFor(f.lines.writePos[k], takeDelayTime(s, k), f.sampleRate, f.delayLen);
     }
-    f.readGain[k] = g;
+    f.lines.readGain[k] = g;
     return r * g;
 }
 
@@ -227,12 +258,8 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
     // Whether the modulation moved the cutoff ratio on the sample before, as in chainPass.
     bool cutoffMoving = false;
     auto designAt = [&](int j, float cutoffMod, bool moving) {
-        const float fc = tr[kSmoothCutoff][j] * cutoffMod;
-        const float res = tr[kSmoothRes][j];
-        auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
         c.design[j] =
-            moving ? design()
-                   : s.memos.filterDesigns.get((std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design);
+            designFor(s.memos.filterDesigns, f, tr[kSmoothCutoff][j] * cutoffMod, tr[kSmoothRes][j], moving);
     };
     ModulationExponents e{};
     int j = 0;
@@ -304,13 +331,10 @@ void modulationAhead(EngineState& s, Frame& f, const RunParams& p, const Tracks&
         const bool cutoffReached = kFilter && std::fabs(e.cutoff) >= kNegligibleBesideOne;
         cutoffMoving = cutoffReached;
         if constexpr (kVco) {
-            const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
-            m.clockMod[0] = ratio[0];
-            m.clockMod[1] = ratio[1];
-            const float exponent = manualClockExponent(tr[kSmoothVcoMod][j], p.vcoManual);
-            const float manual = ratioOf(s.memos.manualRatios, exponent);
-            c.clock[0][j] = manual * m.clockMod[0];
-            c.clock[1][j] = manual * m.clockMod[1];
+            clockRatiosFor(e, m.clockMod);
+            const F4 clock = clocksFor(s.memos.manualRatios, tr[kSmoothVcoMod][j], p.vcoManual, m.clockMod);
+            c.clock[0][j] = clock[0];
+            c.clock[1][j] = clock[1];
         }
         if constexpr (kFilter) m.cutoffMod = ratioOf(s.memos.cutoffRatios, e.cutoff);
     }
@@ -346,7 +370,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     DriveLanes drive(f.drive);
     EnvelopeLanes envelope(f.mod);
     // The feedback taps and their signs likewise.
-    F4 tap{f.fbTap[0], f.fbTap[1], 0.0f, 0.0f};
+    F4 tap{f.lines.fbTap[0], f.lines.fbTap[1], 0.0f, 0.0f};
     const F4 fbInvSign{p.fbInvSign[0], p.fbInvSign[1], 0.0f, 0.0f};
     const F4 dlyInvSign{p.dlyInvSign[0], p.dlyInvSign[1], 0.0f, 0.0f};
     // Whether the read fade has anything to do; only readFade changes it.
@@ -363,22 +387,15 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         float sL = c.gained[0][j];
         float sR = c.gained[1][j];
 
-        // Filter design (cutoffMod from the previous sample), filter at "in". Where the design's inputs
-        // repeat (the modulation off or not reaching the cutoff) the memo spares the sine; where the
-        // modulation moved the cutoff ratio on the sample before, the inputs are new and the design is made
-        // without consulting it.
+        // Filter design (cutoffMod from the previous sample, see designFor), filter at "in".
         if constexpr (kFilter) {
             filter.flushStates();
             if constexpr (kModAhead) {
                 filterUseDesign(f.filter, c.design[j]);
             } else {
-                const float fc = tr[kSmoothCutoff][j] * f.mod.cutoffMod;
-                const float res = tr[kSmoothRes][j];
-                auto design = [&] { return filterDesign(fc, res, f.cutoffCeiling, f.sampleRate); };
-                filterUseDesign(f.filter, cutoffMoving
-                                              ? design()
-                                              : memos.filterDesigns.get(
-                                                    (std::uint64_t{bitsOf(fc)} << 32) | bitsOf(res), design));
+                filterUseDesign(f.filter,
+                                designFor(memos.filterDesigns, f, tr[kSmoothCutoff][j] * f.mod.cutoffMod,
+                                          tr[kSmoothRes][j], cutoffMoving));
             }
             if (p.filterMode == kFilterAtInput) {
                 const F4 y = filter.process(f.filter, p.filterType, F4{sL, sR, 0.0f, 0.0f});
@@ -447,17 +464,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
                 f.mod.clockMod[1] = ratio[1];
                 f.mod.cutoffMod = ratio[2];
             } else if constexpr (kVco) {
-                // Both sides' ratios at once where either is raised at all: the power raises a pair in the
-                // time of one, and gives exactly 1 at the exponents ratioOf takes as 1.
-                if (std::fabs(e.clock[0]) < kNegligibleBesideOne &&
-                    std::fabs(e.clock[1]) < kNegligibleBesideOne) {
-                    f.mod.clockMod[0] = 1.0f;
-                    f.mod.clockMod[1] = 1.0f;
-                } else {
-                    const F4 ratio = power2Pair(F4{e.clock[0], e.clock[1], 0.0f, 0.0f});
-                    f.mod.clockMod[0] = ratio[0];
-                    f.mod.clockMod[1] = ratio[1];
-                }
+                clockRatiosFor(e, f.mod.clockMod);
             }
             if constexpr (kFilter)
                 if (!(kVco && cutoffReached)) f.mod.cutoffMod = ratioOf(memos.cutoffRatios, e.cutoff);
@@ -470,22 +477,20 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
         // Input history, then the clocked or the plain line.
         F4 r;
         if constexpr (kVco && kModAhead) {
-            r = clocked.step(F4{c.clock[0][j], c.clock[1][j], 1.0f, 1.0f}, x, f.line, f.writePos, f.readPos,
-                             f.delayLen);
+            r = clocked.step(F4{c.clock[0][j], c.clock[1][j], 1.0f, 1.0f}, x, f.line, f.lines.writePos,
+                             f.lines.readPos, f.delayLen);
         } else if constexpr (kVco) {
-            const float exponent = manualClockExponent(tr[kSmoothVcoMod][j], p.vcoManual);
-            const float manual = ratioOf(memos.manualRatios, exponent);
-            r = clocked.step(F4{manual * f.mod.clockMod[0], manual * f.mod.clockMod[1], 1.0f, 1.0f}, x,
-                             f.line, f.writePos, f.readPos, f.delayLen);
+            r = clocked.step(clocksFor(memos.manualRatios, tr[kSmoothVcoMod][j], p.vcoManual, f.mod.clockMod),
+                             x, f.line, f.lines.writePos, f.lines.readPos, f.delayLen);
         } else {
             clocked.pushInput(F4{xL, xR, 0.0f, 0.0f});
             // Write, then read (a delay of 0 returns the sample just written), then advance.
-            f.line[0][f.writePos[0]] = xL;
-            f.line[1][f.writePos[1]] = xR;
-            r = F4{f.line[0][f.readPos[0]], f.line[1][f.readPos[1]], 0.0f, 0.0f};
+            f.line[0][f.lines.writePos[0]] = xL;
+            f.line[1][f.lines.writePos[1]] = xR;
+            r = F4{f.line[0][f.lines.readPos[0]], f.line[1][f.lines.readPos[1]], 0.0f, 0.0f};
             for (int k = 0; k < kSides; ++k) {
-                if (++f.writePos[k] == f.delayLen) f.writePos[k] = 0;
-                if (++f.readPos[k] == f.delayLen) f.readPos[k] = 0;
+                if (++f.lines.writePos[k] == f.delayLen) f.lines.writePos[k] = 0;
+                if (++f.lines.readPos[k] == f.delayLen) f.lines.readPos[k] = 0;
             }
         }
 
@@ -517,8 +522,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
     if constexpr (kFilter) filter.storeTo(f.filter);
     drive.storeTo(f.drive);
     envelope.storeTo(f.mod);
-    f.fbTap[0] = tap[0];
-    f.fbTap[1] = tap[1];
+    f.lines.fbTap[0] = tap[0];
+    f.lines.fbTap[1] = tap[1];
     memos.storeTo(s.memos);
     f.storeTo(frame);
 }
@@ -645,7 +650,7 @@ constexpr std::array<RunFunction, variantCount(kStageBits)> kRuns =
 
 Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, bool rightOut,
                  const RandomResync& resync) {
-    Frame f(s.mod, s.filter, s.clock, s.drive);
+    Frame f(s);
     f.inL = inputs[0];
     f.inR = rightIn ? inputs[1] : inputs[0];
     f.outL = outputs[0];
@@ -658,17 +663,8 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     f.window = static_cast<float>(s.drive.driveWindow);
     f.delayLen = s.delayLen;
     f.sineTable = s.sineTable.data();
-
-    for (int i = 0; i < kSmootherCount; ++i)
-        f.sm[i] = s.smoothed[i];
-    f.denormBias = s.denormBias;
-    f.outputBias = s.outputBias;
     for (int k = 0; k < kSides; ++k) {
         f.line[k] = s.delayBuf[k].data();
-        f.writePos[k] = s.writePos[k];
-        f.readPos[k] = s.readPos[k];
-        f.readGain[k] = s.readGain[k];
-        f.fbTap[k] = s.fbTap[k];
         f.fading[k] = false;
         f.lastX[k] = 0.0f;
     }
@@ -678,17 +674,12 @@ Frame beginFrame(EngineState& s, float** inputs, float** outputs, bool rightIn, 
     return f;
 }
 
-void endFrame(EngineState& s, const Frame& f) {
-    for (int i = 0; i < kSmootherCount; ++i)
-        s.smoothed[i] = f.sm[i];
+// The stages' signal records back into the engine, each whole.
+void storeSignalTo(EngineState& s, const Frame& f) {
+    s.smoothed = f.sm;
     s.denormBias = f.denormBias;
     s.outputBias = f.outputBias;
-    for (int k = 0; k < kSides; ++k) {
-        s.writePos[k] = f.writePos[k];
-        s.readPos[k] = f.readPos[k];
-        s.readGain[k] = f.readGain[k];
-        s.fbTap[k] = f.fbTap[k];
-    }
+    s.lines = f.lines;
     f.meter.storeTo(s);
     static_cast<ModulationSignal&>(s.mod) = f.mod;
     s.filter = f.filter;
@@ -699,7 +690,7 @@ void endFrame(EngineState& s, const Frame& f) {
 
 } // namespace
 
-void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outputs, int sampleFrames) {
+void processFrame(EngineState& s, EngineHost& host, float** inputs, float** outputs, int sampleFrames) {
     // Block set-up. Channels: a mono source feeds both sides; without a right output the left one gets the
     // average of both sides.
     const bool rightIn = host.isInputConnected(1);
@@ -761,7 +752,7 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
         n = kRuns[variantIndex(flags, kStageBits)](s, f, p, n, sampleFrames);
         staged = true;
     }
-    endFrame(s, f);
+    storeSignalTo(s, f);
 
     // End of block: with the clocked line off, park the anti-alias histories on the last line input so the
     // filter starts settled when "Vco On" comes on.
@@ -771,4 +762,5 @@ void processBlock(EngineState& s, EngineHost& host, float** inputs, float** outp
                          !staged || outputFinite(outputs[0], rightOut ? outputs[1] : nullptr, sampleFrames));
 }
 
-} // namespace ferrox
+} // namespace FERROX_TARGET
+} // namespace ferrox::frame

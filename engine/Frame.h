@@ -2,16 +2,19 @@
 // run (PlainRun.cpp). Internal to the engine.
 #pragma once
 
+#include "engine/EngineHost.h"
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
 #include "engine/Meter.h"
 #include "engine/Output.h"
+#include "engine/Target.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace ferrox::frame {
+inline namespace FERROX_TARGET {
 
 using namespace lanes;
 
@@ -23,8 +26,9 @@ using namespace lanes;
 struct ChainFields {
     // The stage states start as copies of the engine's; the members set field by field in beginFrame are
     // left uninitialised until then, so a block does not first lay out defaults it overwrites.
-    ChainFields(const ModulationSignal& m, const FilterState& fs, const DriveState& ds)
-        : mod(m), filter(fs), drive(ds) {}
+    ChainFields(const ModulationSignal& m, const FilterState& fs, const DriveState& ds,
+                const DelayLineState& l)
+        : mod(m), filter(fs), drive(ds), lines(l) {}
 
     ModulationSignal mod;
     RandomResync resync;
@@ -32,8 +36,7 @@ struct ChainFields {
     DriveState drive;
     DriveBlock driveBlock; // block constant
     float* line[kSides];   // block constant
-    int writePos[kSides], readPos[kSides];
-    float readGain[kSides], fbTap[kSides];
+    DelayLineState lines;
     float lastX[kSides]; // the latest line inputs, for priming the anti-alias filter
     bool fading[kSides]; // timeChanged as the current run read it
     // Block constants.
@@ -49,11 +52,8 @@ struct ChainFields {
         f.resync = resync;
         f.filter = filter;
         f.drive = drive;
+        f.lines = lines;
         for (int k = 0; k < kSides; ++k) {
-            f.writePos[k] = writePos[k];
-            f.readPos[k] = readPos[k];
-            f.readGain[k] = readGain[k];
-            f.fbTap[k] = fbTap[k];
             f.lastX[k] = lastX[k];
             f.fading[k] = fading[k];
         }
@@ -65,8 +65,11 @@ struct ChainFields {
 // copy can alias them, unlike the fields of EngineState, which every store into a buffer might overwrite as
 // far as the compiler knows.
 struct Frame : ChainFields {
-    Frame(const ModulationSignal& m, const FilterState& fs, const ClockedDelayState& cs, const DriveState& ds)
-        : ChainFields(m, fs, ds), clock(cs) {}
+    // The stages' signal records as the engine holds them, each loaded whole (storeSignalTo in Frame.cpp
+    // stores them back); the block constants are set by the block's set-up.
+    explicit Frame(const EngineState& s)
+        : ChainFields(s.mod, s.filter, s.drive, s.lines), sm(s.smoothed), denormBias(s.denormBias),
+          outputBias(s.outputBias), clock(s.clock) {}
 
     // Block constants.
     const float* inL;
@@ -144,7 +147,7 @@ inline unsigned outputVariant(const RunParams& p, bool stereo) {
 // Whether the read fade has work on either side: a time change pending or a gain below full. F is the
 // frame or the chain's record of it.
 template <typename F> inline bool readFadeActive(const F& f) {
-    return f.fading[0] || f.fading[1] || f.readGain[0] != 1.0f || f.readGain[1] != 1.0f;
+    return f.fading[0] || f.fading[1] || f.lines.readGain[0] != 1.0f || f.lines.readGain[1] != 1.0f;
 }
 
 // The signals a chunk hands from pass to pass, sample j of the chunk at index j.
@@ -183,4 +186,8 @@ bool plainLinesApply(const Frame& f, const RunParams& p);
 // n itself when they do not hold at n.
 int runPlainLines(EngineState& s, Frame& frame, const RunParams& p, int n, int end);
 
+// processBlock of this build (engine/Target.h): processBlock calls the one the engine runs on.
+void processFrame(EngineState& s, EngineHost& host, float** inputs, float** outputs, int sampleFrames);
+
+} // namespace FERROX_TARGET
 } // namespace ferrox::frame

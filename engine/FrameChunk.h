@@ -5,10 +5,12 @@
 #include "engine/Frame.h"
 #include "engine/Modulation.h"
 #include "engine/Smoothers.h"
+#include "engine/Target.h"
 
 #include <atomic>
 
 namespace ferrox::frame {
+inline namespace FERROX_TARGET {
 
 // A run of samples n .. end - 1 in chunks of at most kChunk samples: before each chunk after the first,
 // changeSerial is looked at, and a run whose values another thread has changed ends there (the next run reads
@@ -43,4 +45,5 @@ inline int runChunks(EngineState& s, Frame& f, const RunParams& p, int n, int en
     return n;
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox::frame

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "engine/Lanes.h"
+#include "engine/Target.h"
 
 namespace ferrox {
+inline namespace FERROX_TARGET {
 
 // A sample that is NaN or infinite, or that the gain takes beyond the float range, enters as silence: nothing
 // downstream ever sees it. T is a float or four samples in lanes.
@@ -25,4 +27,5 @@ inline void inputGainRun(const float* inL, const float* inR, const float* gain, 
     });
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Denormal.h"
+#include "engine/Target.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #endif
 
 namespace ferrox::lanes {
+inline namespace FERROX_TARGET {
 
 // The bits of a float, for exact comparisons and keys.
 inline std::uint32_t bitsOf(float v) {
@@ -168,4 +170,5 @@ template <typename F> inline void overLanes(int len, F lanes) {
         lanes(0.0f, j);
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox::lanes

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 namespace ferrox {
+inline namespace FERROX_TARGET {
 
 using namespace lanes;
 
@@ -97,4 +98,5 @@ void MeterRun::storeTo(EngineState& s) const {
     s.meterPos = pos;
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox

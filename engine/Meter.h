@@ -3,8 +3,10 @@
 #pragma once
 
 #include "engine/EngineState.h"
+#include "engine/Target.h"
 
 namespace ferrox {
+inline namespace FERROX_TARGET {
 
 // The meter's state for one block, loaded from the engine state at its start and stored back at its end.
 struct MeterRun {
@@ -27,4 +29,5 @@ private:
     int side(const float* gained, int k, int len);
 };
 
+} // namespace FERROX_TARGET
 } // namespace ferrox

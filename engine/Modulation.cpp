@@ -48,45 +48,6 @@ RandomResync randomResyncFromPosition(double ppqPos, float periodQuarters, float
     return r;
 }
 
-void lfoRun(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync, float* vL, float* vR,
-            int len) {
-    if (len <= 0) return;
-    ModulationSignal local = m; // in registers for the run
-    if (in.lfoWave == kLfoSine) {
-        using namespace lanes;
-        // Lanes: the base phase, the left and the right one; each lane runs sineIndex and the advance with
-        // its wrap, the same operations in the same order (a lane that does not wrap takes away +0, which
-        // leaves it as it is).
-        F4 phase{local.lfoPhase, local.lfoPhaseL, local.lfoPhaseR, 0.0f};
-        const F4 inc = splat(phase, in.lfoIncrement);
-        const F4 pi = splat(phase, kPi);
-        const I4 twoPi = (I4)splat(phase, kTwoPi);
-        const F4 zero{};
-        const F4 last = splat(phase, 999.0f);
-        const F4 scale = splat(phase, kSineTableScale);
-        for (int j = 0; j < len; ++j) {
-            const I4 index =
-                __builtin_convertvector(minLanes(maxLanes((phase + pi) * scale, zero), last), I4);
-            vL[j] = in.sineTable[index[1]];
-            vR[j] = in.sineTable[index[2]];
-            phase = phase + inc;
-            phase = phase - (F4)(twoPi & (phase > pi));
-        }
-        local.lfoPhase = phase[0];
-        local.lfoPhaseL = phase[1];
-        local.lfoPhaseR = phase[2];
-        local.lfoValue[0] = vL[len - 1];
-        local.lfoValue[1] = vR[len - 1];
-    } else {
-        for (int j = 0; j < len; ++j) {
-            lfoWaveStep(local, in, resync);
-            vL[j] = local.lfoValue[0];
-            vR[j] = local.lfoValue[1];
-        }
-    }
-    m = local;
-}
-
 void lfoRequestRestart(ModulationState& m, float lfoSpread) {
     m.requestedSpread.store(lfoSpread, std::memory_order_relaxed);
     m.lfoRequests.fetch_or(kRequestRestart, std::memory_order_release);

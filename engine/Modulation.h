@@ -10,6 +10,7 @@
 #include "engine/Denormal.h"
 #include "engine/Lanes.h"
 #include "engine/Power2.h"
+#include "engine/Target.h"
 
 namespace ferrox {
 
@@ -84,6 +85,8 @@ struct RandomResync {
     int countdown = 0;
 };
 
+inline namespace FERROX_TARGET {
+
 // Re-alignment period of the random waveform in quarter notes for the LFO numerator value (1, 2, 3, 4 or 8):
 // one re-alignment every numerator whole notes. A tempo-synchronised cycle lasts numerator/denominator whole
 // notes, so this is always a whole number of cycles and the re-alignment falls where a new value is due
@@ -92,9 +95,13 @@ inline float randomRealignQuarters(int lfoNumerator) {
     return 4.0f * static_cast<float>(lfoNumerator);
 }
 
+} // namespace FERROX_TARGET
+
 // Block set-up: the countdown to the next multiple of periodQuarters after ppqPos (inactive when the
 // position, tempo or period is unusable). Audio thread, never blocks.
 RandomResync randomResyncFromPosition(double ppqPos, float periodQuarters, float tempoBpm, int sampleRateInt);
+
+inline namespace FERROX_TARGET {
 
 namespace modulation_detail {
 constexpr float kRandomScale = 2.0f / static_cast<float>(RandomGenerator::kMax);
@@ -272,8 +279,62 @@ FERROX_SAMPLE_STEP ModulationExponents lfoStep(ModulationSignal& m, const Modula
 
 // lfoWaveStep for len samples, the values of sample j into vL[j] and vR[j], with the same results sample by
 // sample; the sine runs its three phases in lanes. Audio thread, never blocks.
-void lfoRun(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync, float* vL, float* vR,
-            int len);
+FERROX_CHUNK_RUN void lfoRun(ModulationSignal& m, const ModulationInputs& in, RandomResync& resync, float* vL,
+                             float* vR, int len) {
+    if (len <= 0) return;
+    ModulationSignal local = m; // in registers for the run
+    if (in.lfoWave == kLfoSine) {
+        using namespace lanes;
+        // Lanes: the base phase, the left and the right one; each lane runs sineIndex and the advance with
+        // its wrap, the same operations in the same order (a lane that does not wrap takes away +0, which
+        // leaves it as it is).
+        F4 phase{local.lfoPhase, local.lfoPhaseL, local.lfoPhaseR, 0.0f};
+        const F4 inc = splat(phase, in.lfoIncrement);
+        const F4 pi = splat(phase, kPi);
+        const I4 twoPi = (I4)splat(phase, kTwoPi);
+        const F4 zero{};
+        const F4 last = splat(phase, 999.0f);
+        const F4 scale = splat(phase, kSineTableScale);
+        auto values = [&](F4 p, int j) {
+            const I4 index = __builtin_convertvector(minLanes(maxLanes((p + pi) * scale, zero), last), I4);
+            vL[j] = in.sineTable[index[1]];
+            vR[j] = in.sineTable[index[2]];
+        };
+        // Between two wraps the phases only grow (the increment is positive and each sum rounds to nearest),
+        // so where none of the three lies beyond pi after the run, no step wrapped: the run goes without the
+        // wrap's compare and subtract on its path from sample to sample. Where one does (once a period), it
+        // goes again with them.
+        F4 unwrapped = phase;
+        for (int j = 0; j < len; ++j) {
+            values(unwrapped, j);
+            unwrapped = unwrapped + inc;
+        }
+        const I4 beyond = unwrapped > pi;
+        if ((beyond[0] | beyond[1] | beyond[2]) == 0) {
+            phase = unwrapped;
+        } else {
+            for (int j = 0; j < len; ++j) {
+                values(phase, j);
+                phase = phase + inc;
+                phase = phase - (F4)(twoPi & (phase > pi));
+            }
+        }
+        local.lfoPhase = phase[0];
+        local.lfoPhaseL = phase[1];
+        local.lfoPhaseR = phase[2];
+        local.lfoValue[0] = vL[len - 1];
+        local.lfoValue[1] = vR[len - 1];
+    } else {
+        for (int j = 0; j < len; ++j) {
+            lfoWaveStep(local, in, resync);
+            vL[j] = local.lfoValue[0];
+            vR[j] = local.lfoValue[1];
+        }
+    }
+    m = local;
+}
+
+} // namespace FERROX_TARGET
 
 // Applies the restart / offset requests posted to shared since the last call to the phases in local (which
 // may be shared itself). Audio thread, never blocks.

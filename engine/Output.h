@@ -3,8 +3,10 @@
 #pragma once
 
 #include "engine/Lanes.h"
+#include "engine/Target.h"
 
 namespace ferrox {
+inline namespace FERROX_TARGET {
 
 // The dry signal's share of the mix, dry (1 - mix).
 template <typename T> inline T dryShare(T dry, T mix) {
@@ -41,4 +43,5 @@ inline void storeOutput(float* outL, float* outR, T yL, T yR, T inL, T inR) {
     }
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox

@@ -28,6 +28,7 @@
 #include <utility>
 
 namespace ferrox::frame {
+inline namespace FERROX_TARGET {
 
 namespace {
 
@@ -354,10 +355,10 @@ struct PlainChunks {
         if (readFadeActive(f)) return 0;
         int len = std::min(kChunk, end - n);
         for (int k = 0; k < kSides; ++k) {
-            int delay = f.writePos[k] - f.readPos[k];
+            int delay = f.lines.writePos[k] - f.lines.readPos[k];
             if (delay < 0) delay += lineLen;
-            len =
-                std::min({len, delay, lineLen - delay - 4, lineLen - f.writePos[k], lineLen - f.readPos[k]});
+            len = std::min({len, delay, lineLen - delay - 4, lineLen - f.lines.writePos[k],
+                            lineLen - f.lines.readPos[k]});
         }
         if (len < kMinChunk && !(len >= 1 && len == end - n)) return 0;
         return len;
@@ -376,10 +377,10 @@ struct PlainChunks {
         c.inR = f.inR + n;
         c.outL = f.outL + n;
         c.outR = f.outR ? f.outR + n : nullptr;
-        c.readL = f.line[0] + f.readPos[0];
-        c.readR = f.line[1] + f.readPos[1];
-        c.writeL = f.line[0] + f.writePos[0];
-        c.writeR = f.line[1] + f.writePos[1];
+        c.readL = f.line[0] + f.lines.readPos[0];
+        c.readR = f.line[1] + f.lines.readPos[1];
+        c.writeL = f.line[0] + f.lines.writePos[0];
+        c.writeR = f.line[1] + f.lines.writePos[1];
         c.gainedL = gained[0];
         c.gainedR = gained[1];
         c.lineInL = lineIn[0];
@@ -391,8 +392,8 @@ struct PlainChunks {
                              len);
             // The buffer reads all lie before the chunk's writes.
             for (int k = 0; k < kSides; ++k) {
-                readCubics(f.clock.outHist[k], f.line[k] + f.readPos[k], unitPos[k], reads[k], readOut[k],
-                           len);
+                readCubics(f.clock.outHist[k], f.line[k] + f.lines.readPos[k], unitPos[k], reads[k],
+                           readOut[k], len);
                 F4 v;
                 load(v, f.clock.inHist[k]);
                 store(lineX[k], v);
@@ -414,14 +415,14 @@ struct PlainChunks {
         c.windowLen = window;
         const F2 sumBefore{f.drive.driveSum[0], f.drive.driveSum[1]};
         const F2 envBefore{f.mod.envState[0], f.mod.envState[1]};
-        SequentialState after = chunk(c, len, f.fbTap[0], f.fbTap[1], sumBefore, envBefore);
+        SequentialState after = chunk(c, len, f.lines.fbTap[0], f.lines.fbTap[1], sumBefore, envBefore);
         // A NaN or infinite input sample, or one the gain takes beyond the float range, leaves the drive sum
         // of its side non-finite at the chunk's end (its line input is not finite, nor its window value, and
         // the sum keeps a NaN once one has entered): then the plain chunk runs again with such samples taken
         // as silence, from the same state and over the same line reads, so that only a chunk with a bad
         // sample pays for the test of every sample. The clocked line's chunk tests its input as it gains it.
         if (!clocked && !bothFinite(after.sum))
-            after = sanitizingChunk(c, len, f.fbTap[0], f.fbTap[1], sumBefore, envBefore);
+            after = sanitizingChunk(c, len, f.lines.fbTap[0], f.lines.fbTap[1], sumBefore, envBefore);
 
         // The meter tap over the chunk.
         f.meter.run(gained[0], gained[1], len);
@@ -450,7 +451,7 @@ struct PlainChunks {
         if (clocked) {
             // Sample j writes the cubic at 1 - p through the line inputs j - 3 .. j.
             for (int k = 0; k < kSides; ++k)
-                cubicRun(lineX[k], 1.0f - unitPos[k], f.line[k] + f.writePos[k], len);
+                cubicRun(lineX[k], 1.0f - unitPos[k], f.line[k] + f.lines.writePos[k], len);
         }
         // Input history: the last four line inputs.
         if (len >= 4) {
@@ -464,12 +465,12 @@ struct PlainChunks {
         f.lastX[1] = c.writeR[len - 1];
 
         // The tap of the last sample, carried to the next.
-        f.fbTap[0] = tapOf(c.readL[len - 1], p.fbInvSign[0]);
-        f.fbTap[1] = tapOf(c.readR[len - 1], p.fbInvSign[1]);
+        f.lines.fbTap[0] = tapOf(c.readL[len - 1], p.fbInvSign[0]);
+        f.lines.fbTap[1] = tapOf(c.readR[len - 1], p.fbInvSign[1]);
 
         for (int k = 0; k < kSides; ++k) {
-            if ((f.writePos[k] += len) == lineLen) f.writePos[k] = 0;
-            if ((f.readPos[k] += len) == lineLen) f.readPos[k] = 0;
+            if ((f.lines.writePos[k] += len) == lineLen) f.lines.writePos[k] = 0;
+            if ((f.lines.readPos[k] += len) == lineLen) f.lines.readPos[k] = 0;
         }
     }
 
@@ -520,4 +521,5 @@ int runPlainLines(EngineState& s, Frame& f, const RunParams& p, int n, int end) 
     return runChunks(s, f, p, n, end, body);
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox::frame

@@ -3,6 +3,7 @@
 // vector register the chain keeps its state in.
 #pragma once
 
+#include "engine/Target.h"
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "engine/Lanes.h"
 
 namespace ferrox {
+inline namespace FERROX_TARGET {
 
 // Below this magnitude a value is nothing beside 1 in single precision: 1 - x rounds to 1 (the floats next
 // to 1 are 2^-24 apart), and 2^x lies within 2^-26 ln 2 of 1, so any exp2 accurate to better than 0.9 ulp
@@ -86,4 +88,5 @@ inline lanes::F4 power2Quad(lanes::F4 x) {
     return power2_detail::power2Within(x);
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/Denormal.h"
+#include "engine/Target.h"
 
 namespace ferrox {
 
@@ -100,6 +101,12 @@ struct ReverbRun {
     int wrapLeft;   // samples until the first of the indices wraps; counts down, recomputed at each wrap
 };
 
+// The longest run reverbRunChunk works on at once (its scratch arrays are this long).
+inline constexpr int kReverbMaxRun = 64;
+
+// Samples until the first of the run's indices wraps.
+int reverbSamplesToWrap(const ReverbRun& r);
+
 // Takes pointers, indices, coefficients, states and the damping values from r. Audio thread with the engine
 // lock held.
 ReverbRun reverbBeginRun(ReverbState& r);
@@ -107,6 +114,8 @@ ReverbRun reverbBeginRun(ReverbState& r);
 void reverbRefreshDamping(ReverbRun& run, const ReverbState& r);
 // Hands indices and states back to r.
 void reverbEndRun(ReverbState& r, const ReverbRun& run);
+
+inline namespace FERROX_TARGET {
 
 // The reverb over len consecutive samples, with the same results as len single steps (see reverbProcess):
 // wk[j] in, yk[j] out (separate arrays). Every tap is at least four samples long (or the runs are no longer
@@ -121,5 +130,7 @@ void reverbRunChunk(ReverbRun& r, float amount, const float* wL, const float* wR
 inline void reverbRunStep(ReverbRun& r, float amount, float wL, float wR, float& yL, float& yR) {
     reverbRunChunk(r, amount, &wL, &wR, &yL, &yR, 1);
 }
+
+} // namespace FERROX_TARGET
 
 } // namespace ferrox

@@ -6,31 +6,31 @@
 #include <algorithm>
 #include <cstring>
 
-namespace ferrox {
+namespace ferrox::frame {
+inline namespace FERROX_TARGET {
 
-void Tracks::set(int j, const float (&v)[kSmootherCount]) {
+namespace {
+
+// Sample j of every track: the values v.
+void setTracks(Tracks& t, int j, const float (&v)[kSmootherCount]) {
     for (int i = 0; i < kSmootherCount; ++i)
-        track[i][j] = v[i];
+        t.track[i][j] = v[i];
 }
 
-void Tracks::setPattern(const float (&a)[kSmootherCount], const float (&b)[kSmootherCount], int count,
-                        int len) {
+// Even samples take the values a, odd ones b, for the first count smoothers over the first len samples (a
+// multiple of four), recorded as the pattern the tracks hold.
+void setTrackPattern(Tracks& t, const float (&a)[kSmootherCount], const float (&b)[kSmootherCount], int count,
+                     int len) {
     for (int i = 0; i < count; ++i) {
         const lanes::F4 pattern{a[i], b[i], a[i], b[i]};
         for (int j = 0; j < len; j += 4)
-            lanes::store(track[i] + j, pattern);
+            lanes::store(t.track[i] + j, pattern);
     }
-    std::memcpy(patternA, a, sizeof patternA);
-    std::memcpy(patternB, b, sizeof patternB);
-    patternCount = count;
-    patternLength = len;
+    std::memcpy(t.patternA, a, sizeof t.patternA);
+    std::memcpy(t.patternB, b, sizeof t.patternB);
+    t.patternCount = count;
+    t.patternLength = len;
 }
-
-} // namespace ferrox
-
-namespace ferrox::frame {
-
-namespace {
 
 // Lays out a, b, a, b, ... over the first len entries of track, rounded up to a multiple of four.
 void fillPattern(float* track, float a, float b, int len) {
@@ -71,7 +71,7 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
         if (t.patternLength < len || t.patternCount < count ||
             std::memcmp(t.patternA, first_.v, sizeof first_.v) != 0 ||
             std::memcmp(t.patternB, f.sm.v, sizeof f.sm.v) != 0)
-            t.setPattern(first_.v, f.sm.v, count, patternLength(len));
+            setTrackPattern(t, first_.v, f.sm.v, count, patternLength(len));
         if (len & 1) {
             f.sm = first_;
             // The pattern now starts one step later: the resting pair swaps roles.
@@ -82,7 +82,7 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
         for (int j = 0; j < len; ++j) {
             bias = -bias;
             advanceSmoothers(f.sm, p.pull, f.smoothCoef, bias);
-            t.set(j, f.sm.v);
+            setTracks(t, j, f.sm.v);
         }
         t.patternLength = 0;
     }
@@ -101,4 +101,5 @@ const Tracks& SmootherTracks::advance(Frame& f, const RunParams& p, int len) {
     return t;
 }
 
+} // namespace FERROX_TARGET
 } // namespace ferrox::frame

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "engine/Frame.h"
+#include "engine/Target.h"
 
 namespace ferrox::frame {
+inline namespace FERROX_TARGET {
 
 // The smoother step for one sample, with the bias of that sample (its sign flips every sample).
 inline void advanceSmoothers(Smoothed& v, const Smoothed& pull, float c, float bias) {
@@ -33,4 +35,5 @@ private:
     bool lineOnly_;
 };
 
+} // namespace FERROX_TARGET
 } // namespace ferrox::frame

@@ -7,6 +7,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 plugin="${1:-$root/build/effect/Ferrox.so}"
 driver="${2:-$root/build/bench/host/host_count}"
+# The baseline build of the process loop: valgrind does not decode every AVX2 instruction the other one uses.
+export FERROX_ENGINE_PATH=baseline
 count() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$driver" "$plugin" "$1" "$2" "$3" 2>&1 >/dev/null |
     sed -n 's/.*Collected : //p'

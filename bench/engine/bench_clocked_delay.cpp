@@ -42,14 +42,18 @@ void BM_ClockedDelayStage(benchmark::State& state) {
     int r[2] = {len - 44100, len - 44100};
     ClockedDelayState c;
     resetClockedDelay(c);
+    float* const lines[2] = {bufL.data(), bufR.data()};
     const std::vector<float> in = noise(kBlock, 1);
     for (auto _ : state) {
-        float acc = 0.0f;
+        // Both sides in the lanes, as the chain runs them.
+        ClockedLanes lanes(c);
+        lanes::F4 acc{};
         for (int n = 0; n < kBlock; ++n) {
-            pushInputHistory(c, in[static_cast<size_t>(n)], in[static_cast<size_t>(n)]);
-            acc += clockedDelaySide(c, 0, clock, bufL.data(), w[0], r[0], len);
-            acc += clockedDelaySide(c, 1, clock, bufR.data(), w[1], r[1], len);
+            const float x = in[static_cast<size_t>(n)];
+            acc += lanes.step(lanes::F4{clock, clock, 1.0f, 1.0f}, lanes::F4{x, x, 0.0f, 0.0f}, lines, w, r,
+                              len);
         }
+        lanes.storeTo(c);
         benchmark::DoNotOptimize(acc);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);

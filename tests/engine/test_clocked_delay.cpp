@@ -83,12 +83,12 @@ TEST(ClockedDelay, ClockOneIsThePlainDelayThreeSamplesLater) {
 
 TEST(ClockedDelay, EngineAtClockOneKeepsOneBufferSamplePerInputSample) {
     Rig rig(0.5f, 10.0f);
-    const int w0 = rig.s.writePos[0];
+    const int w0 = rig.s.lines.writePos[0];
     const std::vector<float> in(4410, 0.25f);
     rig.run(in);
     EXPECT_EQ(rig.s.clock.clockRate[0], 1.0f);
     EXPECT_EQ(rig.s.clock.clockPos[0], 0.0f);
-    EXPECT_EQ((rig.s.writePos[0] - w0 + rig.s.delayLen) % rig.s.delayLen, 4410);
+    EXPECT_EQ((rig.s.lines.writePos[0] - w0 + rig.s.delayLen) % rig.s.delayLen, 4410);
 }
 
 // An impulse through the engine: the delay heard is D / clock input samples plus a few samples of
@@ -383,12 +383,12 @@ TEST(ClockedDelay, ResetClearsHistoriesAndSetsClockOne) {
 TEST(ClockedDelay, LinePositionsKeepTheirDistanceAtAnyClock) {
     Rig rig(1.0f, 300.0f, 0.0f); // clock 4
     const int len = rig.s.delayLen;
-    const int distance = (rig.s.writePos[0] - rig.s.readPos[0] + len) % len;
+    const int distance = (rig.s.lines.writePos[0] - rig.s.lines.readPos[0] + len) % len;
     std::vector<float> in(10000, 0.1f);
     rig.run(in);
     rig.set(kVcoOn, 0.0f);
     rig.run(in);
-    EXPECT_EQ((rig.s.writePos[0] - rig.s.readPos[0] + len) % len, distance);
+    EXPECT_EQ((rig.s.lines.writePos[0] - rig.s.lines.readPos[0] + len) % len, distance);
     EXPECT_EQ(distance, 13230);
 }
 

@@ -21,8 +21,8 @@ TEST(LineBounds, LongestDelayStaysInsideTheLineAtEveryHostRate) {
         rig.times(2, 1.0f, 2, 1.0f);
         const int len = rig.s.delayLen;
         for (int k = 0; k < 2; ++k) {
-            ASSERT_GE(rig.s.readPos[k], 0) << "side " << k;
-            ASSERT_LT(rig.s.readPos[k], len) << "side " << k;
+            ASSERT_GE(rig.s.lines.readPos[k], 0) << "side " << k;
+            ASSERT_LT(rig.s.lines.readPos[k], len) << "side " << k;
         }
         const int longest = static_cast<int>(5000.0f * rate / 1000.0f); // trunc(t fs / 1000)
         const Stereo out = rig.render(impulse(longest + 100), {}, 4096);

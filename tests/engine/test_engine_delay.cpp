@@ -86,7 +86,7 @@ TEST(DelayLine, ImpulseLeavesAfterExactlyTheDelayAtEveryRate) {
 
 // Distance between write and read position of side k, in buffer samples.
 int lineDelay(const EngineState& s, int k) {
-    int d = s.writePos[k] - s.readPos[k];
+    int d = s.lines.writePos[k] - s.lines.readPos[k];
     return d < 0 ? d + s.delayLen : d;
 }
 
@@ -103,7 +103,7 @@ struct FadeTrace {
 FadeTrace traceFade(Rig& rig, const std::vector<std::pair<int, float>>& changes, int frames) {
     FadeTrace t;
     int prevDelay = lineDelay(rig.s, 0);
-    float prevGain = rig.s.readGain[0];
+    float prevGain = rig.s.lines.readGain[0];
     bool falling = false;
     size_t next = 0;
     for (int n = 0; n < frames; ++n) {
@@ -114,7 +114,7 @@ FadeTrace traceFade(Rig& rig, const std::vector<std::pair<int, float>>& changes,
         }
         float l, r;
         rig.step(1.0f, 1.0f, l, r);
-        const float g = rig.s.readGain[0];
+        const float g = rig.s.lines.readGain[0];
         const int d = lineDelay(rig.s, 0);
         if (d != prevDelay) {
             ++t.jumps;

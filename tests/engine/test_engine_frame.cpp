@@ -127,11 +127,12 @@ struct SignalSnapshot {
 
     explicit SignalSnapshot(const EngineState& s)
         : lines{s.delayBuf[0], s.delayBuf[1]}, meters{s.meterRing[0], s.meterRing[1]},
-          writePos{s.writePos[0], s.writePos[1]}, readPos{s.readPos[0], s.readPos[1]},
-          meterPos(s.meterPos), readGain{s.readGain[0], s.readGain[1]}, fbTap{s.fbTap[0], s.fbTap[1]},
+          writePos{s.lines.writePos[0], s.lines.writePos[1]}, readPos{s.lines.readPos[0], s.lines.readPos[1]},
+          meterPos(s.meterPos), readGain{s.lines.readGain[0], s.lines.readGain[1]}, fbTap{s.lines.fbTap[0],
+                                                                                          s.lines.fbTap[1]},
           smoothed{}, peaks{s.peakMax[0], s.peakMax[1], s.peakMin[0], s.peakMin[1]}, bias{s.denormBias,
                                                                                           s.outputBias} {
-        std::copy(s.smoothed, s.smoothed + kSmootherCount, smoothed);
+        std::copy(s.smoothed.v, s.smoothed.v + kSmootherCount, smoothed);
         const auto add = [this](const float* p, size_t n) { stages.insert(stages.end(), p, p + n); };
         add(&s.mod.lfoPhase, 1);
         add(&s.mod.lfoPhaseL, 1);

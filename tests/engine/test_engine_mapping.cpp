@@ -29,9 +29,9 @@ TEST(Mapping, ConstructionValues) {
         EXPECT_FLOAT_EQ(s.delayRangeMs[k], 5000.0f);
         EXPECT_FLOAT_EQ(s.delayTimeMs[k], 2000.0f);
         EXPECT_FALSE(s.timeChanged[k]);
-        EXPECT_EQ(s.readGain[k], 1.0f);
+        EXPECT_EQ(s.lines.readGain[k], 1.0f);
         // Read positions 2000 ms behind the write positions.
-        EXPECT_EQ((s.writePos[k] - s.readPos[k] + s.delayLen) % s.delayLen, 88200);
+        EXPECT_EQ((s.lines.writePos[k] - s.lines.readPos[k] + s.delayLen) % s.delayLen, 88200);
     }
     EXPECT_TRUE(s.vcoOn);
     EXPECT_FALSE(s.bypass || s.filterOn || s.driveOn || s.modOn || s.reverbOn);
@@ -238,13 +238,13 @@ TEST(Lifecycle, ResumeAtTheSameRateOnlyClearsTheSignal) {
     Rig rig;
     rig.set(kVcoOn, 0.0f);
     rig.render(std::vector<float>(5000, 0.5f), std::vector<float>(5000, 0.5f));
-    const int write = rig.s.writePos[0];
-    const int read = rig.s.readPos[0];
+    const int write = rig.s.lines.writePos[0];
+    const int read = rig.s.lines.readPos[0];
     const float* line = rig.s.delayBuf[0].data();
     const int meterPos = rig.s.meterPos;
     engineResume(rig.s, nullptr, 44100.0f, 1024);
-    EXPECT_EQ(rig.s.writePos[0], write);
-    EXPECT_EQ(rig.s.readPos[0], read);
+    EXPECT_EQ(rig.s.lines.writePos[0], write);
+    EXPECT_EQ(rig.s.lines.readPos[0], read);
     EXPECT_EQ(rig.s.meterPos, meterPos);
     EXPECT_EQ(rig.s.delayBuf[0].data(), line); // not reallocated
     for (float v : rig.s.delayBuf[0])
@@ -276,7 +276,8 @@ TEST(Lifecycle, ResumeAtANewRateRebuildsTheLines) {
         EXPECT_FLOAT_EQ(s.smoothCoef, static_cast<float>(std::exp(-2.0 * kPiDouble * 30.0 / c.used)));
         EXPECT_FLOAT_EQ(s.cutoffCeiling, c.used / 2.75f);
         const int expectedDelay = static_cast<int>(500.0f * c.used / 1000.0f);
-        EXPECT_EQ((s.writePos[0] - s.readPos[0] + s.delayLen) % s.delayLen, expectedDelay) << c.requested;
+        EXPECT_EQ((s.lines.writePos[0] - s.lines.readPos[0] + s.delayLen) % s.delayLen, expectedDelay)
+            << c.requested;
         EXPECT_FALSE(s.timeChanged[0]);
     }
 }
@@ -301,8 +302,8 @@ TEST(Lifecycle, SuspendSnapsSmoothersAndEndsPendingFades) {
     engineSuspend(rig.s);
     EXPECT_EQ(rig.s.smoothed[kSmoothMix], 0.9f);
     EXPECT_FALSE(rig.s.timeChanged[0]);
-    EXPECT_EQ(rig.s.readGain[0], 1.0f);
-    EXPECT_EQ((rig.s.writePos[0] - rig.s.readPos[0] + rig.s.delayLen) % rig.s.delayLen, 22050);
+    EXPECT_EQ(rig.s.lines.readGain[0], 1.0f);
+    EXPECT_EQ((rig.s.lines.writePos[0] - rig.s.lines.readPos[0] + rig.s.delayLen) % rig.s.delayLen, 22050);
 }
 
 } // namespace

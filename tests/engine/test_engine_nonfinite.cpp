@@ -199,7 +199,7 @@ const Fault kFaults[] = {
      }},
     {"envelope", [](EngineState& s, float v) { s.mod.envState[0] = v; }},
     {"LFO value", [](EngineState& s, float v) { s.mod.lfoValue[1] = v; }},
-    {"feedback tap", [](EngineState& s, float v) { s.fbTap[0] = v; }},
+    {"feedback tap", [](EngineState& s, float v) { s.lines.fbTap[0] = v; }},
     {"reverb damping and band-pass",
      [](EngineState& s, float v) {
          s.reverb.dampState[0] = v;
@@ -214,8 +214,8 @@ const Fault kFaults[] = {
      }},
     {"delay lines",
      [](EngineState& s, float v) {
-         s.delayBuf[0][ahead(s.readPos[0], 90, s.delayLen)] = v;
-         s.delayBuf[1][ahead(s.readPos[1], 20, s.delayLen)] = v;
+         s.delayBuf[0][ahead(s.lines.readPos[0], 90, s.delayLen)] = v;
+         s.delayBuf[1][ahead(s.lines.readPos[1], 20, s.delayLen)] = v;
      }},
 };
 
@@ -303,7 +303,7 @@ TEST(NonFinite, EveryRecursiveStateIsFoundAloneAtTheBlockEnd) {
         {"LFO value", [](EngineState& s) -> float& { return s.mod.lfoValue[1]; }},
         {"clock ratio", [](EngineState& s) -> float& { return s.mod.clockMod[0]; }},
         {"cutoff ratio", [](EngineState& s) -> float& { return s.mod.cutoffMod; }},
-        {"feedback tap", [](EngineState& s) -> float& { return s.fbTap[1]; }},
+        {"feedback tap", [](EngineState& s) -> float& { return s.lines.fbTap[1]; }},
         {"reverb damping", [](EngineState& s) -> float& { return s.reverb.dampState[5]; }},
         {"reverb band-pass", [](EngineState& s) -> float& { return s.reverb.bpState[1][3]; }},
     };

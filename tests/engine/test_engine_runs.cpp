@@ -1,5 +1,6 @@
-// Process frame in runs and chunks: the block size never changes the output, and a switch written by another
-// thread while a block runs lands inside that block, between two samples.
+// Process frame in runs and chunks: the block size never changes the output, the AVX2 build gives the
+// baseline's, and a switch written by another thread while a block runs lands inside that block, between two
+// samples.
 #include "EngineRig.h"
 #include "tests/common/TestHelpers.h"
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -19,6 +21,13 @@ namespace {
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Whether this library has the AVX2 build and this processor runs it: engineUsePath gives it only then.
+bool avx2Available() {
+    Rig rig;
+    engineUsePath(rig.s, EnginePath::kAvx2);
+    return rig.s.path == EnginePath::kAvx2;
 }
 
 struct Config {
@@ -101,7 +110,7 @@ TEST(FrameRuns, BlockSizeNeverChangesTheOutput) {
             EXPECT_TRUE(rig.s.delayBuf[0] == reference.s.delayBuf[0])
                 << config.name << ", blocks of " << blockSize;
             EXPECT_EQ(rig.s.mod.envState[0], reference.s.mod.envState[0]) << config.name;
-            EXPECT_EQ(rig.s.fbTap[1], reference.s.fbTap[1]) << config.name;
+            EXPECT_EQ(rig.s.lines.fbTap[1], reference.s.lines.fbTap[1]) << config.name;
         }
     }
 }
@@ -246,7 +255,7 @@ TEST(FrameRuns, ChunkedPassesGiveThePerSampleChainsOutput) {
             EXPECT_TRUE(sameBits(out.right, expected.right)) << where;
             for (int k = 0; k < 2; ++k) {
                 EXPECT_TRUE(rig.s.delayBuf[k] == reference.s.delayBuf[k]) << where;
-                EXPECT_EQ(rig.s.fbTap[k], reference.s.fbTap[k]) << where;
+                EXPECT_EQ(rig.s.lines.fbTap[k], reference.s.lines.fbTap[k]) << where;
                 EXPECT_EQ(rig.s.mod.envState[k], reference.s.mod.envState[k]) << where;
                 EXPECT_EQ(rig.s.drive.driveSum[k], reference.s.drive.driveSum[k]) << where;
                 EXPECT_EQ(rig.s.clock.clockPos[k], reference.s.clock.clockPos[k]) << where;
@@ -259,6 +268,50 @@ TEST(FrameRuns, ChunkedPassesGiveThePerSampleChainsOutput) {
             }
         }
     }
+}
+
+// Resume picks the build of the process loop the processor runs, unless the environment keeps the baseline.
+TEST(EngineDispatch, ResumeChoosesTheBuildTheProcessorRunsUnlessTheBaselineIsAsked) {
+    const char* asked = std::getenv("FERROX_ENGINE_PATH");
+    const bool baselineAsked = asked != nullptr && std::string(asked) == "baseline";
+    Rig rig;
+    EXPECT_EQ(rig.s.path, !baselineAsked && avx2Available() ? EnginePath::kAvx2 : EnginePath::kBaseline);
+    const EnginePath chosen = rig.s.path;
+    engineUsePath(rig.s, EnginePath::kBaseline);
+    EXPECT_EQ(rig.s.path, EnginePath::kBaseline);
+    engineResume(rig.s, nullptr, 48000.0f, 512);
+    EXPECT_EQ(rig.s.path, chosen) << "a resume chooses again";
+}
+
+// The AVX2 build rounds every operation as the baseline does: the same output and states, bit for bit, for
+// every set-up above at every block size.
+TEST(EngineDispatch, TheAvx2BuildGivesTheBaselineOutputBitForBit) {
+    if (!avx2Available()) GTEST_SKIP() << "no AVX2 build for this processor";
+    const std::vector<float> inL = ferrox_test::uniformNoise(20000, 11);
+    const std::vector<float> inR = ferrox_test::uniformNoise(20000, 12);
+    std::vector<const Config*> configs;
+    for (const Config& c : kConfigs)
+        configs.push_back(&c);
+    for (const Config& c : kChunkedConfigs)
+        configs.push_back(&c);
+    for (const Config* config : configs)
+        for (int blockSize : {512, 61, 16}) {
+            Rig baseline, avx2;
+            config->apply(baseline);
+            config->apply(avx2);
+            engineUsePath(baseline.s, EnginePath::kBaseline);
+            engineUsePath(avx2.s, EnginePath::kAvx2);
+            const Stereo expected = baseline.render(inL, inR, blockSize);
+            const Stereo out = avx2.render(inL, inR, blockSize);
+            const std::string where = std::string(config->name) + ", blocks of " + std::to_string(blockSize);
+            EXPECT_TRUE(sameBits(out.left, expected.left)) << where;
+            EXPECT_TRUE(sameBits(out.right, expected.right)) << where;
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_TRUE(avx2.s.delayBuf[k] == baseline.s.delayBuf[k]) << where;
+                EXPECT_EQ(0, std::memcmp(&avx2.s.mod.envState[k], &baseline.s.mod.envState[k], sizeof(float)))
+                    << where;
+            }
+        }
 }
 
 // The construction state's anti-alias low-pass takes shortcuts while its levels stay clear of zero; digital

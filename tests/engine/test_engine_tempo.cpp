@@ -103,7 +103,8 @@ TEST(TempoSync, HostTempoAtBlockStartAndResume) {
         block.silence(64);
         EXPECT_FLOAT_EQ(block.s.tempoBpm, c.blockTempo) << c.reported;
         EXPECT_FLOAT_EQ(block.s.tempoNorm, (c.blockTempo - 30.0f) / 370.0f);
-        EXPECT_EQ(block.s.timeChanged[0] || block.s.readGain[0] < 1.0f, c.blockTempo != 120.0f) << c.reported;
+        EXPECT_EQ(block.s.timeChanged[0] || block.s.lines.readGain[0] < 1.0f, c.blockTempo != 120.0f)
+            << c.reported;
 
         Rig resume;
         resume.host.tempoAvailable = true;
@@ -137,7 +138,7 @@ TEST(TempoSync, UnchangedHostTempoCausesNoFade) {
     rig.render(std::vector<float>(3000, 1.0f), {}, 64);
     EXPECT_EQ(rig.host.tempoSyncedCalls, calls);
     EXPECT_FALSE(rig.s.timeChanged[0]);
-    EXPECT_EQ(rig.s.readGain[0], 1.0f);
+    EXPECT_EQ(rig.s.lines.readGain[0], 1.0f);
 }
 
 TEST(TempoSync, TimeModeDelayIgnoresTheTempo) {
@@ -149,7 +150,7 @@ TEST(TempoSync, TimeModeDelayIgnoresTheTempo) {
     rig.silence(64);
     EXPECT_FLOAT_EQ(rig.s.delayTimeMs[1], 2000.0f);
     EXPECT_FALSE(rig.s.timeChanged[1]);
-    EXPECT_EQ(rig.s.readGain[1], 1.0f);
+    EXPECT_EQ(rig.s.lines.readGain[1], 1.0f);
     EXPECT_FLOAT_EQ(rig.s.delayTimeMs[0], 240000.0f / 97.0f);
 }
 
