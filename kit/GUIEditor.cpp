@@ -91,6 +91,16 @@ void AEffGUIEditor::idle() {
     if (frame) frame->idle();
 }
 
+void* AEffGUIEditor::nativeWindow() const {
+    if (!frame || !frame->isWindowValid()) return nullptr;
+    return frame->getPlatformWindow()->nativeHandle();
+}
+
+int AEffGUIEditor::eventFileDescriptor() const {
+    if (!frame || !frame->isWindowValid()) return -1;
+    return frame->getPlatformWindow()->eventFileDescriptor();
+}
+
 bool AEffGUIEditor::onKeyDown(vst::int32 character, vst::int32 virtualKey, vst::int32 modifiers) {
     if (!frame) return false;
     KeyCode key;

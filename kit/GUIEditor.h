@@ -36,6 +36,10 @@ public:
     void idle() override;
     // Host UI thread: keys the host forwards go to the frame's focus view.
     bool onKeyDown(vst::int32 character, vst::int32 virtualKey, vst::int32 modifiers) override;
+    // Host UI thread: the frame's window while it is valid, else null.
+    void* nativeWindow() const override;
+    // Host UI thread: the frame's window's display connection, -1 without a valid window.
+    int eventFileDescriptor() const override;
     // Host UI thread: 0 circular, 1 relative circular, 2 linear.
     bool setKnobMode(vst::int32 mode) override;
 

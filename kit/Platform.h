@@ -52,6 +52,8 @@ public:
     // The button word of this moment (buttons and modifiers), 0 when it cannot be read.
     virtual int getMouseButtons() = 0;
     virtual void* nativeHandle() const = 0;
+    // The file descriptor this window's events arrive on, or -1 where there is none to watch.
+    virtual int eventFileDescriptor() const { return -1; }
     // Asks for the keyboard (a text field is being edited); a no-op where keys always arrive.
     virtual void takeKeyboardFocus() {}
     // Gives the keyboard back to the window that had it before takeKeyboardFocus, if this one still has it.

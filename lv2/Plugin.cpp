@@ -1,13 +1,11 @@
-// The LV2 plug-in: hosts the effect the VST module makes, answers what the effect asks its host from the LV2
-// ports, events and features, and keeps the bank and controller map as LV2 state.
+// The LV2 plug-in: the adapter core (the effect the VST module makes) driven from the LV2 ports, events and
+// features, with the bank and controller map kept as LV2 state.
 #include "lv2/Plugin.h"
 
-#include "effect/DenormalMode.h"
 #include "effect/Vesk.h"
 #include "engine/DelayModeRule.h"
 #include "engine/Parameters.h"
 #include "lv2/PortUnits.h"
-#include "presets/FileFormats.h"
 
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
@@ -15,32 +13,20 @@
 #include <lv2/options/options.h>
 #include <lv2/time/time.h>
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace ferrox {
 namespace lv2 {
 
 namespace {
 
-// The instance whose effect is being built on this thread: the effect calls its host from inside its
-// construction, before the instance knows the effect's record.
-thread_local Plugin* t_constructing = nullptr;
-
 constexpr const char* kHostProduct = "Ferrox LV2";
 constexpr const char* kHostVendor = "Vesk-sonics Labs";
-constexpr vst::int32 kHostVersion = 2400;
-
-void copyHostText(void* ptr, const char* text, size_t bytes) {
-    if (!ptr) return;
-    char* out = static_cast<char*>(ptr);
-    size_t n = std::strlen(text);
-    if (n > bytes - 1) n = bytes - 1;
-    std::memcpy(out, text, n);
-    out[n] = 0;
-}
 
 // A number from an atom of any of the numeric types, or false.
 bool atomNumber(const Plugin::Uris& u, const LV2_Atom* atom, double& out) {
@@ -92,7 +78,8 @@ private:
 
 } // namespace
 
-Plugin::Plugin(double rate, const LV2_URID_Map& urids, const LV2_Options_Option* options) : sampleRate(rate) {
+Plugin::Plugin(const LV2_URID_Map& urids, std::unique_ptr<adapter::PluginCore> core)
+    : plugin(std::move(core)) {
     const LV2_URID_Map* map = &urids;
     uris.atomBlank = map->map(map->handle, LV2_ATOM__Blank);
     uris.atomObject = map->map(map->handle, LV2_ATOM__Object);
@@ -113,18 +100,10 @@ Plugin::Plugin(double rate, const LV2_URID_Map& urids, const LV2_Options_Option*
     uris.stateBank = map->map(map->handle, kStateBankUri);
     uris.stateControllers = map->map(map->handle, kStateControllersUri);
     uris.stateProgram = map->map(map->handle, kStateProgramUri);
-    const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
-    for (const LV2_Options_Option* o = options; o && o->key; ++o) {
-        if (o->key == maxBlock && o->type == uris.atomInt && o->size == sizeof(int32_t) && o->value) {
-            const int32_t n = *static_cast<const int32_t*>(o->value);
-            if (n > 0) blockSize = n;
-        }
-    }
+    hosted = &plugin->effect();
 }
 
-Plugin::~Plugin() {
-    if (effectRecord) effectRecord->dispatcher(effectRecord, vst::effClose, 0, 0, nullptr, 0.0f);
-}
+Plugin::~Plugin() = default;
 
 Plugin* Plugin::create(double rate, const LV2_Feature* const* features, EditorFactory makeEditor) {
     const LV2_URID_Map* map = nullptr;
@@ -140,27 +119,26 @@ Plugin* Plugin::create(double rate, const LV2_Feature* const* features, EditorFa
     // their types by URID. A host that offers none gets no instance rather than one that drops its events.
     if (!map || !map->map) return nullptr;
 
-    Plugin* plugin = new (std::nothrow) Plugin(rate, *map, options);
-    if (!plugin) return nullptr;
-    t_constructing = plugin;
-    vst::AEffect* record = pluginMain(&Plugin::hostCallback, makeEditor);
-    t_constructing = nullptr;
-    if (!record || record->magic != vst::kEffectMagic || !record->object) {
-        delete plugin;
-        return nullptr;
+    adapter::Setup setup;
+    setup.sampleRate = rate;
+    setup.makeEditor = makeEditor;
+    setup.hostProduct = kHostProduct;
+    setup.hostVendor = kHostVendor;
+    // The effect is told the host's maximum block length, or the core's default when the host names none.
+    const LV2_URID maxBlock = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+    const LV2_URID atomInt = map->map(map->handle, LV2_ATOM__Int);
+    for (const LV2_Options_Option* o = options; o && o->key; ++o) {
+        if (o->key == maxBlock && o->type == atomInt && o->size == sizeof(int32_t) && o->value) {
+            const int32_t n = *static_cast<const int32_t*>(o->value);
+            if (n > 0) setup.maxBlockFrames = n;
+        }
     }
-    record->user = plugin;
-    plugin->effectRecord = record;
-    plugin->hosted = static_cast<Vesk*>(static_cast<vst::AudioEffect*>(record->object));
-    plugin->dispatch(vst::effOpen);
-    plugin->dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
-    plugin->dispatch(vst::effSetBlockSize, 0, plugin->blockSize);
+    std::unique_ptr<adapter::PluginCore> core = adapter::PluginCore::create(setup);
+    if (!core) return nullptr;
+    Plugin* plugin = new (std::nothrow) Plugin(*map, std::move(core));
+    if (!plugin) return nullptr;
     plugin->takePortsFromEffect();
     return plugin;
-}
-
-vst::intptr Plugin::dispatch(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt) {
-    return effectRecord->dispatcher(effectRecord, opcode, index, value, ptr, opt);
 }
 
 Vesk& Plugin::effect() {
@@ -168,32 +146,15 @@ Vesk& Plugin::effect() {
 }
 
 void Plugin::setAutomateListener(AutomateListener listener, void* context, GestureListener gestures) {
-    clearAutomateListener();
-    listenerContext.store(context);
-    gestureListener.store(gestures);
-    this->listener.store(listener);
+    adapter::Listener l;
+    l.context = context;
+    l.automated = listener;
+    l.gesture = gestures;
+    plugin->setListener(l);
 }
 
 void Plugin::clearAutomateListener() {
-    listener.store(nullptr);
-    gestureListener.store(nullptr);
-    // A call that read the listener before the store above ends before this returns.
-    while (listenerCalls.load() != 0) {
-    }
-    listenerContext.store(nullptr);
-}
-
-void Plugin::notifyAutomate(int index, float value) {
-    listenerCalls.fetch_add(1);
-    if (AutomateListener call = listener.load()) call(listenerContext.load(), index, value);
-    listenerCalls.fetch_sub(1);
-}
-
-void Plugin::notifyGesture(int index, bool begins) {
-    listenerCalls.fetch_add(1);
-    if (listener.load())
-        if (GestureListener call = gestureListener.load()) call(listenerContext.load(), index, begins);
-    listenerCalls.fetch_sub(1);
+    plugin->clearListener();
 }
 
 void Plugin::connectPort(uint32_t port, void* data) {
@@ -221,12 +182,12 @@ void Plugin::connectPort(uint32_t port, void* data) {
 }
 
 void Plugin::activate() {
-    dispatch(vst::effMainsChanged, 0, 1);
+    plugin->activate();
     freshlyActivated = true;
 }
 
 void Plugin::deactivate() {
-    dispatch(vst::effMainsChanged, 0, 0);
+    plugin->deactivate();
 }
 
 void Plugin::takePortsFromEffect() {
@@ -257,7 +218,7 @@ bool Plugin::applyControlPorts() {
     for (int i = 0; i < kNumOwnParameters; ++i) {
         if (!moved[i] || !controls[i]) continue;
         lastPortValue[i] = *controls[i];
-        effectRecord->setParameter(effectRecord, i, normalizedValue(i, lastPortValue[i]));
+        plugin->setParameter(i, normalizedValue(i, lastPortValue[i]));
     }
     return true;
 }
@@ -278,6 +239,7 @@ void Plugin::readPosition(const LV2_Atom_Object* object) {
     lv2_atom_object_get(object, uris.timeBar, &bar, uris.timeBarBeat, &barBeat, uris.timeBeat, &beat,
                         uris.timeBeatsPerBar, &beatsPerBar, uris.timeBeatUnit, &beatUnit,
                         uris.timeBeatsPerMinute, &bpm, uris.timeSpeed, &speed, 0);
+    adapter::Transport& transport = plugin->transport();
     double x = 0.0;
     if (atomNumber(uris, bpm, x) && x > 0.0) {
         transport.bpm = x;
@@ -297,60 +259,19 @@ void Plugin::readPosition(const LV2_Atom_Object* object) {
     }
     // Quarter notes from the start, as the effect counts its position.
     transport.ppq = beats * 4.0 / transport.beatUnit;
-    transport.ppqKnown = true;
-}
-
-void Plugin::advanceTransport(uint32_t frames) {
-    if (!transport.ppqKnown || !transport.tempoKnown) return;
-    const double quarters = transport.bpm / 60.0 * 4.0 / transport.beatUnit;
-    transport.ppq += transport.speed * quarters * frames / sampleRate;
+    transport.positionKnown = true;
 }
 
 void Plugin::processAudio(uint32_t from, uint32_t to) {
-    while (from < to) {
-        const uint32_t n = to - from > kScratchFrames ? kScratchFrames : to - from;
-        float* in[2];
-        // An unconnected port is handed over as null: the effect reads silence for it, or writes nowhere.
-        float* out[2] = {audioOut[0] ? audioOut[0] + from : nullptr,
-                         audioOut[1] ? audioOut[1] + from : nullptr};
-        for (int c = 0; c < 2; ++c) {
-            // The effect's process is given inputs and outputs as separate buffers: an input the host shares
-            // with an output (processing in place) is handed over as a copy.
-            if (!audioIn[c]) {
-                in[c] = nullptr;
-            } else if (audioIn[c] == audioOut[0] || audioIn[c] == audioOut[1]) {
-                std::memcpy(scratch[c], audioIn[c] + from, n * sizeof(float));
-                in[c] = scratch[c];
-            } else {
-                in[c] = const_cast<float*>(audioIn[c] + from);
-            }
-        }
-        effectRecord->processReplacing(effectRecord, in, out, static_cast<vst::int32>(n));
-        advanceTransport(n);
-        from += n;
-    }
-}
-
-void Plugin::sendMidi(const uint8_t* bytes, uint32_t size) {
-    if (size < 1 || size > 3) return;
-    vst::VstMidiEvent midi{};
-    midi.type = vst::kVstMidiType;
-    midi.byteSize = sizeof(midi);
-    midi.deltaFrames = 0;
-    std::memcpy(midi.midiData, bytes, size);
-    struct {
-        vst::int32 numEvents;
-        vst::intptr reserved;
-        vst::VstEvent* events[2];
-    } list{1, 0, {reinterpret_cast<vst::VstEvent*>(&midi), nullptr}};
-    static_assert(sizeof(list) == sizeof(vst::VstEvents), "the event list keeps the interface's layout");
-    dispatch(vst::effProcessEvents, 0, 0, &list);
+    const float* in[2] = {audioIn[0], audioIn[1]};
+    float* out[2] = {audioOut[0], audioOut[1]};
+    plugin->process(in, out, from, to);
 }
 
 void Plugin::run(uint32_t frames) {
     // Never waits: nothing here takes a lock a thread other than the audio thread may hold (the effect hands
     // its set-up work to its next block).
-    const DenormalsOff flushDenormals;
+    const adapter::AudioThreadScope flushDenormals;
     if (portsFollowState) {
         // Restored state wins over the port values the host kept beside it; later moves of a port apply.
         adoptControlPorts();
@@ -381,7 +302,7 @@ void Plugin::run(uint32_t frames) {
         processAudio(done, at);
         done = at;
         if (ev->body.type == uris.midiEvent && next == &readers[0]) {
-            sendMidi(reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
+            plugin->midiIn(reinterpret_cast<const uint8_t*>(ev + 1), ev->body.size);
         } else if ((ev->body.type == uris.atomObject || ev->body.type == uris.atomBlank) &&
                    ev->body.size >= sizeof(LV2_Atom_Object_Body)) {
             const LV2_Atom_Object* object = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
@@ -391,92 +312,15 @@ void Plugin::run(uint32_t frames) {
     processAudio(done, frames);
 }
 
-vst::intptr Plugin::answer(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt) {
-    (void)value;
-    switch (opcode) {
-    case vst::audioMasterVersion:
-        return kHostVersion;
-    case vst::audioMasterAutomate:
-        notifyAutomate(index, opt);
-        return 0;
-    case vst::audioMasterBeginEdit:
-    case vst::audioMasterEndEdit:
-        notifyGesture(index, opcode == vst::audioMasterBeginEdit);
-        return 1;
-    case vst::audioMasterGetTime: {
-        // No record without the tempo, and none for a position the host has not told: the effect then keeps
-        // the tempo it has, as with a VST host that shows no transport.
-        const vst::intptr filter = value;
-        if (!transport.tempoKnown) return 0;
-        if ((filter & vst::kVstPpqPosValid) && !transport.ppqKnown) return 0;
-        timeInfo = vst::VstTimeInfo{};
-        timeInfo.sampleRate = sampleRate;
-        timeInfo.tempo = transport.bpm;
-        timeInfo.ppqPos = transport.ppq;
-        timeInfo.timeSigNumerator = static_cast<vst::int32>(transport.beatsPerBar);
-        timeInfo.timeSigDenominator = static_cast<vst::int32>(transport.beatUnit);
-        timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid |
-                         (transport.ppqKnown ? vst::kVstPpqPosValid : 0) |
-                         (transport.speed != 0.0 ? vst::kVstTransportPlaying : 0);
-        return reinterpret_cast<vst::intptr>(&timeInfo);
-    }
-    case vst::audioMasterGetSampleRate:
-        return static_cast<vst::intptr>(sampleRate);
-    case vst::audioMasterGetBlockSize:
-        return blockSize;
-    case vst::audioMasterPinConnected:
-        return 0; // every pin is connected
-    case vst::audioMasterWantMidi:
-        return 1;
-    case vst::audioMasterGetCurrentProcessLevel:
-        return 0;
-    case vst::audioMasterGetAutomationState:
-        return 1; // off: the host records from the ports
-    case vst::audioMasterGetVendorString:
-        copyHostText(ptr, kHostVendor, vst::kVstMaxVendorStrLen);
-        return 1;
-    case vst::audioMasterGetProductString:
-        copyHostText(ptr, kHostProduct, vst::kVstMaxProductStrLen);
-        return 1;
-    case vst::audioMasterGetVendorVersion:
-        return 1;
-    case vst::audioMasterCanDo: {
-        const char* text = static_cast<const char*>(ptr);
-        if (!text) return 0;
-        return std::strcmp(text, "sendVstMidiEvent") == 0 || std::strcmp(text, "sendVstTimeInfo") == 0 ? 1
-                                                                                                       : 0;
-    }
-    case vst::audioMasterUpdateDisplay:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-vst::intptr Plugin::hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value,
-                                 void* ptr, float opt) {
-    Plugin* plugin = effect && effect->user ? static_cast<Plugin*>(effect->user) : t_constructing;
-    if (!plugin) {
-        // Asked before any instance exists (the entry point's version check).
-        return opcode == vst::audioMasterVersion ? kHostVersion : 0;
-    }
-    return plugin->answer(opcode, index, value, ptr, opt);
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // State: the bank in the bank file's bytes, the controller map in the MIDI-settings file's bytes, the current
 // program as a number.
 
 LV2_State_Status Plugin::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
-    BankData bank;
-    for (int p = 0; p < kBankPrograms; ++p)
-        bank.programs[p] = programData(*hosted->getProgramRecord(p));
-    const auto bankBytes = writeBankFile(bank);
-    MidiSettingsData midi;
-    for (int p = 0; p < kNumOwnParameters; ++p)
-        midi.controllers[p] = hosted->getControllerOfParameter(p);
-    const auto midiBytes = writeMidiSettingsFile(midi);
-    const int32_t program = hosted->getCurrentProgram();
+    std::array<unsigned char, kBankFileSize> bankBytes;
+    std::array<unsigned char, kMidiFileSize> midiBytes;
+    const adapter::StatePieces pieces = plugin->savedPieces(bankBytes, midiBytes);
+    const int32_t program = pieces.program;
     const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
     LV2_State_Status status =
         store(handle, uris.stateBank, bankBytes.data(), bankBytes.size(), uris.atomChunk, flags);
@@ -493,41 +337,28 @@ LV2_State_Status Plugin::restore(LV2_State_Retrieve_Function retrieve, LV2_State
     size_t size = 0;
     uint32_t type = 0;
     uint32_t flags = 0;
-    BankData bank;
-    bool haveBank = false;
+    adapter::StatePieces pieces;
     if (const void* data = retrieve(handle, uris.stateBank, &size, &type, &flags)) {
         if (type != uris.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
-        if (parseBankFile(static_cast<const unsigned char*>(data), size, bank) != FileCheck::Ok)
-            return LV2_STATE_ERR_UNKNOWN;
-        haveBank = true;
+        pieces.bank = static_cast<const unsigned char*>(data);
+        pieces.bankSize = size;
     }
-    MidiSettingsData midi;
-    bool haveMidi = false;
     if (const void* data = retrieve(handle, uris.stateControllers, &size, &type, &flags)) {
         if (type != uris.atomChunk) return LV2_STATE_ERR_BAD_TYPE;
-        if (parseMidiSettingsFile(static_cast<const unsigned char*>(data), size, midi) != FileCheck::Ok)
-            return LV2_STATE_ERR_UNKNOWN;
-        haveMidi = true;
+        pieces.controllers = static_cast<const unsigned char*>(data);
+        pieces.controllersSize = size;
     }
-    int32_t program = -1;
     if (const void* data = retrieve(handle, uris.stateProgram, &size, &type, &flags)) {
         if (type != uris.atomInt || size != sizeof(int32_t)) return LV2_STATE_ERR_BAD_TYPE;
+        int32_t program = -1;
         std::memcpy(&program, data, sizeof(program));
         if (program < 0 || program >= kNumPrograms) return LV2_STATE_ERR_UNKNOWN;
+        pieces.program = program;
     }
-
-    if (haveBank)
-        for (int p = 0; p < kBankPrograms; ++p)
-            storeProgramData(bank.programs[p], *hosted->getProgramRecord(p));
-    if (haveMidi)
-        for (int p = 0; p < kNumOwnParameters; ++p)
-            hosted->assignController(p, midi.controllers[p]);
-    // The current program's values go to the effect as a program load does (the UI hears each of them). A
-    // factory preset's state holds the program alone: its load selects that program of the bank, as the
-    // strip does, and writes into no program.
-    if (program >= 0 || haveBank) hosted->selectProgram(program >= 0 ? program : hosted->getCurrentProgram());
+    const adapter::Restored restored = plugin->restoreState(pieces);
+    if (restored == adapter::Restored::Damaged) return LV2_STATE_ERR_UNKNOWN;
     takePortsFromEffect();
-    portsFollowState = haveBank || haveMidi || program >= 0;
+    portsFollowState = restored == adapter::Restored::Loaded;
     return LV2_STATE_SUCCESS;
 }
 

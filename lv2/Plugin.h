@@ -1,10 +1,10 @@
-// The LV2 plug-in object behind the handle: the effect of the VST module, created through its entry point,
-// with a host callback of its own that answers from the LV2 side.
+// The LV2 plug-in object behind the handle: the adapter core (the effect of the VST module, created through
+// its entry point, with a host callback of its own) driven from the LV2 ports, events and features.
 #pragma once
 
+#include "adapter/PluginCore.h"
 #include "lv2/Instance.h"
 #include "presets/EditorServices.h"
-#include "vst/VstInterface.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -12,8 +12,8 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace ferrox {
 namespace lv2 {
@@ -48,6 +48,8 @@ public:
                              GestureListener gestures = nullptr) override;
     void clearAutomateListener() override;
 
+    adapter::PluginCore& core() { return *plugin; }
+
     void connectPort(std::uint32_t port, void* data);
     void activate();
     void deactivate();
@@ -55,46 +57,21 @@ public:
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    static vst::intptr hostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
-                                    vst::intptr value, void* ptr, float opt);
-
 private:
-    // The transport as time:Position last told it, moved on by every block while it plays.
-    struct Transport {
-        bool tempoKnown = false;
-        bool ppqKnown = false;
-        double bpm = 120.0;
-        double speed = 0.0;
-        double beatsPerBar = 4.0;
-        double beatUnit = 4.0;
-        double ppq = 0.0;
-    };
+    Plugin(const LV2_URID_Map& map, std::unique_ptr<adapter::PluginCore> core);
 
-    static constexpr std::uint32_t kScratchFrames = 1024;
-
-    Plugin(double sampleRate, const LV2_URID_Map& map, const LV2_Options_Option* options);
-
-    vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0, void* ptr = nullptr,
-                         float opt = 0.0f);
-    vst::intptr answer(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt);
-    void notifyAutomate(int index, float value);
-    void notifyGesture(int index, bool begins);
     // The port values that match the effect's parameters now: ports still showing them are not applied.
     void takePortsFromEffect();
     // Applies the ports the host moved since the last block; true when there was one.
     bool applyControlPorts();
     // Takes the ports as they stand as the host's view of the effect, applying none.
     void adoptControlPorts();
+    // time:Position into the core's transport (which moves it on by every block while it plays).
     void readPosition(const LV2_Atom_Object* object);
-    void advanceTransport(std::uint32_t frames);
     void processAudio(std::uint32_t from, std::uint32_t to);
-    void sendMidi(const std::uint8_t* bytes, std::uint32_t size);
 
     Uris uris{};
-    double sampleRate;
-    // Told to the effect when the host names no maximum block length.
-    vst::int32 blockSize = 4096;
-    vst::AEffect* effectRecord = nullptr;
+    std::unique_ptr<adapter::PluginCore> plugin;
     Vesk* hosted = nullptr;
 
     const float* audioIn[2] = {};
@@ -106,15 +83,6 @@ private:
     // Set by activate until the first block; set by a restore that loaded something until the next block.
     bool freshlyActivated = false;
     bool portsFollowState = false;
-
-    Transport transport;
-    vst::VstTimeInfo timeInfo{};
-    float scratch[2][kScratchFrames] = {};
-
-    std::atomic<AutomateListener> listener{nullptr};
-    std::atomic<GestureListener> gestureListener{nullptr};
-    std::atomic<void*> listenerContext{nullptr};
-    std::atomic<int> listenerCalls{0};
 };
 
 // The plug-in's descriptor (index 0; null for others), its instances made with makeEditor.

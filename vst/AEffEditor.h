@@ -47,6 +47,12 @@ public:
         (void)modifiers;
         return false;
     }
+    // Host UI thread. The editor's own native window (an X11 Window, a child of the parent given to open),
+    // or null while none is open or after the parent destroyed it.
+    virtual void* nativeWindow() const { return nullptr; }
+    // Host UI thread. The file descriptor of the display connection the open window's events arrive on, or
+    // -1: a host run loop that watches it calls idle when it is readable.
+    virtual int eventFileDescriptor() const { return -1; }
     // Host UI thread: 0 circular, 1 relative circular, 2 linear knob dragging.
     virtual bool setKnobMode(int32 mode) {
         (void)mode;

@@ -398,6 +398,7 @@ public:
     }
 
     void* nativeHandle() const override { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(win_)); }
+    int eventFileDescriptor() const override { return fd(); }
 
     void takeKeyboardFocus() override {
         if (!isValid()) return;

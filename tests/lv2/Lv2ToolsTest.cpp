@@ -134,8 +134,7 @@ TEST(Lv2Tools, Lv2infoShowsThePortsAndTheSixtyOnePresets) {
 std::set<std::string> listedUnder(const std::string& out, const std::string& heading) {
     std::set<std::string> uris;
     const size_t at = out.find("\t" + heading + " ");
-    if (at == std::string::npos)
-        return uris;
+    if (at == std::string::npos) return uris;
     std::istringstream lines(out.substr(at + 1 + heading.size()));
     std::string line;
     // The heading's own line, then the lines that go on with a tab and spaces.
