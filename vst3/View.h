@@ -8,16 +8,17 @@
 
 namespace ferrox {
 namespace adapter {
-class Core;
+class PluginCore;
 }
 namespace vst3 {
 
-// Host UI thread, every call. The view holds a reference to the object that owns the core (released at
-// destruction), so the core outlives it.
+// Host UI thread, every call. The view holds a reference to the component that owns the core (released at
+// destruction), so the core outlives it; the component's slot for its one view is cleared then.
 class View {
 public:
-    // owner: the component's IUnknown, retained; core: its adapter core.
-    View(void* owner, adapter::Core& core);
+    // owner: the component's IUnknown, retained; core: its adapter core; slot: where the component keeps
+    // this view.
+    View(void* owner, adapter::PluginCore& core, View** slot);
     ~View();
 
     v3_plugin_view** face() { return reinterpret_cast<v3_plugin_view**>(&viewFace); }
@@ -30,12 +31,10 @@ public:
     v3_result removed();
     v3_result size(v3_view_rect* rect);
     v3_result setFrame(v3_plugin_frame** frame);
-    v3_result setScale(float factor);
     void onTimer();
     void onFd();
 
     Face<View> viewFace{nullptr, this};
-    Face<View> scaleFace{nullptr, this};
     Face<View> timerFace{nullptr, this};
     Face<View> fdFace{nullptr, this};
 
@@ -44,13 +43,13 @@ private:
 
     std::atomic<uint32_t> refs{1};
     void* owner;
-    adapter::Core& core;
+    adapter::PluginCore& core;
+    View** slot;
     v3_plugin_frame** frame = nullptr;
     v3_run_loop** runLoop = nullptr;
     bool open = false;
     bool timerRegistered = false;
     bool fdRegistered = false;
-    float scale = 0.0f;
 };
 
 } // namespace vst3
