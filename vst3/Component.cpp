@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,8 +66,8 @@ public:
     v3_result getState(v3_bstream** stream);
 
     // IAudioProcessor
-    v3_result setArrangements(const v3_speaker_arrangement* in, int32_t nIn, const v3_speaker_arrangement* out,
-                              int32_t nOut);
+    v3_result setArrangements(const v3_speaker_arrangement* in, int32_t nIn,
+                              const v3_speaker_arrangement* out, int32_t nOut);
     v3_result arrangement(int32_t direction, int32_t index, v3_speaker_arrangement* out);
     v3_result setupProcessing(const v3_process_setup* setup);
     v3_result process(v3_process_data* data);
@@ -260,7 +260,8 @@ v3_plugin_view** V3_API createView(void* face, const char* name) {
 }
 
 // IMidiMapping
-v3_result V3_API midiAssignment(void* face, int32_t bus, int16_t channel, int16_t controller, v3_param_id* id) {
+v3_result V3_API midiAssignment(void* face, int32_t bus, int16_t channel, int16_t controller,
+                                v3_param_id* id) {
     return self(face).midiAssignment(bus, channel, controller, id);
 }
 
@@ -310,24 +311,24 @@ uint32_t V3_API contextRequirements(void*) {
            V3_PROCESS_CTX_NEED_TRANSPORT_STATE;
 }
 
-const v3_component_cpp kComponentTable = {
-    {queryInterface, addRef, release},
-    {initialize, terminate},
-    {controllerClassId, setIoMode, busCount, busInfo, routingInfo, activateBus, setActive, setState, getState}};
-const v3_audio_processor_cpp kProcessorTable = {
-    {queryInterface, addRef, release},
-    {setArrangements, arrangement, canProcessSampleSize, latency, setupProcessing, setProcessing, process,
-     tail}};
-const v3_edit_controller_cpp kControllerTable = {
-    {queryInterface, addRef, release},
-    {initialize, terminate},
-    {setComponentState, setControllerState, getControllerState, parameterCount, parameterInfo, stringForValue,
-     valueForString, normalizedToPlain, plainToNormalized, normalized, setNormalized, setHandler, createView}};
+const v3_component_cpp kComponentTable = {{queryInterface, addRef, release},
+                                          {initialize, terminate},
+                                          {controllerClassId, setIoMode, busCount, busInfo, routingInfo,
+                                           activateBus, setActive, setState, getState}};
+const v3_audio_processor_cpp kProcessorTable = {{queryInterface, addRef, release},
+                                                {setArrangements, arrangement, canProcessSampleSize, latency,
+                                                 setupProcessing, setProcessing, process, tail}};
+const v3_edit_controller_cpp kControllerTable = {{queryInterface, addRef, release},
+                                                 {initialize, terminate},
+                                                 {setComponentState, setControllerState, getControllerState,
+                                                  parameterCount, parameterInfo, stringForValue,
+                                                  valueForString, normalizedToPlain, plainToNormalized,
+                                                  normalized, setNormalized, setHandler, createView}};
 const v3_midi_mapping_cpp kMidiMappingTable = {{queryInterface, addRef, release}, {midiAssignment}};
-const v3_unit_information_cpp kUnitInfoTable = {
-    {queryInterface, addRef, release},
-    {unitCount, unitInfo, programListCount, programListInfo, programName, programInfo, hasPitchNames, pitchName,
-     selectedUnit, selectUnit, unitByBus, setUnitProgramData}};
+const v3_unit_information_cpp kUnitInfoTable = {{queryInterface, addRef, release},
+                                                {unitCount, unitInfo, programListCount, programListInfo,
+                                                 programName, programInfo, hasPitchNames, pitchName,
+                                                 selectedUnit, selectUnit, unitByBus, setUnitProgramData}};
 const v3_process_context_requirements_cpp kContextTable = {{queryInterface, addRef, release},
                                                            {contextRequirements}};
 
@@ -372,13 +373,13 @@ Component::~Component() {
 
 void Component::automated(void* context, int id, float value) {
     auto* c = static_cast<Component*>(context);
-    if (c->reportsToHost()) tableOf<v3_component_handler>(c->handler).perform_edit(c->handler, id, value);
+    if (c->reportsToHost()) calls<v3_component_handler>(c->handler).perform_edit(c->handler, id, value);
 }
 
 void Component::gesture(void* context, int id, bool begins) {
     auto* c = static_cast<Component*>(context);
     if (!c->reportsToHost()) return;
-    auto& h = tableOf<v3_component_handler>(c->handler);
+    auto& h = calls<v3_component_handler>(c->handler);
     if (begins)
         h.begin_edit(c->handler, id);
     else
@@ -392,7 +393,7 @@ void Component::displayChanged(void* context) {
     const int program = c->core->currentProgram();
     if (program != c->reportedProgram) {
         c->reportedProgram = program;
-        auto& h = tableOf<v3_component_handler>(c->handler);
+        auto& h = calls<v3_component_handler>(c->handler);
         h.begin_edit(c->handler, kProgramParameterId);
         h.perform_edit(c->handler, kProgramParameterId, static_cast<double>(program) / kLastProgram);
         h.end_edit(c->handler, kProgramParameterId);
@@ -402,7 +403,7 @@ void Component::displayChanged(void* context) {
 void Component::valuesChangedForHost() {
     reportedProgram = core->currentProgram();
     if (handler && std::this_thread::get_id() == uiThread)
-        tableOf<v3_component_handler>(handler).restart_component(handler, V3_RESTART_PARAM_VALUES_CHANGED);
+        calls<v3_component_handler>(handler).restart_component(handler, V3_RESTART_PARAM_VALUES_CHANGED);
 }
 
 v3_result Component::query(const v3_tuid iid, void** obj) {
@@ -533,7 +534,7 @@ v3_result Component::setActive(bool state) {
 v3_result Component::getState(v3_bstream** stream) {
     if (!stream) return V3_INVALID_ARG;
     std::vector<unsigned char> blob = core->saveState();
-    auto& s = tableOf<v3_bstream>(stream);
+    auto& s = calls<v3_bstream>(stream);
     size_t done = 0;
     while (done < blob.size()) {
         int32_t written = 0;
@@ -550,7 +551,7 @@ v3_result Component::setState(v3_bstream** stream) {
     // not one of its states and is not read on.
     constexpr size_t kLargest = 64 * 1024;
     std::vector<unsigned char> blob;
-    auto& s = tableOf<v3_bstream>(stream);
+    auto& s = calls<v3_bstream>(stream);
     unsigned char piece[4096];
     for (;;) {
         int32_t got = 0;
@@ -587,12 +588,12 @@ void Component::collectChanges(v3_process_data* data, int32_t frames) {
     changeCount = 0;
     auto clampOffset = [frames](int32_t offset) { return std::max(0, std::min(offset, frames)); };
     if (v3_param_changes** params = data->input_params) {
-        auto& p = tableOf<v3_param_changes>(params);
+        auto& p = calls<v3_param_changes>(params);
         const int32_t queues = p.get_param_count(params);
         for (int32_t q = 0; q < queues; ++q) {
             v3_param_value_queue** queue = p.get_param_data(params, q);
             if (!queue) continue;
-            auto& qt = tableOf<v3_param_value_queue>(queue);
+            auto& qt = calls<v3_param_value_queue>(queue);
             const v3_param_id id = qt.get_param_id(queue);
             const int32_t points = qt.get_point_count(queue);
             for (int32_t i = 0; i < points; ++i) {
@@ -621,7 +622,7 @@ void Component::collectChanges(v3_process_data* data, int32_t frames) {
         }
     }
     if (v3_event_list** events = data->input_events) {
-        auto& e = tableOf<v3_event_list>(events);
+        auto& e = calls<v3_event_list>(events);
         const uint32_t count = e.get_event_count(events);
         for (uint32_t i = 0; i < count; ++i) {
             v3_event ev;
@@ -663,7 +664,8 @@ void Component::readTransport(const v3_process_context* context) {
         t.beatsPerBar = context->time_sig_numerator;
         t.beatUnit = context->time_sig_denom;
     }
-    if ((context->state & V3_PROCESS_CTX_PROJECT_TIME_VALID) && std::isfinite(context->project_time_quarters)) {
+    if ((context->state & V3_PROCESS_CTX_PROJECT_TIME_VALID) &&
+        std::isfinite(context->project_time_quarters)) {
         t.ppq = context->project_time_quarters;
         t.positionKnown = true;
     }
@@ -744,7 +746,8 @@ v3_result Component::parameterInfo(int32_t index, v3_param_info* info) {
 
 namespace {
 bool isMidiParameter(v3_param_id id) {
-    return id >= kFirstMidiParameterId && id < kFirstMidiParameterId + static_cast<v3_param_id>(kMidiParameters);
+    return id >= kFirstMidiParameterId &&
+           id < kFirstMidiParameterId + static_cast<v3_param_id>(kMidiParameters);
 }
 int programOfValue(double value) {
     return static_cast<int>(std::lround(std::min(1.0, std::max(0.0, value)) * kLastProgram));

@@ -1,6 +1,7 @@
-// The VST3 module's exported entry points: GetPluginFactory, and ModuleEntry and ModuleExit, which a Linux host
-// calls after loading and before unloading the module. Like the other modules' entry points, it is where the
-// effect meets its editor: the factory's instances get the editor library's factory when the module has one.
+// The VST3 module's exported entry points: GetPluginFactory, and ModuleEntry and ModuleExit, which a Linux
+// host calls after loading and before unloading the module. Like the other modules' entry points, it is where
+// the effect meets its editor: the factory's instances get the editor library's factory when the module has
+// one.
 #include "editor/ModuleEditor.h"
 #include "vst3/Factory.h"
 

@@ -21,9 +21,19 @@ template <class Owner> Owner& ownerOf(void* self) {
     return *static_cast<Face<Owner>*>(self)->owner;
 }
 
-// The host's object behind an interface pointer, called through its table: host->table->call(host, ...).
+// The table of an interface pointer: object points at a pointer to it.
 template <class Table> Table& tableOf(void* object) {
     return **static_cast<Table**>(object);
+}
+
+// The functions of interface T of the host's object: every table opens with FUnknown's three, which the C++
+// rendition of the interfaces leaves out of T itself. calls<v3_bstream>(stream).read(stream, ...).
+template <class T> struct AfterUnknown {
+    v3_funknown unknown;
+    T calls;
+};
+template <class T> T& calls(void* object) {
+    return tableOf<AfterUnknown<T>>(object).calls;
 }
 
 // Adds a reference to an interface the host handed over; releases it.

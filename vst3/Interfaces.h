@@ -1,5 +1,5 @@
-// The VST3 binary interfaces this module uses: the C rendition that Debian's dpf-source installs (ISC licence),
-// and the few identities it gives no name for.
+// The VST3 binary interfaces this module uses: the C rendition that Debian's dpf-source installs (ISC
+// licence), and the few identities it gives no name for.
 #pragma once
 
 #include <travesty/audio_processor.h>

@@ -45,7 +45,8 @@ v3_result V3_API onSize(void* face, v3_view_rect* rect) {
     // The panel has one size: the host is told it again.
     v3_view_rect own;
     if (!rect || self(face).size(&own) != V3_OK) return V3_INVALID_ARG;
-    return rect->right - rect->left == own.right - own.left && rect->bottom - rect->top == own.bottom - own.top
+    return rect->right - rect->left == own.right - own.left &&
+                   rect->bottom - rect->top == own.bottom - own.top
                ? V3_OK
                : V3_FALSE;
 }
@@ -148,7 +149,7 @@ v3_result View::attached(void* parent, const char* type) {
     if (!runLoop) return V3_FALSE;
     if (!core.openEditor(reinterpret_cast<std::uintptr_t>(parent))) return V3_FALSE;
     open = true;
-    auto& loop = tableOf<v3_run_loop>(runLoop);
+    auto& loop = calls<v3_run_loop>(runLoop);
     timerRegistered = loop.register_timer(runLoop, reinterpret_cast<v3_timer_handler**>(&timerFace),
                                           adapter::kEditorIdleIntervalMs) == V3_OK;
     const int fd = core.editorFileDescriptor();
@@ -159,7 +160,7 @@ v3_result View::attached(void* parent, const char* type) {
 
 void View::unregister() {
     if (!runLoop) return;
-    auto& loop = tableOf<v3_run_loop>(runLoop);
+    auto& loop = calls<v3_run_loop>(runLoop);
     if (timerRegistered) loop.unregister_timer(runLoop, reinterpret_cast<v3_timer_handler**>(&timerFace));
     if (fdRegistered) loop.unregister_event_handler(runLoop, reinterpret_cast<v3_event_handler**>(&fdFace));
     timerRegistered = fdRegistered = false;

@@ -1,5 +1,5 @@
-// The editor view (IPlugView): the effect's panel embedded in the host's X11 window, its idle driven by a timer
-// and by the X connection's file descriptor, both through the host's run loop.
+// The editor view (IPlugView): the effect's panel embedded in the host's X11 window, its idle driven by a
+// timer and by the X connection's file descriptor, both through the host's run loop.
 #pragma once
 
 #include "vst3/Faces.h"

@@ -90,7 +90,7 @@ struct StreamCalls {
     }
     static v3_result V3_API seek(void* self, int64_t pos, int32_t mode, int64_t* result) {
         MemoryStream& s = ownerOf<MemoryStream>(self);
-        int64_t base = mode == V3_SEEK_SET ? 0
+        int64_t base = mode == V3_SEEK_SET   ? 0
                        : mode == V3_SEEK_CUR ? static_cast<int64_t>(s.position)
                                              : static_cast<int64_t>(s.bytes.size());
         if (base + pos < 0) return V3_INVALID_ARG;
@@ -310,7 +310,9 @@ struct HostFrameCalls {
         return V3_OK;
     }
     static uint32_t V3_API ref(void* self) { return static_cast<uint32_t>(++ownerOf<HostFrame>(self).refs); }
-    static uint32_t V3_API unref(void* self) { return static_cast<uint32_t>(--ownerOf<HostFrame>(self).refs); }
+    static uint32_t V3_API unref(void* self) {
+        return static_cast<uint32_t>(--ownerOf<HostFrame>(self).refs);
+    }
     static v3_result V3_API resize(void* self, v3_plugin_view**, v3_view_rect*) {
         ++ownerOf<HostFrame>(self).resizes;
         return V3_OK;
@@ -368,7 +370,8 @@ void HostFrame::runOnce() {
     const auto timersNow = timers;
     for (const auto& [handler, ms] : timersNow) {
         (void)ms;
-        if (timers.count(handler)) ferrox::vst3::tableOf<v3_timer_handler_cpp>(handler).timer.on_timer(handler);
+        if (timers.count(handler))
+            ferrox::vst3::tableOf<v3_timer_handler_cpp>(handler).timer.on_timer(handler);
     }
 }
 
