@@ -104,11 +104,11 @@ private:
     void readTransport(const v3_process_context* context);
     void collectChanges(v3_process_data* data, int32_t frames);
     void addChange(const Change& change);
-    // The host hears of an edit only on its UI thread, and not while the component loads a state or a
-    // program the host asked for (a restart tells it of those).
-    bool reportsToHost() const {
-        return handler && !loadingForHost && std::this_thread::get_id() == uiThread;
-    }
+    // The host hears of an edit only on its UI thread. A program load reports its values as in the VST
+    // build, whoever asked for it (the panel's strip, the host's program parameter, a state load): a host
+    // that keeps values of its own (Ardour 7 does, and reads them back into the plug-in after a state load)
+    // holds the loaded ones then, not those of a program it picked before the state came.
+    bool reportsToHost() const { return handler && std::this_thread::get_id() == uiThread; }
     // After the component loaded what the host asked for: the host reads every value and the program again.
     void valuesChangedForHost();
     static void automated(void* context, int id, float value);
@@ -132,9 +132,6 @@ private:
     size_t changeCount = 0;
     // The program the host last heard of through the program-change parameter.
     int reportedProgram = 0;
-    // Set while the component itself loads a state or a program on the host's behalf: the values it reports
-    // as automated then are the host's own (a restart tells it), not an edit.
-    bool loadingForHost = false;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -559,9 +556,7 @@ v3_result Component::setState(v3_bstream** stream) {
         blob.insert(blob.end(), piece, piece + got);
         if (blob.size() > kLargest) return V3_FALSE;
     }
-    loadingForHost = true;
     const adapter::Restored restored = core->restoreState(blob.data(), blob.size());
-    loadingForHost = false;
     if (restored == adapter::Restored::Damaged) return V3_FALSE;
     if (restored == adapter::Restored::Loaded) valuesChangedForHost();
     return V3_OK;
@@ -847,12 +842,14 @@ v3_result Component::setNormalized(v3_param_id id, double value) {
         return V3_OK;
     }
     if (id == kProgramParameterId) {
+        // The program's values reach the host as edits, each between a begin and an end, as when the panel's
+        // strip picks it: a host need not read them again, and a restart asked for from inside this call
+        // would wait for the host's own lock (Ardour 7 holds it across the call).
         const int program = programOfValue(value);
         if (program == core->currentProgram() && program == reportedProgram) return V3_OK;
-        loadingForHost = true;
+        reportedProgram = program;
         core->selectProgram(program);
-        loadingForHost = false;
-        valuesChangedForHost();
+        reportedProgram = core->currentProgram();
         return V3_OK;
     }
     return isMidiParameter(id) ? V3_OK : V3_INVALID_ARG;

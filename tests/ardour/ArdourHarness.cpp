@@ -289,14 +289,15 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
         // Done once every value asked for is printed; which values they are is the test's to judge.
         const size_t asked = run->readBack.size();
         const bool save = run->saveAfterReload;
-        run->reloadOutput = runHostCommand(read, [asked, save](const CommandResult& r) {
-                                size_t printed = 0;
-                                for (size_t at = r.output.find("VALUE "); at != std::string::npos;
-                                     at = r.output.find("VALUE ", at + 1))
-                                    ++printed;
-                                return printed >= asked &&
-                                       (!save || r.output.find("OK: session saved again") != std::string::npos);
-                            }).output;
+        run->reloadOutput =
+            runHostCommand(read, [asked, save](const CommandResult& r) {
+                size_t printed = 0;
+                for (size_t at = r.output.find("VALUE "); at != std::string::npos;
+                     at = r.output.find("VALUE ", at + 1))
+                    ++printed;
+                return printed >= asked &&
+                       (!save || r.output.find("OK: session saved again") != std::string::npos);
+            }).output;
         if (run->saveAfterReload) run->savedAgainXml = readText(sessionFile);
     }
     if (run && !run->exportAudio) return;

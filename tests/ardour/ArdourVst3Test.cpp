@@ -41,10 +41,10 @@ TEST(ArdourVst3, TheScannerFindsTwoAudioInputsAndOutputsAndAMidiInput) {
     test::ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
-    const test::CommandResult scan = test::runHostCommand(
-        {"/usr/bin/timeout", "60", "/usr/bin/env", "LD_LIBRARY_PATH=" ARDOUR_LIB_DIR, ARDOUR_VST3_SCANNER, "-f",
-         FERROX_VST3_BUNDLE},
-        [](const test::CommandResult& r) { return r.exitCode == 0; });
+    const test::CommandResult scan =
+        test::runHostCommand({"/usr/bin/timeout", "60", "/usr/bin/env", "LD_LIBRARY_PATH=" ARDOUR_LIB_DIR,
+                              ARDOUR_VST3_SCANNER, "-f", FERROX_VST3_BUNDLE},
+                             [](const test::CommandResult& r) { return r.exitCode == 0; });
     ASSERT_EQ(scan.exitCode, 0) << scan.output;
     // What the scan wrote into Ardour's cache, where Ardour reads it.
     std::string cache;
@@ -166,7 +166,7 @@ TEST(ArdourVst3, ASessionLoadedAgainKeepsEveryValueTheProgramAndTheBank) {
     run.preset = kFactoryPrograms[dubHit].name;
     run.steps = {std::to_string(kMainMix) + "=0.3", std::to_string(kFltRes) + "=0.7",
                  std::to_string(kFltType) + "=2"};
-    for (int i = 0; i < adapter::kParameterCount; ++i)
+    for (int i = 0; i < kNumOwnParameters; ++i)
         run.readBack.push_back(i);
     run.saveAfterReload = true;
     run.exportAudio = false;
@@ -175,10 +175,21 @@ TEST(ArdourVst3, ASessionLoadedAgainKeepsEveryValueTheProgramAndTheBank) {
     if (HasFatalFailure()) return;
     SCOPED_TRACE(run.luaOutput + run.reloadOutput);
 
-    for (int i = 0; i < adapter::kParameterCount; ++i) {
+    // Ardour saves the 48 automatable parameters as its own values; the controller assignments travel in
+    // the plug-in's state (its map, compared below).
+    for (int i = 0; i < kNumOwnParameters; ++i) {
         const float saved = savedPort(run.savedXml, i);
         ASSERT_FALSE(std::isnan(saved)) << "no saved value of parameter " << i;
         EXPECT_FLOAT_EQ(reloaded(run.reloadOutput, i), saved) << "parameter " << i;
+    }
+    // Ardour read the program's values after it picked the program.
+    for (int i = 0; i < kNumOwnParameters; ++i) {
+        adapter::ParameterInfo info;
+        ASSERT_TRUE(adapter::parameterInfo(i, info));
+        if (info.kind != adapter::ParameterKind::Continuous || i == kMainMix || i == kFltRes ||
+            i == kDlyLTime || i == kDlyRTime)
+            continue;
+        EXPECT_NEAR(savedPort(run.savedXml, i), kFactoryPrograms[dubHit].values[i], 1e-6f) << info.name;
     }
     EXPECT_FLOAT_EQ(savedPort(run.savedXml, kMainMix), 0.3f);
     EXPECT_FLOAT_EQ(savedPort(run.savedXml, kFltRes), 0.7f);
@@ -188,7 +199,8 @@ TEST(ArdourVst3, ASessionLoadedAgainKeepsEveryValueTheProgramAndTheBank) {
     const std::vector<unsigned char> after = savedBlob(run.savedAgainXml);
     adapter::StatePieces first, second;
     ASSERT_TRUE(adapter::splitState(before.data(), before.size(), first)) << "no state in the saved session";
-    ASSERT_TRUE(adapter::splitState(after.data(), after.size(), second)) << "no state in the session saved again";
+    ASSERT_TRUE(adapter::splitState(after.data(), after.size(), second))
+        << "no state in the session saved again";
     EXPECT_EQ(first.program, dubHit);
     EXPECT_EQ(second.program, dubHit);
     ASSERT_EQ(first.bankSize, kBankFileSize);

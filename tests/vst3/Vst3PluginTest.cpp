@@ -454,9 +454,22 @@ TEST(Vst3Programs, TheProgramListNamesTheBankAndTheProgramParameterSelects) {
         else
             EXPECT_EQ(adapter::stepOfValue(p, got), adapter::stepOfValue(p, want)) << info.name;
     }
-    ASSERT_FALSE(i.host.restarts.empty());
-    EXPECT_EQ(i.host.restarts.back() & V3_RESTART_PARAM_VALUES_CHANGED, V3_RESTART_PARAM_VALUES_CHANGED);
-    EXPECT_TRUE(i.host.edits.empty()) << "the host's own program load is not reported back as edits";
+    // The host hears the program's values as edits, each bracketed, and no echo of its own program change.
+    std::vector<double> last(kNumOwnParameters, -1.0);
+    for (size_t e = 0; e < i.host.edits.size(); ++e) {
+        const HostContext::Edit& edit = i.host.edits[e];
+        ASSERT_LT(edit.id, static_cast<uint32_t>(kNumOwnParameters)) << "edit of parameter " << edit.id;
+        if (edit.kind != 'p') continue;
+        last[edit.id] = edit.value;
+        ASSERT_GT(e, 0u);
+        EXPECT_TRUE(i.host.edits[e - 1].kind == 'b' || i.host.edits[e - 1].kind == 'p');
+    }
+    for (int p = 0; p < kNumOwnParameters; ++p)
+        if (p != kDlyLTime && p != kDlyRTime) // rewritten by the delay's mode after they are reported
+            EXPECT_FLOAT_EQ(static_cast<float>(last[static_cast<size_t>(p)]),
+                            static_cast<float>(i.value(static_cast<v3_param_id>(p))))
+                << "the last value the host heard of parameter " << p;
+    EXPECT_TRUE(i.host.restarts.empty()) << "a restart asked for inside the host's call";
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -493,6 +506,8 @@ TEST(Vst3State, TheSavedStateRestoresValuesProgramMapAndSound) {
     Instance second;
     ASSERT_TRUE(second.ready);
     ASSERT_EQ(second.setState(saved, 7), V3_OK);
+    ASSERT_EQ(second.host.restarts.size(), 1u) << "the host reads every value again after a state load";
+    EXPECT_EQ(second.host.restarts[0], V3_RESTART_PARAM_VALUES_CHANGED);
     EXPECT_DOUBLE_EQ(second.value(vst3::kProgramParameterId), 12 / 60.0);
     for (int id = 0; id < 96; ++id)
         EXPECT_EQ(second.value(static_cast<v3_param_id>(id)), values[static_cast<size_t>(id)]) << id;
