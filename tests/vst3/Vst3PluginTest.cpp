@@ -464,11 +464,12 @@ TEST(Vst3Programs, TheProgramListNamesTheBankAndTheProgramParameterSelects) {
         ASSERT_GT(e, 0u);
         EXPECT_TRUE(i.host.edits[e - 1].kind == 'b' || i.host.edits[e - 1].kind == 'p');
     }
-    for (int p = 0; p < kNumOwnParameters; ++p)
-        if (p != kDlyLTime && p != kDlyRTime) // rewritten by the delay's mode after they are reported
-            EXPECT_FLOAT_EQ(static_cast<float>(last[static_cast<size_t>(p)]),
-                            static_cast<float>(i.value(static_cast<v3_param_id>(p))))
-                << "the last value the host heard of parameter " << p;
+    for (int p = 0; p < kNumOwnParameters; ++p) {
+        if (p == kDlyLTime || p == kDlyRTime) continue; // rewritten by the delay's mode after their report
+        EXPECT_FLOAT_EQ(static_cast<float>(last[static_cast<size_t>(p)]),
+                        static_cast<float>(i.value(static_cast<v3_param_id>(p))))
+            << "the last value the host heard of parameter " << p;
+    }
     EXPECT_TRUE(i.host.restarts.empty()) << "a restart asked for inside the host's call";
 }
 
