@@ -60,8 +60,9 @@ TEST(QtractorScan, TheScannerListsTheVst3WithAMidiInputAndTheStereoPairs) {
     ASSERT_TRUE(std::filesystem::exists(QTRACTOR_PLUGIN_SCAN))
         << "Qtractor's scanner (Debian package qtractor) is not installed";
     if (!scannerKnowsVst3())
-        GTEST_SKIP() << "this Qtractor is built without VST3 support (Debian's 0.9.31 is): its scanner lists no "
-                        "VST3 plug-in";
+        GTEST_SKIP()
+            << "this Qtractor is built without VST3 support (Debian's 0.9.31 is): its scanner lists no "
+               "VST3 plug-in";
     test::ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string request = dir.file("request");
