@@ -1,12 +1,19 @@
 // Ardour 7 with the VST3 bundle, scanned by its own VST3 scanner: headless, it renders the echo case sample
 // for sample as it renders the VST 2.4 build, follows the session's tempo, and a session saved and loaded
-// again keeps every value, the program and the bank (tests/ardour/ArdourHarness.h tells how).
+// again keeps every value, the program and the bank (tests/ardour/ArdourHarness.h tells how); in its GUI, the
+// plug-in's own panel opens in Ardour's plug-in window and a click on it reaches the value Ardour saves.
 #include "adapter/PluginCore.h"
 #include "engine/Parameters.h"
 #include "presets/FactoryPrograms.h"
 #include "presets/FileFormats.h"
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/host/HostTries.h"
+#ifdef FERROX_HAS_EDITOR
+#include "tests/editor/HostedEditor.h"
+#include "tests/kit/Xvfb.h"
+
+#include <X11/Xlib.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -16,6 +23,7 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace ferrox {
 namespace {
@@ -217,6 +225,65 @@ TEST(ArdourVst3, ASessionLoadedAgainKeepsEveryValueTheProgramAndTheBank) {
     EXPECT_EQ(adapter::stepOfValue(kFltType, bank.programs[dubHit].values[kFltType]), 2);
     EXPECT_FLOAT_EQ(bank.programs[0].values[kMainMix], kFactoryPrograms[0].values[kMainMix]);
 }
+
+#ifdef FERROX_HAS_EDITOR
+// The view in Ardour's GUI: Ardour hands it its plug-in window's X11 id and runs the panel's timer and the X
+// connection's descriptor from its own loop; the panel is drawn, a click on the filter switch turns it on,
+// and the value reaches Ardour, which saves it with the session.
+TEST(ArdourVst3, ArdourOpensThePanelInItsWindowAndAClickReachesTheSavedValue) {
+    ASSERT_TRUE(fs::exists(ARDOUR_GUI)) << "Ardour 7 (Debian package ardour) is not installed";
+    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
+    ferrox_test::useEmbeddedArtwork();
+    auto attempt = [&]() -> std::string {
+        test::ScratchDir dir;
+        if (dir.path().empty()) return "no scratch folder";
+        test::makeArdourGuiSession(vst3Plugin(), dir, "Ferrox");
+        if (HasFatalFailure()) return "";
+        const std::string sessionDir = dir.file("echo");
+        const std::string sessionFile = sessionDir + "/echo.ardour";
+        EXPECT_EQ(savedPort(test::readText(sessionFile), kFltOn), 0.0f) << "the filter starts switched off";
+        if (HasFailure()) return "";
+
+        ferrox_test::ChildGroup ardour;
+        const std::string log = dir.file("ardour.log");
+        if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
+        ferrox_test::DisplayConnection connection;
+        auto* d = static_cast<Display*>(connection.display);
+        if (!d) return "no display connection";
+        Window panel = 0;
+        if (const std::string fault = ferrox_test::waitForDrawnPanel(d, ardour, log, panel); !fault.empty())
+            return fault;
+        ferrox_test::importWindow(DefaultRootWindow(d),
+                                  std::string(FERROX_TEST_ARTIFACTS) + "/ardour_vst3_editor.png");
+        EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
+        if (HasFailure()) return "";
+        std::string seen;
+        const Window main = ferrox_test::hostWindow(d, ardour, "^\\*?echo - Ardour", &seen);
+        if (!main) return "no main window of Ardour among its windows " + seen;
+        const auto savedBefore = fs::last_write_time(sessionFile);
+        if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
+        const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string saved;
+        while (std::chrono::steady_clock::now() < saveDeadline) {
+            if (fs::last_write_time(sessionFile) != savedBefore) {
+                saved = test::readText(sessionFile);
+                if (saved.find("</Session>") != std::string::npos) break;
+            }
+            saved.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        if (saved.empty()) return "Ardour did not save the session";
+        EXPECT_EQ(savedPort(saved, kFltOn), 1.0f) << "the value the panel's click gave";
+        adapter::StatePieces pieces;
+        const std::vector<unsigned char> blob = savedBlob(saved);
+        EXPECT_TRUE(adapter::splitState(blob.data(), blob.size(), pieces));
+        EXPECT_TRUE(ardour.running()) << "Ardour is still running with the panel open";
+        ardour.stop();
+        return "";
+    };
+    test::tryHostTwice(attempt);
+}
+#endif
 
 } // namespace
 } // namespace ferrox
