@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <strings.h>
 
 namespace ferrox {
 namespace adapter {
@@ -445,8 +446,26 @@ void PluginCore::valueToText(int id, float normalized, char* text, std::size_t b
     copyOut(text, bytes, local);
 }
 
-bool PluginCore::textToValue(int id, const char* text, float& normalized) const {
-    if (!text || id < 0 || id >= kParameterCount) return false;
+bool PluginCore::textToValue(int id, const char* given, float& normalized) const {
+    if (!given || id < 0 || id >= kParameterCount) return false;
+    // The text without spaces around it and without the unit label a host may show after the value.
+    char trimmed[4 * kParameterTextBytes];
+    copyOut(trimmed, sizeof trimmed, skipSpaces(given));
+    std::size_t n = std::strlen(trimmed);
+    while (n > 0 && std::isspace(static_cast<unsigned char>(trimmed[n - 1])))
+        trimmed[--n] = 0;
+    if (id < kOwnParameterCount) {
+        const char* label = kParameterDescriptions[id].label;
+        const std::size_t l = std::strlen(label);
+        if (l > 0 && n > l && strcasecmp(trimmed + n - l, label) == 0 &&
+            std::isspace(static_cast<unsigned char>(trimmed[n - l - 1]))) {
+            n -= l;
+            trimmed[n] = 0;
+            while (n > 0 && std::isspace(static_cast<unsigned char>(trimmed[n - 1])))
+                trimmed[--n] = 0;
+        }
+    }
+    const char* text = trimmed;
     double x = 0;
     if (id >= kOwnParameterCount) {
         if (sameWord(text, kNotAssignedText) || sameWord(text, "none") || sameWord(text, "-")) {

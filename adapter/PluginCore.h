@@ -145,7 +145,35 @@ struct Setup {
 // X connection's file descriptor becomes readable.
 constexpr int kEditorIdleIntervalMs = 25;
 
-class PluginCore {
+// The editor's embedding into a host's parent X11 window, as a separate UI module reaches it through the
+// plug-in's handle (the LV2 UI through instance access): virtual calls alone, so that module needs none of
+// the core's code. The host's UI thread (CLAP and VST3: the main thread). Never block, but open and close may
+// while the window is built or torn down.
+class EditorEmbedding {
+public:
+    virtual bool hasEditor() const = 0;
+    // The panel's size in pixels at the scale it opens at (or is open at). False without an editor.
+    virtual bool editorSize(int& width, int& height) = 0;
+    // parent: the host's X11 window. False without an editor, when one is open, or when the window cannot
+    // be made.
+    virtual bool openEditor(std::uintptr_t parent) = 0;
+    virtual void closeEditor() = 0;
+    virtual bool isEditorOpen() const = 0;
+    // Every kEditorIdleIntervalMs at least while open, and whenever editorFileDescriptor() is readable.
+    virtual void editorIdle() = 0;
+    // The panel's own X window (a child of the parent), or 0 when none is open or the parent destroyed it.
+    virtual std::uintptr_t editorWindow() const = 0;
+    // The file descriptor of the X connection the open panel's window lives on, or -1 when none. Valid from
+    // openEditor to closeEditor; a host's run loop watches it for reading and then calls editorIdle.
+    virtual int editorFileDescriptor() const = 0;
+    // The editor object itself, for a format that needs more of it (null: none).
+    virtual vst::AEffEditor* editor() const = 0;
+
+protected:
+    ~EditorEmbedding() = default;
+};
+
+class PluginCore final : public EditorEmbedding {
 public:
     // Host thread that creates the instance. Null for a rate that is not positive and finite, or when the
     // effect cannot be made. The instance starts suspended at the rate and block length of the setup.
@@ -187,8 +215,9 @@ public:
     // characters and the terminator.
     void valueToText(int id, float normalized, char* text, std::size_t bytes) const;
     // The value a text names: a step's text or number, a number in the unit the text shows (dB, %, Hz, ms,
-    // degrees, ...; "-oo" for silence), a controller number or "not assigned". False for text that names no
-    // value of the parameter. valueToText of the answer shows the same text.
+    // degrees, ...; "-oo" for silence), a controller number or "not assigned", each optionally followed by
+    // the parameter's unit label ("-6.02 dB"). False for text that names no value of the parameter.
+    // valueToText of the answer shows the same text.
     bool textToValue(int id, const char* text, float& normalized) const;
 
     // -- Programs. Any thread for the reads; selectProgram on the UI or main thread (never the audio thread):
@@ -219,25 +248,16 @@ public:
     // places its events at their frames by processing the frames before each event, then applying it.
     void process(const float* const in[2], float* const out[2], std::uint32_t from, std::uint32_t to);
 
-    // -- Editor. The host's UI thread (CLAP and VST3: the main thread). Never block, but open and close may
-    // while the window is built or torn down.
-    bool hasEditor() const;
-    // The panel's size in pixels at the scale it opens at. False without an editor.
-    bool editorSize(int& width, int& height);
-    // parent: the host's X11 window. False without an editor, when one is open, or when the window cannot
-    // be made.
-    bool openEditor(std::uintptr_t parent);
-    void closeEditor();
-    bool isEditorOpen() const { return editorOpen; }
-    // Every kEditorIdleIntervalMs at least while open, and whenever editorFileDescriptor() is readable.
-    void editorIdle();
-    // The panel's own X window (a child of the parent), or 0 when none is open or the parent destroyed it.
-    std::uintptr_t editorWindow() const;
-    // The file descriptor of the X connection the open panel's window lives on, or -1 when none. Valid from
-    // openEditor to closeEditor; a host's run loop watches it for reading and then calls editorIdle.
-    int editorFileDescriptor() const;
-    // The editor object itself, for a format that needs more of it (null: none).
-    vst::AEffEditor* editor() const;
+    // -- Editor (EditorEmbedding above).
+    bool hasEditor() const override;
+    bool editorSize(int& width, int& height) override;
+    bool openEditor(std::uintptr_t parent) override;
+    void closeEditor() override;
+    bool isEditorOpen() const override { return editorOpen; }
+    void editorIdle() override;
+    std::uintptr_t editorWindow() const override;
+    int editorFileDescriptor() const override;
+    vst::AEffEditor* editor() const override;
 
 private:
     explicit PluginCore(const Setup& setup);

@@ -3,6 +3,7 @@
 // that hears every automated change the effect reports.
 #pragma once
 
+#include "adapter/PluginCore.h"
 #include "presets/Program.h"
 
 #include <cstdint>
@@ -82,6 +83,9 @@ public:
     // effect().getAeffect()->dispatcher with effEditGetRect / effEditOpen (the parent X11 window) /
     // effEditIdle / effEditClose drives it.
     virtual Vesk& effect() = 0;
+    // The effect's editor embedded in a host window, through the adapter core: the UI opens, idles and closes
+    // the panel with it as every format does.
+    virtual adapter::EditorEmbedding& editorEmbedding() = 0;
 
     // Any thread but the audio thread. One listener at a time: setting replaces the one before. After
     // clearAutomateListener returns, the listener that was set is not running and is not called again.

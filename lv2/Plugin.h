@@ -44,6 +44,7 @@ public:
     ~Plugin() override;
 
     Vesk& effect() override;
+    adapter::EditorEmbedding& editorEmbedding() override { return *plugin; }
     void setAutomateListener(AutomateListener listener, void* context,
                              GestureListener gestures = nullptr) override;
     void clearAutomateListener() override;

@@ -19,8 +19,8 @@
 // With the host's ui:touch, each edit the effect brackets with begin and end edit (a panel gesture, each
 // value of a program load) reaches the host as a grab of the port before its values and a release after
 // them, written at the same idle tick as the values, so the host's touch automation records the gesture.
+#include "adapter/PluginCore.h"
 #include "effect/Vesk.h"
-#include "kit/Frame.h"
 #include "kit/GUIEditor.h"
 #include "lv2/Instance.h"
 
@@ -97,10 +97,11 @@ public:
             static_cast<Instance*>(const_cast<void*>(feature(features, LV2_INSTANCE_ACCESS_URI)));
         void* parent = const_cast<void*>(feature(features, LV2_UI__parent));
         if (!instance || !parent) return nullptr;
-        vst::AEffEditor* editor = instance->effect().getEditor();
+        adapter::EditorEmbedding& embedding = instance->editorEmbedding();
+        vst::AEffEditor* editor = embedding.editor();
         if (!editor || !claim(instance)) return nullptr;
-        // The effect's editor is the panel, a kit editor: its frame's window is the widget the host is given.
-        Ui* ui = new Ui(*instance, *static_cast<kit::AEffGUIEditor*>(editor), write, controller);
+        // The effect's editor is the panel, a kit editor: its window is the widget the host is given.
+        Ui* ui = new Ui(*instance, embedding, *static_cast<kit::AEffGUIEditor*>(editor), write, controller);
         if (!ui->open(parent, features)) {
             delete ui;
             return nullptr;
@@ -112,16 +113,15 @@ public:
     // Host UI thread: the listener goes first, so nothing is noted while the panel is torn down.
     ~Ui() {
         instance.clearAutomateListener();
-        if (opened) editor.close();
+        embedding.closeEditor();
         release(&instance);
     }
 
     // Host UI thread, repeatedly. Non-zero once the panel's window is gone (the host destroyed its parent).
     int idle() {
-        editor.idle();
+        embedding.editorIdle();
         writePending();
-        kit::CFrame* frame = editor.getFrame();
-        return frame && frame->isWindowValid() ? 0 : 1;
+        return embedding.editorWindow() != 0 ? 0 : 1;
     }
 
     // Host UI thread: a control port's value (float protocol) from the host.
@@ -140,31 +140,26 @@ public:
     }
 
 private:
-    Ui(Instance& instance, kit::AEffGUIEditor& editor, LV2UI_Write_Function write,
-       LV2UI_Controller controller)
-        : instance(instance), editor(editor), write(write), controller(controller) {}
+    Ui(Instance& instance, adapter::EditorEmbedding& embedding, kit::AEffGUIEditor& editor,
+       LV2UI_Write_Function write, LV2UI_Controller controller)
+        : instance(instance), embedding(embedding), editor(editor), write(write), controller(controller) {}
 
     bool open(void* parent, const LV2_Feature* const* features) {
         touch = static_cast<const LV2UI_Touch*>(feature(features, LV2_UI__touch));
         if (touch && !touch->touch) touch = nullptr;
         instance.setAutomateListener(&Ui::noted, this, &Ui::gesture);
         editor.setHostScale(hostScaleFactor(features));
-        vst::ERect* rect = nullptr;
-        if (!editor.getRect(&rect) || !rect) return false;
-        opened = editor.open(parent);
-        if (!opened || !window()) return false;
+        if (!embedding.openEditor(reinterpret_cast<std::uintptr_t>(parent))) return false;
+        int width = 0;
+        int height = 0;
+        if (!embedding.editorSize(width, height)) return false;
         if (auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize)))
-            if (resize->ui_resize)
-                resize->ui_resize(resize->handle, rect->right - rect->left, rect->bottom - rect->top);
+            if (resize->ui_resize) resize->ui_resize(resize->handle, width, height);
         return true;
     }
 
     // The panel's own X window, a child of the parent.
-    LV2UI_Widget window() const {
-        kit::CFrame* frame = editor.getFrame();
-        if (!frame || !frame->isWindowValid()) return nullptr;
-        return frame->getPlatformWindow()->nativeHandle();
-    }
+    LV2UI_Widget window() const { return reinterpret_cast<LV2UI_Widget>(embedding.editorWindow()); }
 
     // Any thread, from the effect; never blocks.
     static void noted(void* context, int index, float normalized) {
@@ -205,10 +200,11 @@ private:
     }
 
     Instance& instance;
+    adapter::EditorEmbedding& embedding;
+    // For the host's scale, which only the kit's editor takes.
     kit::AEffGUIEditor& editor;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
-    bool opened = false;
     const LV2UI_Touch* touch = nullptr;
     std::array<std::atomic<float>, kNumOwnParameters> pendingValue{};
     std::atomic<std::uint64_t> pendingMask{0};

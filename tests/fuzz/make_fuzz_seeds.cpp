@@ -1,4 +1,6 @@
-// Writes the starting corpus of the fuzz targets: valid files of each kind, and the other byte order.
+// Writes the starting corpus of the fuzz targets: valid files of each kind, the other byte order, and state
+// blobs.
+#include "adapter/PluginCore.h"
 #include "presets/FileFormats.h"
 
 #include <cstdio>
@@ -8,10 +10,10 @@
 
 namespace {
 
-template <size_t N> bool save(const std::string& path, const std::array<unsigned char, N>& bytes) {
+template <class Bytes> bool save(const std::string& path, const Bytes& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, N, f) == N;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
@@ -38,6 +40,18 @@ int main(int argc, char** argv) {
     auto presetBytes = writePresetFile(bank->programs[1]);
     bool ok = save(dir + "/bank.vkb", bankBytes) && save(dir + "/preset.vkp", presetBytes) &&
               save(dir + "/midi.vkm", writeMidiSettingsFile(midi));
+    // State blobs: all three pieces, and the program alone.
+    adapter::StatePieces pieces;
+    const auto midiBytes = writeMidiSettingsFile(midi);
+    pieces.bank = bankBytes.data();
+    pieces.bankSize = bankBytes.size();
+    pieces.controllers = midiBytes.data();
+    pieces.controllersSize = midiBytes.size();
+    pieces.program = 7;
+    ok = ok && save(dir + "/state.blob", adapter::joinState(pieces));
+    adapter::StatePieces programOnly;
+    programOnly.program = 12;
+    ok = ok && save(dir + "/state-program.blob", adapter::joinState(programOnly));
     std::memcpy(bankBytes.data(), "Vkfx", 4);
     std::memcpy(presetBytes.data(), "Vkfx", 4);
     ok = ok && save(dir + "/bank-swapped.vkb", bankBytes) && save(dir + "/preset-swapped.vkp", presetBytes);
