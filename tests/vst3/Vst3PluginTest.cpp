@@ -29,12 +29,16 @@
 #include <dirent.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace ferrox {
 namespace {
@@ -740,6 +744,74 @@ TEST(Vst3Editor, AttachesIntoTheHostsWindowOnTheRunLoopAndComesOffCleanly) {
     EXPECT_TRUE(frame.timers.empty());
     EXPECT_TRUE(frame.fds.empty());
     EXPECT_EQ(frame.refs, 1) << "every reference the view took of the frame is given back";
+}
+
+// xdotool commands run on a thread of their own while the host's run loop idles the panel, as a host's GUI
+// loop would; then 100 ms more of idle.
+bool actOnPanel(HostFrame& frame, const std::string& commands) {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread driver([&] {
+        ok = std::system(("xdotool " + commands + " >/dev/null 2>&1").c_str()) == 0;
+        done = true;
+    });
+    while (!done) {
+        frame.runOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    driver.join();
+    for (int k = 0; k < 20; ++k) {
+        frame.runOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ok;
+}
+
+// MIDI learn on the panel in the host's window: L armed, "Flt Cutoff" touched, then controller 7 through
+// its hidden parameter: the controller is assigned to "Flt Cutoff", and it drives it from then on.
+TEST(Vst3Editor, LearnOnThePanelTakesTheControllerFromTheMidiMapping) {
+    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
+    Instance i;
+    ASSERT_TRUE(i.ready);
+    v3_plugin_view** view = i.ctrl().create_view(i.controller, "editor");
+    ASSERT_NE(view, nullptr);
+    auto& v = tableOf<v3_plugin_view_cpp>(view).view;
+    v3_view_rect rect{};
+    ASSERT_EQ(v.get_size(view, &rect), V3_OK);
+    ASSERT_EQ(rect.right, 875) << "the panel at 1x, where the clicks below land";
+    HostFrame frame;
+    ferrox_test::ParentWindow parent(rect.right, rect.bottom);
+    ASSERT_EQ(v.set_frame(view, frame.frame()), V3_OK);
+    ASSERT_EQ(v.attached(view, parent.handle(), V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+    ASSERT_TRUE(actOnPanel(frame, "mousemove 5 5 sleep 0.3"));
+
+    const int controller = 7;
+    ASSERT_NE(adapter::stepOfValue(48 + kFltCutoff, static_cast<float>(i.value(48 + kFltCutoff))),
+              controller);
+    // The parent sits at the screen's corner: panel coordinates are screen coordinates.
+    ASSERT_TRUE(actOnPanel(frame, "mousemove 829 163 sleep 0.1 mousedown 1 sleep 0.2 mouseup 1 sleep 0.1 "
+                                  "mousemove 5 5"));
+    ASSERT_TRUE(actOnPanel(frame, "mousemove 458 47 sleep 0.1 mousedown 1 sleep 0.2 mouseup 1 sleep 0.1 "
+                                  "mousemove 5 5"));
+    const std::vector<float> silence(kBlock, 0.0f);
+    std::vector<float> l, r;
+    auto sendController = [&](int value) {
+        ParameterChanges changes;
+        changes.add(vst3::midiParameterId(0, controller), 0, value / 127.0);
+        i.process(silence, silence, l, r, &changes);
+        actOnPanel(frame, "sleep 0.1");
+    };
+    sendController(64);
+    EXPECT_EQ(adapter::stepOfValue(48 + kFltCutoff, static_cast<float>(i.value(48 + kFltCutoff))), controller)
+        << "controller 7 is assigned to Flt Cutoff";
+    for (int value : {0, 127}) {
+        sendController(value);
+        EXPECT_NEAR(i.value(kFltCutoff), value / 127.0, 1e-6) << "controller 7 at " << value;
+    }
+
+    v.removed(view);
+    v.set_frame(view, nullptr);
+    vst3::releaseObject(view);
 }
 #endif
 
