@@ -31,7 +31,7 @@ constexpr int32_t kLastProgram = adapter::kProgramCount - 1;
 // The changes of one block in the order they act: parameter points and MIDI, each at its sample.
 struct Change {
     int32_t offset;
-    enum Kind : uint8_t { Value, Program, Midi } kind;
+    enum Kind : uint8_t { Value, Midi } kind;
     uint8_t midi[3];
     int32_t index;
     double value;
@@ -127,11 +127,12 @@ private:
     double sampleRate = 44100.0;
     int32_t maxBlock = 4096;
 
+    // The program the host last heard of through the program-change parameter (UI thread).
+    int reportedProgram = 0;
+
     // Audio thread only.
     Change changes[kMaxChanges];
     size_t changeCount = 0;
-    // The program the host last heard of through the program-change parameter.
-    int reportedProgram = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
