@@ -120,6 +120,27 @@ void makeArdourSession(const ArdourPlugin& plugin, const ScratchDir& dir,
     if (plugin.format == ArdourPlugin::Format::Lv2) {
         setenv("LV2_PATH", plugin.path.c_str(), 1);
         pluginArgument = "lv2:" + plugin.name;
+    } else if (plugin.format == ArdourPlugin::Format::Vst3) {
+        const std::string vst3Dir = dir.file("vst3");
+        fs::create_directories(vst3Dir);
+        const std::string copy = vst3Dir + "/" + fs::path(plugin.path).filename().string();
+        fs::copy(plugin.path, copy, fs::copy_options::recursive);
+        // Dated into the past, as the VST module is below: the cache entry written now counts as current.
+        struct timeval past[2];
+        gettimeofday(&past[0], nullptr);
+        past[0].tv_sec -= 10;
+        past[1] = past[0];
+        ASSERT_EQ(utimes(copy.c_str(), past), 0);
+        for (const auto& e : fs::recursive_directory_iterator(copy))
+            ASSERT_EQ(utimes(e.path().c_str(), past), 0);
+        setenv("VST3_PATH", vst3Dir.c_str(), 1);
+        const CommandResult scan =
+            runHostCommand({"/usr/bin/timeout", "60", "/usr/bin/env", "LD_LIBRARY_PATH=" ARDOUR_LIB_DIR,
+                            ARDOUR_VST3_SCANNER, "-f", copy},
+                           [](const CommandResult& r) { return r.exitCode == 0; });
+        ASSERT_EQ(scan.exitCode, 0) << scan.output;
+        ASSERT_NE(scan.output.find("Found Plugin"), std::string::npos) << scan.output;
+        pluginArgument = "vst3:" + plugin.name;
     } else {
         const std::string vstDir = dir.file("vst");
         fs::create_directories(vstDir);
@@ -202,14 +223,14 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
                     Audio& out, ArdourRun* run) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
-    // A VST's values go into its saved parameters. An LV2 plug-in keeps them in its own saved state as well,
-    // which wins over the ports when the session loads: they are set through Ardour's controls before the
-    // session is saved.
+    // A VST's values go into its saved parameters. An LV2 or VST3 plug-in keeps them in its own saved state
+    // as well, which wins over the ports when the session loads: they are set through Ardour's controls
+    // before the session is saved.
     std::vector<std::string> steps;
     if (run && !run->preset.empty()) steps.push_back("preset=" + run->preset);
     if (run) steps.insert(steps.end(), run->steps.begin(), run->steps.end());
     std::vector<Parameter> saved = parameters;
-    if (plugin.format == ArdourPlugin::Format::Lv2) {
+    if (plugin.format != ArdourPlugin::Format::Vst) {
         for (const Parameter& p : parameters) {
             char v[32];
             std::snprintf(v, sizeof v, "%.9g", p.value);
@@ -262,17 +283,22 @@ void renderInArdour(const ArdourPlugin& plugin, const std::vector<Parameter>& pa
     if (run && !run->readBack.empty()) {
         std::vector<std::string> read = {"/usr/bin/timeout", "90",       ARDOUR_LUA,
                                          READ_SESSION_LUA,   sessionDir, "echo"};
+        if (run->saveAfterReload) read.push_back("save");
         for (int index : run->readBack)
             read.push_back(std::to_string(index));
         // Done once every value asked for is printed; which values they are is the test's to judge.
         const size_t asked = run->readBack.size();
-        run->reloadOutput = runHostCommand(read, [asked](const CommandResult& r) {
-                                size_t printed = 0;
-                                for (size_t at = r.output.find("VALUE "); at != std::string::npos;
-                                     at = r.output.find("VALUE ", at + 1))
-                                    ++printed;
-                                return printed >= asked;
-                            }).output;
+        const bool save = run->saveAfterReload;
+        run->reloadOutput =
+            runHostCommand(read, [asked, save](const CommandResult& r) {
+                size_t printed = 0;
+                for (size_t at = r.output.find("VALUE "); at != std::string::npos;
+                     at = r.output.find("VALUE ", at + 1))
+                    ++printed;
+                return printed >= asked &&
+                       (!save || r.output.find("OK: session saved again") != std::string::npos);
+            }).output;
+        if (run->saveAfterReload) run->savedAgainXml = readText(sessionFile);
     }
     if (run && !run->exportAudio) return;
 

@@ -4,8 +4,8 @@
 // rendering the session. Ardour gets its own configuration and cache folders, so nothing of the user's is
 // used.
 //
-// A Linux VST is scanned into Ardour's cache with its scanner first (the session tools only read that cache);
-// an LV2 plug-in is found through LV2_PATH.
+// A Linux VST or a VST3 bundle is scanned into Ardour's cache with its scanner first (the session tools only
+// read that cache); an LV2 plug-in is found through LV2_PATH.
 #pragma once
 
 #include "tests/host/HostTestSupport.h"
@@ -22,14 +22,16 @@ constexpr long kFileFrames = kArdourRate; // one second
 
 // The plug-in Ardour runs.
 struct ArdourPlugin {
-    enum class Format { Vst, Lv2 };
+    enum class Format { Vst, Vst3, Lv2 };
     Format format = Format::Vst;
-    std::string path; // the VST module, or the folder holding the LV2 bundle (what LV2_PATH names)
-    std::string name; // the VST's name, or the LV2 plug-in's URI
+    // the VST module, the VST3 bundle, or the folder holding the LV2 bundle (what LV2_PATH names)
+    std::string path;
+    std::string name; // the VST's or VST3's name, or the LV2 plug-in's URI
 };
 
-// One value the session starts with: a VST parameter's normalised value, or the value of the LV2 port that
-// carries the parameter, in the port's units.
+// One value the session starts with: a VST parameter's normalised value, the value of the LV2 port that
+// carries the parameter, in the port's units, or a VST3 parameter's value as Ardour shows it (normalised, or
+// the step's number for a parameter with steps).
 struct Parameter {
     int index;
     float value;
@@ -39,10 +41,12 @@ struct Parameter {
 struct ArdourRun {
     std::vector<std::string> steps; // INDEX:STEP moves made through Ardour's control (make-session.lua)
     std::vector<int> readBack;      // indices read back after the saved session is loaded again
+    bool saveAfterReload = false;   // the reloaded session saved again (into savedAgainXml)
     bool exportAudio = true;
     double tempoBpm = 0.0; // the session's tempo; 0 keeps the 120 BPM Ardour starts a session with
     std::string preset;    // an LV2 preset's label, loaded through Ardour's preset call before the values
-    std::string luaOutput, savedXml, reloadOutput, exportOutput; // what the tools printed, the saved session
+    // What the tools printed, the saved session (and the session saved again after the reload).
+    std::string luaOutput, savedXml, reloadOutput, exportOutput, savedAgainXml;
 };
 
 // Makes the session dir/echo/echo.ardour with the plug-in on the track "Echo" (after the VST scan, or with

@@ -1,6 +1,7 @@
 -- Builds an Ardour session with one stereo track that runs a plug-in, headless on the Dummy backend.
 -- Usage: ardour7-lua make-session.lua SESSION_DIR SESSION_NAME PLUGIN [preset=LABEL | INDEX:STEP | INDEX=VALUE ...]
--- PLUGIN is a Linux VST's name, or "lv2:" followed by an LV2 plug-in's URI.
+-- PLUGIN is a Linux VST's name, "vst3:" followed by a VST3 plug-in's name, or "lv2:" followed by an LV2
+-- plug-in's URI.
 -- Each INDEX:STEP moves parameter INDEX to the STEPth position of Ardour's own stepping for it (the lower end
 -- plus STEP times the step its descriptor holds, as the generic editor steps it) through Ardour's control,
 -- and prints what the plug-in then reports; each INDEX=VALUE sets the control to VALUE exactly.
@@ -14,6 +15,9 @@ local plugin_type = ARDOUR.PluginType.LXVST
 if string.sub(plugin_name, 1, 4) == "lv2:" then
   plugin_type = ARDOUR.PluginType.LV2
   plugin_name = string.sub(plugin_name, 5)
+elseif string.sub(plugin_name, 1, 5) == "vst3:" then
+  plugin_type = ARDOUR.PluginType.VST3
+  plugin_name = string.sub(plugin_name, 6)
 end
 
 -- The Dummy backend is hidden by default; it needs no audio server and no sound card.

@@ -1,5 +1,6 @@
--- Opens a saved session headless and prints the values its track's first plug-in holds after the restore.
--- Usage: ardour7-lua read-session.lua SESSION_DIR SESSION_NAME INDEX ...
+-- Opens a saved session headless and prints the values its track's first plug-in holds after the restore;
+-- with "save" first among the indices, saves the session again before it closes.
+-- Usage: ardour7-lua read-session.lua SESSION_DIR SESSION_NAME [save] INDEX ...
 io.stdout:setvbuf("no")
 local dir, name = arg[1], arg[2]
 ARDOUR.config():set_hide_dummy_backend(false)
@@ -18,8 +19,17 @@ if plugin:isnil() then
   print("ERROR: the track has no plug-in")
   quit()
 end
+local save = false
 for a = 3, #arg do
-  local index = tonumber(arg[a])
-  print(string.format("VALUE %d %.9g", index, ARDOUR.LuaAPI.get_processor_param(plugin, index)))
+  if arg[a] == "save" then
+    save = true
+  else
+    local index = tonumber(arg[a])
+    print(string.format("VALUE %d %.9g", index, ARDOUR.LuaAPI.get_processor_param(plugin, index)))
+  end
+end
+if save then
+  s:save_state("", false, false, false, false, false)
+  print("OK: session saved again")
 end
 close_session()

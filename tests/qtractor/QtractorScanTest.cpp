@@ -1,9 +1,12 @@
-// Qtractor's plug-in scanner on the built Ferrox.so: what a scanning host reads before it routes anything.
+// Qtractor's plug-in scanner on the built Ferrox.so, Ferrox.clap and Ferrox.vst3: what a scanning host reads
+// before it routes anything.
 #include "tests/host/HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +68,31 @@ TEST(QtractorScan, TheScannerListsTheClapWithAMidiInputAndTheStereoPairs) {
     EXPECT_EQ(f[3], "1:0") << "one MIDI input, no MIDI output: " << line;
     EXPECT_EQ(f[4].substr(0, f[4].find(':')), "97") << line;
     EXPECT_NE(f[5].find("GUI"), std::string::npos) << line;
+}
+#endif
+
+#ifdef FERROX_VST3_BUNDLE
+// Whether the scanner was built with VST3 support: it names the kind in the lines it prints.
+bool scannerKnowsVst3() {
+    std::ifstream in(QTRACTOR_PLUGIN_SCAN, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find("VST3|") != std::string::npos;
+}
+
+// The same fields for the VST3 bundle, where the scanner knows VST3 at all.
+TEST(QtractorScan, TheScannerListsTheVst3WithAMidiInputAndTheStereoPairs) {
+    ASSERT_TRUE(std::filesystem::exists(QTRACTOR_PLUGIN_SCAN))
+        << "Qtractor's scanner (Debian package qtractor) is not installed";
+    if (!scannerKnowsVst3())
+        GTEST_SKIP() << "this Qtractor is built without VST3 support (Debian's 0.9.31 is): its scanner lists "
+                        "no VST3 plug-in";
+    const std::string line = scanLine("VST3", FERROX_VST3_BUNDLE);
+    ASSERT_FALSE(line.empty());
+    const auto f = fields(line);
+    ASSERT_GE(f.size(), 4u) << line;
+    EXPECT_EQ(f[1], "Ferrox") << line;
+    EXPECT_EQ(f[2], "2:2") << line;
+    EXPECT_EQ(f[3], "1:0") << "one MIDI input, no MIDI output: " << line;
 }
 #endif
 
