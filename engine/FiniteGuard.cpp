@@ -44,9 +44,9 @@ void zeroNonFinite(std::vector<float>& line) {
 }
 
 // Bit 31 set in some lane of wide or in narrow when any float of from is NaN or infinite: a value's exponent
-// bits plus one unit of the exponent carry into the sign bit only when they are all set. Four floats at a time
-// in the lanes of one register, the rest one by one. The fields are read where they are rather than gathered
-// into one array first, whose wide loads across the gathering's narrower stores waited for them.
+// bits plus one unit of the exponent carry into the sign bit only when they are all set. Four floats at a
+// time in the lanes of one register, the rest one by one. The fields are read where they are rather than
+// gathered into one array first, whose wide loads across the gathering's narrower stores waited for them.
 typedef std::uint32_t U4 __attribute__((vector_size(16)));
 template <typename T> void exponentCarries(const T& from, U4& wide, std::uint32_t& narrow) {
     constexpr std::size_t n = sizeof from / sizeof(float);
