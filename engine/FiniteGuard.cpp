@@ -43,19 +43,25 @@ void zeroNonFinite(std::vector<float>& line) {
         zeroNonFinite(v);
 }
 
-// Bit 31 set when any float of from is NaN or infinite: a value's exponent bits plus one unit of the exponent
-// carry into the sign bit only when they are all set. The fields are read where they are rather than gathered
-// into one array first, whose wide loads across the gathering's narrower stores waited for them.
-template <typename T> std::uint32_t exponentCarries(const T& from) {
+// Bit 31 set in some lane of wide or in narrow when any float of from is NaN or infinite: a value's exponent
+// bits plus one unit of the exponent carry into the sign bit only when they are all set. Four floats at a
+// time in the lanes of one register, the rest one by one. The fields are read where they are rather than
+// gathered into one array first, whose wide loads across the gathering's narrower stores waited for them.
+typedef std::uint32_t U4 __attribute__((vector_size(16)));
+template <typename T> void exponentCarries(const T& from, U4& wide, std::uint32_t& narrow) {
     constexpr std::size_t n = sizeof from / sizeof(float);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&from);
-    std::uint32_t any = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    constexpr std::size_t grouped = n / 4 * 4;
+    for (std::size_t i = 0; i < grouped; i += 4) {
+        U4 bits;
+        std::memcpy(&bits, bytes + sizeof(float) * i, sizeof bits);
+        wide |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+    for (std::size_t i = grouped; i < n; ++i) {
         std::uint32_t bits;
         std::memcpy(&bits, bytes + sizeof(float) * i, sizeof bits);
-        any |= (bits & 0x7f800000u) + 0x00800000u;
+        narrow |= (bits & 0x7f800000u) + 0x00800000u;
     }
-    return any;
 }
 
 // Whether every value the repair below looks at is finite, with one branch at the end: the common case,
@@ -65,16 +71,13 @@ bool statesFinite(const EngineState& s) {
     const ClockedDelayState& c = s.clock;
     const ModulationState& m = s.mod;
     const ReverbState& r = s.reverb;
-    const std::uint32_t any =
-        exponentCarries(f.svfLow) | exponentCarries(f.svfBand) | exponentCarries(f.svfHigh) |
-        exponentCarries(c.aaState) | exponentCarries(c.inHist) | exponentCarries(c.outHist) |
-        exponentCarries(c.clockPos) | exponentCarries(c.clockRate) | exponentCarries(s.drive.driveRing) |
-        exponentCarries(s.drive.driveSum) | exponentCarries(m.envState) | exponentCarries(m.envMod) |
-        exponentCarries(m.lfoPhase) | exponentCarries(m.lfoPhaseL) | exponentCarries(m.lfoPhaseR) |
-        exponentCarries(m.randomPhase) | exponentCarries(m.lfoValue) | exponentCarries(m.clockMod) |
-        exponentCarries(m.cutoffMod) | exponentCarries(s.lines.fbTap) | exponentCarries(r.dampState) |
-        exponentCarries(r.bpState);
-    return (any & 0x80000000u) == 0;
+    U4 wide = {};
+    std::uint32_t narrow = 0;
+    auto carries = [&](const auto&... fields) { (exponentCarries(fields, wide, narrow), ...); };
+    carries(f.svfLow, f.svfBand, f.svfHigh, c.aaState, c.inHist, c.outHist, c.clockPos, c.clockRate,
+            s.drive.driveRing, s.drive.driveSum, m.envState, m.envMod, m.lfoPhase, m.lfoPhaseL, m.lfoPhaseR,
+            m.randomPhase, m.lfoValue, m.clockMod, m.cutoffMod, s.lines.fbTap, r.dampState, r.bpState);
+    return ((wide[0] | wide[1] | wide[2] | wide[3] | narrow) & 0x80000000u) == 0;
 }
 
 } // namespace

@@ -45,15 +45,34 @@ int patternLength(int len) {
 }
 
 // Whether every smoother repeats with period two from v: first is the value after the next step (bias
-// nextBias), and the step after it must give back v bit for bit.
+// nextBias), and the step after it must give back v bit for bit. The two steps go four smoothers at a time in
+// the lanes, each lane's operations those of advanceSmoothers in its order, and the bits are compared in the
+// lanes too: a run starts with this test, on a record the block's set-up has just copied, and gathering the
+// values on the stack first made every wide load wait for the narrower stores before it.
 bool smoothersAtRest(const Smoothed& v, const Smoothed& pull, float c, float nextBias, Smoothed& first) {
-    // Local copies, so the two steps stay in registers: first may be anywhere, as far as the compiler knows.
-    Smoothed a = v;
-    advanceSmoothers(a, pull, c, nextBias);
-    Smoothed b = a;
-    advanceSmoothers(b, pull, c, -nextBias);
-    first = a;
-    return std::memcmp(&b, &v, sizeof v) == 0;
+    constexpr int kGrouped = kSmootherCount / 4 * 4;
+    const F4 coef = splat(F4{}, c);
+    const F4 up = splat(F4{}, nextBias);
+    const F4 down = splat(F4{}, -nextBias);
+    I4 same = {-1, -1, -1, -1};
+    for (int i = 0; i < kGrouped; i += 4) {
+        F4 x, q;
+        load(x, v.v + i);
+        load(q, pull.v + i);
+        const F4 a = coef * x + q + up;
+        const F4 b = coef * a + q + down;
+        store(first.v + i, a);
+        same &= (I4)b == (I4)x;
+    }
+    bool rest = allLanes(same);
+    for (int i = kGrouped; i < kSmootherCount; ++i) {
+        const float x = v[i];
+        const float a = c * x + pull[i] + nextBias;
+        const float b = c * a + pull[i] + -nextBias;
+        first[i] = a;
+        rest = rest && bitsOf(b) == bitsOf(x);
+    }
+    return rest;
 }
 
 } // namespace
