@@ -7,8 +7,10 @@
 
 #include "engine/Constants.h"
 #include "engine/Parameters.h"
+#include "engine/Steps.h"
 
 #include <cmath>
+#include <limits>
 
 namespace ferrox {
 
@@ -25,6 +27,18 @@ inline float limitedValue(float v) {
     if (!(v >= 0.0f)) return 0.0f;
     return v > 1.0f ? 1.0f : v;
 }
+
+// The ranges of the engine's own units that are narrower than a mapping gives: the LFO rate (manual or
+// synchronised), the cutoff target before the Nyquist limit, and the resonance.
+inline constexpr float kMinLfoRateHz = 0.01f;
+inline constexpr float kMaxLfoRateHz = 15.0f;
+inline constexpr float kMaxCutoffHz = 16000.0f;
+inline constexpr float kMinResonance = 0.05f;
+
+// The tempo the engine is made with, and the range a tempo is taken in (a host's, the editor's).
+inline constexpr float kMinTempoBpm = 30.0f;
+inline constexpr float kMaxTempoBpm = 400.0f;
+inline constexpr float kStartTempoBpm = 120.0f;
 
 namespace mapping {
 
@@ -84,6 +98,12 @@ inline constexpr UnitMapping kOffsetDegrees{[](float v) { return (v - 0.5f) * 18
 inline constexpr UnitMapping kFactor{[](float v) { return std::exp2(2.0f * v - 1.0f); },
                                      [](float x) { return (std::log2(x) + 1.0f) / 2.0f; }};
 
+// The tempo: a normalised tempo t (0..1) is 30 + 370 t BPM, the editor's tempo control and the value the
+// effect reports to it.
+inline constexpr UnitMapping kTempoBpm{
+    [](float t) { return t * (kMaxTempoBpm - kMinTempoBpm) + kMinTempoBpm; },
+    [](float bpm) { return (bpm - kMinTempoBpm) / (kMaxTempoBpm - kMinTempoBpm); }};
+
 } // namespace mapping
 
 enum class ParamKind : unsigned char {
@@ -120,6 +140,13 @@ enum class DisplayRule : unsigned char {
     Times100,       // number: 100 v; readout the same
 };
 
+// The range the engine keeps a row's engine value in, where it is narrower than the engine mapping's.
+inline constexpr float kUnlimited = std::numeric_limits<float>::infinity();
+struct EngineLimits {
+    float low = -kUnlimited;
+    float high = kUnlimited;
+};
+
 struct ParameterDescription {
     ParamIndex index;
     const char* tagName; // the index's name in code
@@ -133,10 +160,12 @@ struct ParameterDescription {
     UnitMapping engine; // to the engine's unit
     UnitMapping shown;  // to the unit a host shows
     DisplayRule display;
+    EngineLimits limits = {}; // of the engine's value, in the engine's unit; unlimited when not given
 };
 
 // One row per parameter, in index order. Columns: index, tag name, host name, label, host unit, start value,
-// kind, steps, step texts (or the balance format), engine mapping, host mapping, display rule.
+// kind, steps, step texts (or the balance format), engine mapping, host mapping, display rule and, where the
+// engine keeps its value in a narrower range, that range.
 // clang-format off
 inline constexpr ParameterDescription kParameterDescriptions[kNumParams] = {
 #define FERROX_ROW(i, ...) {i, #i, __VA_ARGS__}
@@ -150,13 +179,13 @@ inline constexpr ParameterDescription kParameterDescriptions[kNumParams] = {
     FERROX_ROW(kDlyLFbInv,    "DlyL FbInv",    "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
     FERROX_ROW(kDlyRFbInv,    "DlyR FbInv",    "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
     FERROX_ROW(kModLfoWave,   "Mod LfoWave",   "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    5, {"sin", "sqr", "tri", "saw", "rnd"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
-    FERROX_ROW(kModLfoRate,   "Mod LfoRate",   "Hz",  ParamUnit::Hertz,       0.5f, ParamKind::Continuous, 0, {}, mapping::kLfoHz, mapping::kLfoHz, DisplayRule::LfoRate),
+    FERROX_ROW(kModLfoRate,   "Mod LfoRate",   "Hz",  ParamUnit::Hertz,       0.5f, ParamKind::Continuous, 0, {}, mapping::kLfoHz, mapping::kLfoHz, DisplayRule::LfoRate, {kMinLfoRateHz, kMaxLfoRateHz}),
     FERROX_ROW(kModLfoOffset, "Mod LfoOffset", "deg", ParamUnit::Degree,      0.5f, ParamKind::Continuous, 0, {}, mapping::kOffsetRadians, mapping::kOffsetDegrees, DisplayRule::PhaseOffset),
     FERROX_ROW(kModSource,    "Mod Source",    "%",   ParamUnit::Percent,     1.0f, ParamKind::Continuous, 0, {"L:%d<>%d:E"}, mapping::kIdentity, mapping::kPercent, DisplayRule::Balance),
     FERROX_ROW(kFltMod,       "Flt Mod",       "%",   ParamUnit::Percent,     0.5f, ParamKind::Continuous, 0, {}, mapping::kBipolar, mapping::kSignedPercent, DisplayRule::SignedBipolar),
     FERROX_ROW(kFltType,      "Flt Type",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    3, {"LPF", "BPF", "HPF"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
-    FERROX_ROW(kFltCutoff,    "Flt Cutoff",    "Hz",  ParamUnit::Hertz,       1.0f, ParamKind::Continuous, 0, {}, mapping::kCutoffHz, mapping::kCutoffHz, DisplayRule::Cutoff),
-    FERROX_ROW(kFltRes,       "Flt Res",       "",    ParamUnit::None,        0.0f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Times10),
+    FERROX_ROW(kFltCutoff,    "Flt Cutoff",    "Hz",  ParamUnit::Hertz,       1.0f, ParamKind::Continuous, 0, {}, mapping::kCutoffHz, mapping::kCutoffHz, DisplayRule::Cutoff, {-kUnlimited, kMaxCutoffHz}),
+    FERROX_ROW(kFltRes,       "Flt Res",       "",    ParamUnit::None,        0.0f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Times10, {kMinResonance}),
     FERROX_ROW(kVcoManual,    "Vco Manual",    "x",   ParamUnit::Factor,      0.5f, ParamKind::Continuous, 0, {}, mapping::kBipolar, mapping::kFactor, DisplayRule::VcoManual),
     FERROX_ROW(kVcoMod,       "Vco Mod",       "%",   ParamUnit::Percent,     0.5f, ParamKind::Continuous, 0, {}, mapping::kBipolar, mapping::kSignedPercent, DisplayRule::SignedBipolar),
     FERROX_ROW(kDlyLDlyInv,   "DlyL DlyInv",   "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
@@ -191,6 +220,21 @@ inline constexpr ParameterDescription kParameterDescriptions[kNumParams] = {
 #undef FERROX_ROW
 };
 // clang-format on
+
+// The engine's value of a received value v: the row's engine mapping of v limited to 0..1, kept within the
+// row's engine limits (the cutoff's Nyquist limit, which follows the sample rate, is the intake's).
+inline float engineValueOf(const ParameterDescription& row, float v) {
+    const float u = row.engine.toUnit(limitedValue(v));
+    return u < row.limits.low ? row.limits.low : (u > row.limits.high ? row.limits.high : u);
+}
+
+// The engine's value, and the step, of a row's start value.
+inline float startEngineValue(int index) {
+    return engineValueOf(kParameterDescriptions[index], kParameterDescriptions[index].start);
+}
+inline int startStep(int index) {
+    return quantizeStep(kParameterDescriptions[index].start, kParameterDescriptions[index].steps);
+}
 
 namespace description_checks {
 constexpr bool sameText(const char* a, const char* b) {
