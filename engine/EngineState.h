@@ -238,10 +238,10 @@ struct EngineState {
     frame::Smoothed smoothed;
     Relaxed<float> smoothTarget[kSmootherCount];
 
-    // Parameter-derived values (shared).
+    // Parameter-derived values (shared), as the rows' start values give them (the constructor sets the sides'
+    // values); what follows the sample rate is set by engineConstruct.
     Relaxed<float> fbInvSign[kSides];
     Relaxed<float> dlyInvSign[kSides];
-    // The values the rows' start values give; what follows the sample rate is set by engineConstruct.
     Relaxed<int> lfoWave{startStep(kModLfoWave)};            // 0 sine, 1 square, 2 triangle, 3 saw, 4 random
     Relaxed<float> lfoRateHz{startEngineValue(kModLfoRate)}; // kMinLfoRateHz .. kMaxLfoRateHz
     Relaxed<float> lfoIncrement{0.0f};                       // radians per sample
@@ -264,8 +264,8 @@ struct EngineState {
     Relaxed<int> lfoNumIndex{startStep(kModLfoNum)};
     Relaxed<int> lfoDenIndex{startStep(kModLfoDen)};
     Relaxed<int> reverbMode{startStep(kRvbMode)}; // 0 dry added after the reverb, 1 dry through it
-    int reverbType =
-        startStep(kRvbType); // written only by the engine's owner: it moves the reverb's read indices
+    // Written only by the engine's owner: it moves the reverb's read indices.
+    int reverbType = startStep(kRvbType);
     Relaxed<float> reverbAmount{startEngineValue(kRvbAmt)};
     Relaxed<bool> bypass{startStep(kMainBypass) == 1};
     Relaxed<bool> filterOn{startStep(kFltOn) == 1};
