@@ -1,8 +1,9 @@
 // The one description of the 48 own parameters: names, label, unit, start value, kind and steps, the mapping
-// to the engine's unit and to the unit a host shows, each with its inverse, and the rule for the display
-// text. The engine's intake, the VST texts and properties, the LV2 ports and bundle and the editor take their
-// facts from kParameterDescriptions and write none of them again; the renderer and the docs tool read them
-// back through the plug-in they load.
+// to the engine's unit and to the unit a host shows, each with its inverse, what a host sees of the value,
+// the rule for the display text and the range the engine keeps its value in; with them the tempo's range,
+// start and mapping. The engine's intake, the VST texts and properties, the LV2 ports and bundle and the
+// editor take their facts from kParameterDescriptions and write none of them again; the renderer and the docs
+// tool read them back through the plug-in they load.
 #pragma once
 
 #include "engine/Constants.h"
