@@ -137,21 +137,21 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         break;
     }
     case kModLfoOffset:
-        s.lfoSpread = row.engine.toUnit(v);
+        s.lfoSpread = engineValueOf(row, v);
         lfoRequestRespread(s.mod, s.lfoSpread); // sides base -/+ spread at the audio thread's next sample
         break;
     case kFltType:
         s.filterType = step;
         break;
     case kVcoManual:
-        s.vcoManual = row.engine.toUnit(v);
+        s.vcoManual = engineValueOf(row, v);
         break;
     case kDlyLDlyInv:
     case kDlyRDlyInv:
         s.dlyInvSign[side] = (step == 1) ? -1.0f : 1.0f;
         break;
     case kModEnvSpeed:
-        s.envSpeedMs = row.engine.toUnit(v);
+        s.envSpeedMs = engineValueOf(row, v);
         updateEnvelopeCoefficients(s);
         break;
     case kFltMode:
@@ -223,7 +223,7 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         s.reverbOn = (step == 1);
         break;
     case kModSens:
-        s.sensGain = row.engine.toUnit(v);
+        s.sensGain = engineValueOf(row, v);
         break;
     default:
         break;
