@@ -280,8 +280,8 @@ void parameterReadout(int index, float v, const EngineState& engine, int& value,
                       bool& showSign, int& mode, int& numerator, int& denominator) {
     if (index < 0 || index >= kNumOwnParameters) return;
     const ParameterDescription& p = kParameterDescriptions[index];
-    // The engine's value in force where the intake maps the limited value by the row's mapping.
-    const float inForce = p.engine.toUnit(limitedValue(v));
+    // The engine's value in force where the intake takes it from the row alone (its mapping and limits).
+    const float inForce = engineValueOf(p, v);
     float x = 0.0f;
     bool sign = false;
     switch (p.display) {

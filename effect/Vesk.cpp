@@ -241,7 +241,7 @@ bool Vesk::isAUAdapterHost() {
 void Vesk::setTempoNormalized(float t) {
     if (!std::isfinite(t)) return;
     engine.tempoNorm = t;
-    engine.tempoBpm = t * (kMaxTempoBpm - kMinTempoBpm) + kMinTempoBpm;
+    engine.tempoBpm = mapping::kTempoBpm.toUnit(t);
     updateTempoSync(engine, this, kSyncAll);
 }
 

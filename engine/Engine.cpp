@@ -15,12 +15,6 @@ namespace ferrox {
 
 namespace {
 
-// Limits a received value to the normalised range the mapping is defined for; NaN becomes 0.
-float normalised(float v) {
-    if (!(v >= 0.0f)) return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
-
 // Envelope follower pole for a corner of 1000 / envSpeedMs Hz, and its input gain per window sample. Runs
 // on whatever thread sets "Mod EnvSpeed": the window length comes from the shared sample rate by the rule
 // that sizes the drive's window, not from the drive record, which the audio thread writes back every block.
@@ -61,8 +55,8 @@ void setSampleRateValues(EngineState& s, float rate) {
 // The reverb set up for the stored "Rvb Type" (taps, band-pass, damping for the stored "Rvb Damp"), without
 // storing either: a value another thread stores meanwhile is set up by its own hand-over.
 void applyReverbType(EngineState& s) {
-    s.reverbType = quantizeStep(normalised(s.paramValue[kRvbType]), kParameterDescriptions[kRvbType].steps);
-    reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
+    s.reverbType = quantizeStep(limitedValue(s.paramValue[kRvbType]), kParameterDescriptions[kRvbType].steps);
+    reverbSetType(s.reverb, s.reverbType, s.sampleRate, limitedValue(s.paramValue[kRvbDamp]));
     publishChange(s);
 }
 
@@ -84,7 +78,7 @@ void adoptSyncedTimeAsManual(EngineState& s, int k) {
 // A new range rewrites Time by the same rule.
 void setDelayRange(EngineState& s, EngineHost* host, int k, float v) {
     const DelayRangeTime r =
-        delayRangeChanged(s.delayRangeMs[k], normalised(s.paramValue[kDelayLineParams[k].time]), v);
+        delayRangeChanged(s.delayRangeMs[k], limitedValue(s.paramValue[kDelayLineParams[k].time]), v);
     s.delayRange[k] = r.range;
     s.delayRangeMs[k] = r.rangeMs;
     s.paramValue[kDelayLineParams[k].time] = r.timeValue;
@@ -96,7 +90,7 @@ void setDelayRange(EngineState& s, EngineHost* host, int k, float v) {
 
 void engineSetParameter(EngineState& s, EngineHost* host, int index, float value) {
     if (index < 0 || index >= kNumParams) return;
-    const float v = normalised(value);
+    const float v = limitedValue(value);
     const int side = (index == kDlyRFb || index == kDlyRFbPan || index == kDlyRFbInv ||
                       index == kDlyRDlyInv || index == kDlyRMode || index == kDlyRNum || index == kDlyRDen ||
                       index == kDlyRRange || index == kDlyRTime)
@@ -111,28 +105,23 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         return;
     }
     s.paramValue[index] = value;
-    // The row's mapping gives the engine's unit; a stepped parameter's step is its position among its steps.
+    // The row's mapping and limits give the engine's unit; a stepped parameter's step is its position among
+    // its steps.
     const ParameterDescription& row = kParameterDescriptions[index];
     const int step = row.steps > 0 ? quantizeStep(v, row.steps) : 0;
 
+    if (const int smoother = smootherOf(index); smoother >= 0) {
+        float target = engineValueOf(row, v);
+        if (smoother == kSmoothCutoff) {
+            const float nyquist = s.sampleRate * 0.5f;
+            if (target > nyquist) target = nyquist;
+        }
+        s.smoothTarget[smoother] = target;
+        publishChange(s);
+        return;
+    }
+
     switch (index) {
-    case kMainIn:
-        s.smoothTarget[kSmoothInGain] = row.engine.toUnit(v);
-        break;
-    case kMainOut:
-        s.smoothTarget[kSmoothOutGain] = row.engine.toUnit(v);
-        break;
-    case kMainMix:
-        s.smoothTarget[kSmoothMix] = v;
-        break;
-    case kDlyLFb:
-    case kDlyRFb:
-        s.smoothTarget[kSmoothFb + side] = v;
-        break;
-    case kDlyLFbPan:
-    case kDlyRFbPan:
-        s.smoothTarget[kSmoothFbPan + side] = v;
-        break;
     case kDlyLFbInv:
     case kDlyRFbInv:
         s.fbInvSign[side] = (step == 1) ? -1.0f : 1.0f;
@@ -142,51 +131,27 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         lfoRequestRestart(s.mod, s.lfoSpread); // base 0, sides -/+ spread at the audio thread's next sample
         break;
     case kModLfoRate: {
-        float rate = row.engine.toUnit(v);
-        if (rate < 0.01f) rate = 0.01f;
+        const float rate = engineValueOf(row, v);
         s.lfoRateHz = rate;
         s.lfoIncrement = rate * kTwoPi / s.sampleRate;
         break;
     }
     case kModLfoOffset:
-        s.lfoSpread = row.engine.toUnit(v);
+        s.lfoSpread = engineValueOf(row, v);
         lfoRequestRespread(s.mod, s.lfoSpread); // sides base -/+ spread at the audio thread's next sample
-        break;
-    case kModSource:
-        s.smoothTarget[kSmoothModSource] = v;
-        break;
-    case kFltMod:
-        s.smoothTarget[kSmoothFilterMod] = row.engine.toUnit(v);
         break;
     case kFltType:
         s.filterType = step;
         break;
-    case kFltCutoff: {
-        float hz = row.engine.toUnit(v);
-        if (hz > 16000.0f) hz = 16000.0f;
-        const float nyquist = s.sampleRate * 0.5f;
-        if (hz > nyquist) hz = nyquist;
-        s.smoothTarget[kSmoothCutoff] = hz;
-        break;
-    }
-    case kFltRes:
-        s.smoothTarget[kSmoothRes] = v < 0.05f ? 0.05f : v;
-        break;
     case kVcoManual:
-        s.vcoManual = row.engine.toUnit(v);
-        break;
-    case kVcoMod:
-        s.smoothTarget[kSmoothVcoMod] = row.engine.toUnit(v);
+        s.vcoManual = engineValueOf(row, v);
         break;
     case kDlyLDlyInv:
     case kDlyRDlyInv:
         s.dlyInvSign[side] = (step == 1) ? -1.0f : 1.0f;
         break;
-    case kDrvGain:
-        s.smoothTarget[kSmoothDriveGain] = row.engine.toUnit(v);
-        break;
     case kModEnvSpeed:
-        s.envSpeedMs = row.engine.toUnit(v);
+        s.envSpeedMs = engineValueOf(row, v);
         updateEnvelopeCoefficients(s);
         break;
     case kFltMode:
@@ -231,7 +196,7 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         break;
     case kRvbType:
         s.reverbType = step;
-        reverbSetType(s.reverb, s.reverbType, s.sampleRate, normalised(s.paramValue[kRvbDamp]));
+        reverbSetType(s.reverb, s.reverbType, s.sampleRate, limitedValue(s.paramValue[kRvbDamp]));
         break;
     case kRvbDamp:
         reverbSetDamping(s.reverb, v);
@@ -258,7 +223,7 @@ void engineSetParameter(EngineState& s, EngineHost* host, int index, float value
         s.reverbOn = (step == 1);
         break;
     case kModSens:
-        s.sensGain = row.engine.toUnit(v);
+        s.sensGain = engineValueOf(row, v);
         break;
     default:
         break;
@@ -287,7 +252,7 @@ void engineTakeRequests(EngineState& s) {
     if (taken & kRequestReverbType) {
         applyReverbType(s);
     } else if (taken & kRequestReverbDamping) {
-        reverbSetDamping(s.reverb, normalised(s.paramValue[kRvbDamp]));
+        reverbSetDamping(s.reverb, limitedValue(s.paramValue[kRvbDamp]));
     }
     if (taken & kRequestRestart) engineSuspend(s);
 }
@@ -302,16 +267,12 @@ void engineConstruct(EngineState& s) {
     s.meterPos = 0;
     s.denormBias = kDenormBiasStart;
     s.outputBias = kOutputBiasStart;
-    s.tempoBpm = 120.0f;
-    s.tempoNorm = 90.0f / 370.0f;
     driveSetSampleRate(s.drive, s.sampleRateInt);
     for (int k = 0; k < kSides; ++k) {
         s.lines.readGain[k] = 1.0f;
         s.lines.writePos[k] = s.lines.readPos[k] = 0;
-        s.delayRange[k] = 2;
-        s.delayRangeMs[k] = kDelayRangeMs[2];
-        s.delayTimeMs[k] = 2000.0f;
     }
+    s.startTempoAndLines(); // the mode rows' intake keeps the lines' times as the manual times
 
     // Every row with its construction value; the reverb type waits for the lines.
     for (int i = 0; i < kNumParams; ++i)

@@ -16,6 +16,7 @@
 #include "engine/Drive.h"
 #include "engine/Filter.h"
 #include "engine/Modulation.h"
+#include "engine/ParameterDescriptions.h"
 #include "engine/Parameters.h"
 #include "engine/Reverb.h"
 #include "engine/Steps.h"
@@ -85,14 +86,29 @@ enum Smoother : int {
     kSmootherCount
 };
 
-// Each smoother's value before any parameter is set, in Smoother order.
-inline constexpr float kSmootherStart[kSmootherCount] = {
-    1.0f,  1.0f, 0.5f,           // in gain, out gain, mix
-    0.0f,  0.0f, 0.0f,     0.0f, // feedback L, R, feedback pan L, R
-    1.0f,                        // drive gain
-    1.0f,  0.0f, 16000.0f,       // modulation source, filter modulation, cutoff (Hz)
-    0.05f, 0.0f,                 // resonance, "Vco Mod"
+// The parameter each smoother follows, in Smoother order: the smoother's target is that row's engine value
+// (engineValueOf), the cutoff's also kept below Nyquist.
+inline constexpr int kSmootherParameter[kSmootherCount] = {
+    kMainIn,  kMainOut,   kMainMix, kDlyLFb,    kDlyRFb, kDlyLFbPan, kDlyRFbPan,
+    kDrvGain, kModSource, kFltMod,  kFltCutoff, kFltRes, kVcoMod,
 };
+
+// The smoother that follows a parameter, or -1.
+constexpr int smootherOf(int index) {
+    for (int i = 0; i < kSmootherCount; ++i)
+        if (kSmootherParameter[i] == index) return i;
+    return -1;
+}
+namespace smoother_checks {
+constexpr bool eachParameterOnce() {
+    for (int i = 0; i < kSmootherCount; ++i)
+        if (smootherOf(kSmootherParameter[i]) != i) return false;
+    return true;
+}
+static_assert(eachParameterOnce() && kSmoothFb + 1 == smootherOf(kDlyRFb) &&
+                  kSmoothFbPan + 1 == smootherOf(kDlyRFbPan),
+              "a parameter follows two smoothers, or a pair's sides are not adjacent");
+} // namespace smoother_checks
 
 // The two latest results of a costly pure function, keyed by the bits of its inputs (bits, not ==, so that
 // -0 and +0 stay apart). A settled smoother alternates between two values, because the denormal bias in its
@@ -212,8 +228,8 @@ struct EngineState {
     float outputBias = kOutputBiasStart;
 
     // Tempo (shared: block start, resume, and the editor's tempo control).
-    Relaxed<float> tempoBpm{120.0f};
-    Relaxed<float> tempoNorm{90.0f / 370.0f};
+    Relaxed<float> tempoBpm;  // BPM, kMinTempoBpm .. kMaxTempoBpm; from kStartTempoBpm (startTempoAndLines)
+    Relaxed<float> tempoNorm; // mapping::kTempoBpm's normalised tempo of tempoBpm
 
     // Stored parameter values (shared), returned by getParameter.
     Relaxed<float> paramValue[kNumParams];
@@ -222,20 +238,21 @@ struct EngineState {
     frame::Smoothed smoothed;
     Relaxed<float> smoothTarget[kSmootherCount];
 
-    // Parameter-derived values (shared).
+    // Parameter-derived values (shared), as the rows' start values give them (the constructor sets the sides'
+    // values); what follows the sample rate is set by engineConstruct.
     Relaxed<float> fbInvSign[kSides];
     Relaxed<float> dlyInvSign[kSides];
-    Relaxed<int> lfoWave{0};           // 0 sine, 1 square, 2 triangle, 3 saw, 4 random
-    Relaxed<float> lfoRateHz{3.0f};    // 0.01 .. 15
-    Relaxed<float> lfoIncrement{0.0f}; // radians per sample
-    Relaxed<float> lfoSpread{0.0f};    // radians, (offset - 0.5) pi
-    Relaxed<int> filterType{0};        // 0 low-pass, 1 band-pass, 2 high-pass
-    Relaxed<int> filterMode{0};        // 0 "in", 1 "fb", 2 "fx"
-    Relaxed<float> vcoManual{0.0f};    // -1 .. 1, not smoothed
-    Relaxed<float> envSpeedMs{100.0f};
+    Relaxed<int> lfoWave{startStep(kModLfoWave)};            // 0 sine, 1 square, 2 triangle, 3 saw, 4 random
+    Relaxed<float> lfoRateHz{startEngineValue(kModLfoRate)}; // kMinLfoRateHz .. kMaxLfoRateHz
+    Relaxed<float> lfoIncrement{0.0f};                       // radians per sample
+    Relaxed<float> lfoSpread{startEngineValue(kModLfoOffset)}; // radians, (offset - 0.5) pi
+    Relaxed<int> filterType{startStep(kFltType)};              // 0 low-pass, 1 band-pass, 2 high-pass
+    Relaxed<int> filterMode{startStep(kFltMode)};              // 0 "in", 1 "fb", 2 "fx"
+    Relaxed<float> vcoManual{startEngineValue(kVcoManual)};    // -1 .. 1, not smoothed
+    Relaxed<float> envSpeedMs{startEngineValue(kModEnvSpeed)};
     Relaxed<float> envCoef{0.0f};
     Relaxed<float> envInGain{0.0f};
-    Relaxed<float> sensGain{1.0f};
+    Relaxed<float> sensGain{startEngineValue(kModSens)};
     Relaxed<bool> delaySync[kSides];
     Relaxed<int> delayNumIndex[kSides];
     Relaxed<int> delayDenIndex[kSides];
@@ -243,18 +260,19 @@ struct EngineState {
     Relaxed<float> delayRangeMs[kSides];
     Relaxed<float> delayTimeMs[kSides]; // requested time, 0 .. 5000 ms
     Relaxed<bool> timeChanged[kSides];  // a new time waits for the read fade to reach its floor
-    Relaxed<bool> lfoSync{false};
-    Relaxed<int> lfoNumIndex{0};
-    Relaxed<int> lfoDenIndex{0};
-    Relaxed<int> reverbMode{0}; // 0 dry added after the reverb, 1 dry through it
-    int reverbType = 0;         // written only by the engine's owner: it moves the reverb's read indices
-    Relaxed<float> reverbAmount{0.0f};
-    Relaxed<bool> bypass{false};
-    Relaxed<bool> filterOn{false};
-    Relaxed<bool> driveOn{false};
-    Relaxed<bool> modOn{false};
-    Relaxed<bool> vcoOn{true};
-    Relaxed<bool> reverbOn{false};
+    Relaxed<bool> lfoSync{startStep(kModLfoMode) == 1};
+    Relaxed<int> lfoNumIndex{startStep(kModLfoNum)};
+    Relaxed<int> lfoDenIndex{startStep(kModLfoDen)};
+    Relaxed<int> reverbMode{startStep(kRvbMode)}; // 0 dry added after the reverb, 1 dry through it
+    // Written only by the engine's owner: it moves the reverb's read indices.
+    int reverbType = startStep(kRvbType);
+    Relaxed<float> reverbAmount{startEngineValue(kRvbAmt)};
+    Relaxed<bool> bypass{startStep(kMainBypass) == 1};
+    Relaxed<bool> filterOn{startStep(kFltOn) == 1};
+    Relaxed<bool> driveOn{startStep(kDrvOn) == 1};
+    Relaxed<bool> modOn{startStep(kModOn) == 1};
+    Relaxed<bool> vcoOn{startStep(kVcoOn) == 1};
+    Relaxed<bool> reverbOn{startStep(kRvbOn) == 1};
 
     // Delay lines and feedback network (audio thread; replaced only by resume).
     std::vector<float> delayBuf[kSides];
@@ -310,15 +328,28 @@ struct EngineState {
 
     EngineState() {
         for (int i = 0; i < kSmootherCount; ++i) {
-            smoothed[i] = kSmootherStart[i];
-            smoothTarget[i] = kSmootherStart[i];
+            smoothed[i] = startEngineValue(kSmootherParameter[i]);
+            smoothTarget[i] = smoothed[i];
         }
-        // Each line starts at its Range and Time rows' start values: a range step and its share of it.
+        const int fbInv[kSides] = {kDlyLFbInv, kDlyRFbInv}, dlyInv[kSides] = {kDlyLDlyInv, kDlyRDlyInv};
+        const int num[kSides] = {kDlyLNum, kDlyRNum}, den[kSides] = {kDlyLDen, kDlyRDen};
         for (int k = 0; k < kSides; ++k) {
-            fbInvSign[k] = 1.0f;
-            dlyInvSign[k] = 1.0f;
-            const ParameterDescription& range = kParameterDescriptions[kDelayLineParams[k].range];
-            const int step = quantizeStep(range.start, range.steps);
+            fbInvSign[k] = startStep(fbInv[k]) == 1 ? -1.0f : 1.0f;
+            dlyInvSign[k] = startStep(dlyInv[k]) == 1 ? -1.0f : 1.0f;
+            delaySync[k] = startStep(kDelayLineParams[k].mode) == 1;
+            delayNumIndex[k] = startStep(num[k]);
+            delayDenIndex[k] = startStep(den[k]);
+        }
+        startTempoAndLines();
+    }
+
+    // The start tempo, and each line at its Range and Time rows' start values: a range step and its share of
+    // it. Also where engineConstruct starts from before its intake of the rows.
+    void startTempoAndLines() {
+        tempoBpm = kStartTempoBpm;
+        tempoNorm = mapping::kTempoBpm.fromUnit(kStartTempoBpm);
+        for (int k = 0; k < kSides; ++k) {
+            const int step = startStep(kDelayLineParams[k].range);
             delayRange[k] = step;
             delayRangeMs[k] = kDelayRangeMs[step];
             delayTimeMs[k] = kDelayRangeMs[step] * kParameterDescriptions[kDelayLineParams[k].time].start;

@@ -1,22 +1,47 @@
 // The one description of the 48 own parameters: names, label, unit, start value, kind and steps, the mapping
-// to the engine's unit and to the unit a host shows, each with its inverse, and the rule for the display
-// text. The engine's intake, the VST texts and properties, the LV2 ports and bundle and the editor take their
-// facts from kParameterDescriptions and write none of them again; the renderer and the docs tool read them
-// back through the plug-in they load.
+// to the engine's unit and to the unit a host shows, each with its inverse, what a host sees of the value,
+// the rule for the display text and the range the engine keeps its value in; with them the tempo's range,
+// start and mapping. The engine's intake, the VST texts and properties, the LV2 ports and bundle and the
+// editor take their facts from kParameterDescriptions and write none of them again; the renderer and the docs
+// tool read them back through the plug-in they load.
 #pragma once
 
 #include "engine/Constants.h"
 #include "engine/Parameters.h"
+#include "engine/Steps.h"
 
 #include <cmath>
+#include <limits>
 
 namespace ferrox {
 
+// What a host sees of a row's value: a number in the unit of one of the host mappings (each host mapping
+// names its own below), a switch's two positions or a stepped row's step index. The LV2 ports are made by it.
+enum class ShownKind : unsigned char {
+    Normalised,    // v itself
+    GainDb,        // decibels of 4 v^2, the floor standing for v = 0
+    ValueDb,       // decibels of v, the floor standing for v = 0
+    DriveDb,       // decibels of 2^(4 v)
+    Percent,       // 100 v
+    SignedPercent, // 200 v - 100
+    Degrees,       // phase offset in degrees
+    LfoHz,         // the LFO rate in Hz
+    CutoffHz,      // the cutoff in Hz
+    Factor,        // clock factor
+    Milliseconds,  // envelope speed in ms
+    Toggle,        // a switch: 0 or 1
+    Steps,         // a stepped row: step index 0 .. steps - 1
+};
+
 // A mapping from a normalised value v (0..1) to a value in some unit, and its inverse. fromUnit(toUnit(v)) is
-// v within float rounding over 0..1; both are total (NaN in gives NaN out, callers limit first).
+// v within float rounding over 0..1; both are total (NaN in gives NaN out, callers limit first). A host
+// mapping also says what a host sees of it and whether a host best lays out a control in its unit on a
+// logarithmic scale; the engine's own units keep the defaults.
 struct UnitMapping {
     float (*toUnit)(float v);
     float (*fromUnit)(float u);
+    ShownKind kind = ShownKind::Normalised;
+    bool logarithmic = false;
 };
 
 // A received value limited to the range the mappings are defined for, 0..1; NaN becomes 0. What the
@@ -25,6 +50,18 @@ inline float limitedValue(float v) {
     if (!(v >= 0.0f)) return 0.0f;
     return v > 1.0f ? 1.0f : v;
 }
+
+// The ranges of the engine's own units that are narrower than a mapping gives: the LFO rate (manual or
+// synchronised), the cutoff target before the Nyquist limit, and the resonance.
+inline constexpr float kMinLfoRateHz = 0.01f;
+inline constexpr float kMaxLfoRateHz = 15.0f;
+inline constexpr float kMaxCutoffHz = 16000.0f;
+inline constexpr float kMinResonance = 0.05f;
+
+// The tempo the engine is made with, and the range a tempo is taken in (a host's, the editor's).
+inline constexpr float kMinTempoBpm = 30.0f;
+inline constexpr float kMaxTempoBpm = 400.0f;
+inline constexpr float kStartTempoBpm = 120.0f;
 
 namespace mapping {
 
@@ -59,30 +96,44 @@ inline constexpr UnitMapping kOffsetRadians{[](float v) { return (v - 0.5f) * kP
                                             [](float r) { return r / kPi + 0.5f; }};
 // LFO rate in Hz, 16^v - 1: 0..15 Hz, 3 Hz at the centre.
 inline constexpr UnitMapping kLfoHz{[](float v) { return std::pow(16.0f, v) - 1.0f; },
-                                    [](float f) { return std::log(f + 1.0f) / std::log(16.0f); }};
+                                    [](float f) { return std::log(f + 1.0f) / std::log(16.0f); },
+                                    ShownKind::LfoHz};
 // Filter cutoff in Hz, 64 2^(8 v) - 14: 50 Hz to 16370 Hz, eight octaves.
 inline constexpr UnitMapping kCutoffHz{[](float v) { return 64.0f * std::exp2(8.0f * v) - 14.0f; },
-                                       [](float f) { return std::log2((f + 14.0f) / 64.0f) / 8.0f; }};
+                                       [](float f) { return std::log2((f + 14.0f) / 64.0f) / 8.0f; },
+                                       ShownKind::CutoffHz, true};
 // Envelope speed in ms, 900 v + 100.
 inline constexpr UnitMapping kEnvelopeMs{[](float v) { return 900.0f * v + 100.0f; },
-                                         [](float ms) { return (ms - 100.0f) / 900.0f; }};
+                                         [](float ms) { return (ms - 100.0f) / 900.0f; },
+                                         ShownKind::Milliseconds};
 
 // The units a host shows, where they differ from the engine's.
 inline constexpr UnitMapping kSquareGainDb{[](float v) { return decibels(4.0f * v * v); },
-                                           [](float db) { return std::sqrt(gainOfDecibels(db) / 4.0f); }};
+                                           [](float db) { return std::sqrt(gainOfDecibels(db) / 4.0f); },
+                                           ShownKind::GainDb};
 inline constexpr UnitMapping kGainDb{[](float v) { return decibels(v); },
-                                     [](float db) { return gainOfDecibels(db); }};
+                                     [](float db) { return gainOfDecibels(db); }, ShownKind::ValueDb};
 // 20 log10(2^(4 v)) in closed form.
 inline constexpr UnitMapping kExpGainDb{[](float v) { return 80.0f * std::log10(2.0f) * v; },
-                                        [](float db) { return db / (80.0f * std::log10(2.0f)); }};
-inline constexpr UnitMapping kPercent{[](float v) { return 100.0f * v; }, [](float p) { return p / 100.0f; }};
+                                        [](float db) { return db / (80.0f * std::log10(2.0f)); },
+                                        ShownKind::DriveDb};
+inline constexpr UnitMapping kPercent{[](float v) { return 100.0f * v; }, [](float p) { return p / 100.0f; },
+                                      ShownKind::Percent};
 inline constexpr UnitMapping kSignedPercent{[](float v) { return 200.0f * v - 100.0f; },
-                                            [](float p) { return (p + 100.0f) / 200.0f; }};
+                                            [](float p) { return (p + 100.0f) / 200.0f; },
+                                            ShownKind::SignedPercent};
 inline constexpr UnitMapping kOffsetDegrees{[](float v) { return (v - 0.5f) * 180.0f; },
-                                            [](float d) { return d / 180.0f + 0.5f; }};
+                                            [](float d) { return d / 180.0f + 0.5f; }, ShownKind::Degrees};
 // Clock factor 2^(2 v - 1): an octave either side of the centre.
 inline constexpr UnitMapping kFactor{[](float v) { return std::exp2(2.0f * v - 1.0f); },
-                                     [](float x) { return (std::log2(x) + 1.0f) / 2.0f; }};
+                                     [](float x) { return (std::log2(x) + 1.0f) / 2.0f; }, ShownKind::Factor,
+                                     true};
+
+// The tempo: a normalised tempo t (0..1) is 30 + 370 t BPM, the editor's tempo control and the value the
+// effect reports to it.
+inline constexpr UnitMapping kTempoBpm{
+    [](float t) { return t * (kMaxTempoBpm - kMinTempoBpm) + kMinTempoBpm; },
+    [](float bpm) { return (bpm - kMinTempoBpm) / (kMaxTempoBpm - kMinTempoBpm); }};
 
 } // namespace mapping
 
@@ -120,6 +171,13 @@ enum class DisplayRule : unsigned char {
     Times100,       // number: 100 v; readout the same
 };
 
+// The range the engine keeps a row's engine value in, where it is narrower than the engine mapping's.
+inline constexpr float kUnlimited = std::numeric_limits<float>::infinity();
+struct EngineLimits {
+    float low = -kUnlimited;
+    float high = kUnlimited;
+};
+
 struct ParameterDescription {
     ParamIndex index;
     const char* tagName; // the index's name in code
@@ -133,10 +191,12 @@ struct ParameterDescription {
     UnitMapping engine; // to the engine's unit
     UnitMapping shown;  // to the unit a host shows
     DisplayRule display;
+    EngineLimits limits = {}; // of the engine's value, in the engine's unit; unlimited when not given
 };
 
 // One row per parameter, in index order. Columns: index, tag name, host name, label, host unit, start value,
-// kind, steps, step texts (or the balance format), engine mapping, host mapping, display rule.
+// kind, steps, step texts (or the balance format), engine mapping, host mapping, display rule and, where the
+// engine keeps its value in a narrower range, that range.
 // clang-format off
 inline constexpr ParameterDescription kParameterDescriptions[kNumParams] = {
 #define FERROX_ROW(i, ...) {i, #i, __VA_ARGS__}
@@ -150,13 +210,13 @@ inline constexpr ParameterDescription kParameterDescriptions[kNumParams] = {
     FERROX_ROW(kDlyLFbInv,    "DlyL FbInv",    "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
     FERROX_ROW(kDlyRFbInv,    "DlyR FbInv",    "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
     FERROX_ROW(kModLfoWave,   "Mod LfoWave",   "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    5, {"sin", "sqr", "tri", "saw", "rnd"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
-    FERROX_ROW(kModLfoRate,   "Mod LfoRate",   "Hz",  ParamUnit::Hertz,       0.5f, ParamKind::Continuous, 0, {}, mapping::kLfoHz, mapping::kLfoHz, DisplayRule::LfoRate),
+    FERROX_ROW(kModLfoRate,   "Mod LfoRate",   "Hz",  ParamUnit::Hertz,       0.5f, ParamKind::Continuous, 0, {}, mapping::kLfoHz, mapping::kLfoHz, DisplayRule::LfoRate, {kMinLfoRateHz, kMaxLfoRateHz}),
     FERROX_ROW(kModLfoOffset, "Mod LfoOffset", "deg", ParamUnit::Degree,      0.5f, ParamKind::Continuous, 0, {}, mapping::kOffsetRadians, mapping::kOffsetDegrees, DisplayRule::PhaseOffset),
     FERROX_ROW(kModSource,    "Mod Source",    "%",   ParamUnit::Percent,     1.0f, ParamKind::Continuous, 0, {"L:%d<>%d:E"}, mapping::kIdentity, mapping::kPercent, DisplayRule::Balance),
     FERROX_ROW(kFltMod,       "Flt Mod",       "%",   ParamUnit::Percent,     0.5f, ParamKind::Continuous, 0, {}, mapping::kBipolar, mapping::kSignedPercent, DisplayRule::SignedBipolar),
     FERROX_ROW(kFltType,      "Flt Type",      "",    ParamUnit::None,        0.0f, ParamKind::Stepped,    3, {"LPF", "BPF", "HPF"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
-    FERROX_ROW(kFltCutoff,    "Flt Cutoff",    "Hz",  ParamUnit::Hertz,       1.0f, ParamKind::Continuous, 0, {}, mapping::kCutoffHz, mapping::kCutoffHz, DisplayRule::Cutoff),
-    FERROX_ROW(kFltRes,       "Flt Res",       "",    ParamUnit::None,        0.0f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Times10),
+    FERROX_ROW(kFltCutoff,    "Flt Cutoff",    "Hz",  ParamUnit::Hertz,       1.0f, ParamKind::Continuous, 0, {}, mapping::kCutoffHz, mapping::kCutoffHz, DisplayRule::Cutoff, {-kUnlimited, kMaxCutoffHz}),
+    FERROX_ROW(kFltRes,       "Flt Res",       "",    ParamUnit::None,        0.0f, ParamKind::Continuous, 0, {}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Times10, {kMinResonance}),
     FERROX_ROW(kVcoManual,    "Vco Manual",    "x",   ParamUnit::Factor,      0.5f, ParamKind::Continuous, 0, {}, mapping::kBipolar, mapping::kFactor, DisplayRule::VcoManual),
     FERROX_ROW(kVcoMod,       "Vco Mod",       "%",   ParamUnit::Percent,     0.5f, ParamKind::Continuous, 0, {}, mapping::kBipolar, mapping::kSignedPercent, DisplayRule::SignedBipolar),
     FERROX_ROW(kDlyLDlyInv,   "DlyL DlyInv",   "",    ParamUnit::None,        0.0f, ParamKind::Switch,     2, {"off", "on"}, mapping::kIdentity, mapping::kIdentity, DisplayRule::Stepped),
@@ -191,6 +251,28 @@ inline constexpr ParameterDescription kParameterDescriptions[kNumParams] = {
 #undef FERROX_ROW
 };
 // clang-format on
+
+// The engine's value of a received value v: the row's engine mapping of v limited to 0..1, kept within the
+// row's engine limits (the cutoff's Nyquist limit, which follows the sample rate, is the intake's).
+inline float engineValueOf(const ParameterDescription& row, float v) {
+    const float u = row.engine.toUnit(limitedValue(v));
+    return u < row.limits.low ? row.limits.low : (u > row.limits.high ? row.limits.high : u);
+}
+
+// What a host sees of a row: its host mapping's kind, or a switch's or a stepped row's.
+constexpr ShownKind shownKind(const ParameterDescription& row) {
+    if (row.kind == ParamKind::Switch) return ShownKind::Toggle;
+    if (row.kind == ParamKind::Stepped) return ShownKind::Steps;
+    return row.shown.kind;
+}
+
+// The engine's value, and the step, of a row's start value.
+inline float startEngineValue(int index) {
+    return engineValueOf(kParameterDescriptions[index], kParameterDescriptions[index].start);
+}
+inline int startStep(int index) {
+    return quantizeStep(kParameterDescriptions[index].start, kParameterDescriptions[index].steps);
+}
 
 namespace description_checks {
 constexpr bool sameText(const char* a, const char* b) {
@@ -228,6 +310,11 @@ constexpr bool descriptionsAreConsistent() {
         // A row with a unit carries its label (one without may still label its display, as the delay's ms).
         if (p.unit != ParamUnit::None && !sameText(p.label, unitLabel(p.unit))) return false;
         if ((p.kind == ParamKind::Continuous) != (p.steps == 0)) return false;
+        // A continuous row shows a number in its unit by a host mapping of that unit, or v itself.
+        if (p.kind == ParamKind::Continuous &&
+            ((p.unit == ParamUnit::None) != (p.shown.kind == ShownKind::Normalised) ||
+             p.shown.kind == ShownKind::Toggle || p.shown.kind == ShownKind::Steps))
+            return false;
         if (p.kind == ParamKind::Switch && !(p.steps == 2 && p.texts[0] && p.texts[1] &&
                                              sameText(p.texts[0], "off") && sameText(p.texts[1], "on")))
             return false;
@@ -249,8 +336,8 @@ static_assert(stepsAre(kDlyLNum, kDelayNumerators.size()) && stepsAre(kDlyRNum, 
                   stepsAre(kDlyRRange, sizeof(kDelayRangeMs) / sizeof(kDelayRangeMs[0])),
               "a tempo table or the delay ranges do not match the steps of their parameters");
 static_assert(descriptionsAreConsistent(),
-              "a row is out of index order, its kind, steps and texts or its unit and label disagree, or "
-              "its start value is not the engine's");
+              "a row is out of index order, its kind, steps and texts, its unit, label and host mapping "
+              "disagree, or its start value is outside 0..1");
 } // namespace description_checks
 
 } // namespace ferrox

@@ -42,7 +42,7 @@ void updateTempoSync(EngineState& s, EngineHost* host, int mask) {
 
 static void setTempo(EngineState& s, float bpm) {
     s.tempoBpm = bpm;
-    s.tempoNorm = (bpm - kMinTempoBpm) / (kMaxTempoBpm - kMinTempoBpm);
+    s.tempoNorm = mapping::kTempoBpm.fromUnit(bpm);
 }
 
 void pollBlockTempo(EngineState& s, EngineHost& host) {

@@ -3,6 +3,7 @@
 
 #include "engine/EngineHost.h"
 #include "engine/EngineState.h"
+#include "engine/ParameterDescriptions.h"
 
 namespace ferrox {
 
@@ -11,11 +12,9 @@ constexpr int kSyncRightDelay = 2;
 constexpr int kSyncLfo = 4;
 constexpr int kSyncAll = kSyncLeftDelay | kSyncRightDelay | kSyncLfo;
 
-constexpr float kMinTempoBpm = 30.0f;
-constexpr float kMaxTempoBpm = 400.0f;
+// The tempo range and its mapping to the normalised tempo, and the LFO rate limits, are the parameter
+// description's (engine/ParameterDescriptions.h).
 constexpr float kMaxSyncDelayMs = 5000.0f;
-constexpr float kMinLfoRateHz = 0.01f;
-constexpr float kMaxLfoRateHz = 15.0f;
 
 // Synchronised delay time in ms for the table steps at a tempo, before the 5000 ms cap: num whole notes /
 // den, 240000 ms being one whole note at 1 BPM.

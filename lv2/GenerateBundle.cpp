@@ -66,7 +66,6 @@ std::string presetUri(int program) {
 void controlPort(std::ostream& out, int index, const EngineState& engine) {
     const ParameterDescription& p = kParameterDescriptions[index];
     const PortRange range = portRange(index);
-    const PortKind kind = portKind(index);
     out << "  [\n    a lv2:InputPort , lv2:ControlPort ;\n";
     out << "    lv2:index " << parameterPort(index) << " ;\n";
     out << "    lv2:symbol \"" << portSymbol(index) << "\" ;\n";
@@ -75,10 +74,10 @@ void controlPort(std::ostream& out, int index, const EngineState& engine) {
     out << "    lv2:minimum " << number(range.minimum) << " ;\n";
     out << "    lv2:maximum " << number(range.maximum);
     if (const char* unit = portUnit(index)) out << " ;\n    units:unit units:" << unit;
-    if (kind == PortKind::Toggle) out << " ;\n    lv2:portProperty lv2:toggled";
-    if (kind == PortKind::CutoffHz || kind == PortKind::Factor)
+    if (p.kind == ParamKind::Switch) out << " ;\n    lv2:portProperty lv2:toggled";
+    if (p.kind == ParamKind::Continuous && p.shown.logarithmic)
         out << " ;\n    lv2:portProperty pprops:logarithmic";
-    if (kind == PortKind::Steps) {
+    if (p.kind == ParamKind::Stepped) {
         out << " ;\n    lv2:portProperty lv2:integer , lv2:enumeration";
         for (int step = 0; step < p.steps; ++step) {
             char text[kDisplayTextBytes];

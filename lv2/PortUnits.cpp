@@ -13,24 +13,6 @@ float limit(float x, float lo, float hi) {
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
-// The port kind of each host mapping a continuous parameter may have.
-struct KindOfMapping {
-    const UnitMapping* shown;
-    PortKind kind;
-};
-constexpr KindOfMapping kKindOfMapping[] = {
-    {&mapping::kSquareGainDb, PortKind::GainDb},
-    {&mapping::kGainDb, PortKind::ValueDb},
-    {&mapping::kExpGainDb, PortKind::DriveDb},
-    {&mapping::kPercent, PortKind::Percent},
-    {&mapping::kSignedPercent, PortKind::SignedPercent},
-    {&mapping::kOffsetDegrees, PortKind::Degrees},
-    {&mapping::kLfoHz, PortKind::LfoHz},
-    {&mapping::kCutoffHz, PortKind::CutoffHz},
-    {&mapping::kFactor, PortKind::Factor},
-    {&mapping::kEnvelopeMs, PortKind::Milliseconds},
-};
-
 // The port symbols: each parameter's name in lower case with "_" for each space, none repeated and none the
 // time port's "time".
 constexpr char symbolChar(char x) {
@@ -59,19 +41,14 @@ static_assert(kTimeIn == parameterPort(kNumOwnParameters) && kNumOwnParameters =
 
 PortKind portKind(int index) {
     if (index < 0 || index >= kNumOwnParameters) return PortKind::Normalised;
-    const ParameterDescription& p = kParameterDescriptions[index];
-    if (p.kind == ParamKind::Switch) return PortKind::Toggle;
-    if (p.kind == ParamKind::Stepped) return PortKind::Steps;
-    for (const KindOfMapping& k : kKindOfMapping)
-        if (k.shown->toUnit == p.shown.toUnit) return k.kind;
-    // "Flt Res" has no unit; the delay times are a share of the range another parameter picks.
-    return PortKind::Normalised;
+    // "Flt Res" has no unit; the delay times are a share of the range another parameter picks: both are
+    // Normalised.
+    return shownKind(kParameterDescriptions[index]);
 }
 
 float portValue(int index, float v) {
     if (index < 0 || index >= kNumOwnParameters) return v;
-    if (!(v == v)) v = 0.0f;
-    v = limit(v, 0.0f, 1.0f);
+    v = limitedValue(v);
     const ParameterDescription& p = kParameterDescriptions[index];
     if (p.steps > 0) return static_cast<float>(quantizeStep(v, p.steps));
     return p.shown.toUnit(v);
@@ -92,7 +69,7 @@ float normalizedValue(int index, float value) {
     } else {
         v = p.shown.fromUnit(value);
     }
-    return limit(v, 0.0f, 1.0f);
+    return limitedValue(v);
 }
 
 PortRange portRange(int index) {

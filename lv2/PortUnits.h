@@ -10,23 +10,9 @@
 namespace ferrox {
 namespace lv2 {
 
-// What kind of port a parameter makes, named by the host mapping of its row in kParameterDescriptions (the
-// formulas are there).
-enum class PortKind : unsigned char {
-    GainDb,        // decibels of 4 v^2, the floor standing for v = 0
-    ValueDb,       // decibels of v, the floor standing for v = 0
-    DriveDb,       // decibels of 2^(4 v)
-    Percent,       // 100 v
-    SignedPercent, // 200 v - 100
-    Degrees,       // phase offset in degrees
-    LfoHz,         // the LFO rate in Hz
-    CutoffHz,      // the cutoff in Hz
-    Factor,        // clock factor
-    Milliseconds,  // envelope speed in ms
-    Toggle,        // 0 or 1
-    Steps,         // step index 0 .. steps - 1
-    Normalised,    // v itself
-};
+// What kind of port a parameter makes: what a host sees of its row (ShownKind, named by the host mapping of
+// the row, the formulas with it).
+using PortKind = ShownKind;
 
 // Where a decibel port ends at the bottom: this value and below are silence (v = 0).
 constexpr float kDbFloor = mapping::kDecibelFloor;

@@ -58,6 +58,11 @@ TEST(Mapping, BareRecordHoldsWhatTheStartValuesGive) {
         EXPECT_EQ(bare->delayRange[k], rig.s.delayRange[k]) << "line " << k;
         EXPECT_EQ(bare->delayRangeMs[k], rig.s.delayRangeMs[k]) << "line " << k;
         EXPECT_EQ(bare->delayTimeMs[k], rig.s.delayTimeMs[k]) << "line " << k;
+        EXPECT_EQ(bare->fbInvSign[k], rig.s.fbInvSign[k]) << "line " << k;
+        EXPECT_EQ(bare->dlyInvSign[k], rig.s.dlyInvSign[k]) << "line " << k;
+        EXPECT_EQ(bare->delaySync[k], rig.s.delaySync[k]) << "line " << k;
+        EXPECT_EQ(bare->delayNumIndex[k], rig.s.delayNumIndex[k]) << "line " << k;
+        EXPECT_EQ(bare->delayDenIndex[k], rig.s.delayDenIndex[k]) << "line " << k;
     }
     for (int i = 0; i < kSmootherCount; ++i)
         EXPECT_EQ(bare->smoothTarget[i], rig.s.smoothTarget[i]) << "smoother " << i;
@@ -67,6 +72,20 @@ TEST(Mapping, BareRecordHoldsWhatTheStartValuesGive) {
     EXPECT_EQ(bare->envSpeedMs, rig.s.envSpeedMs);
     EXPECT_EQ(bare->sensGain, rig.s.sensGain);
     EXPECT_EQ(bare->vcoOn, rig.s.vcoOn);
+    EXPECT_EQ(bare->lfoWave, rig.s.lfoWave);
+    EXPECT_EQ(bare->lfoSync, rig.s.lfoSync);
+    EXPECT_EQ(bare->lfoNumIndex, rig.s.lfoNumIndex);
+    EXPECT_EQ(bare->lfoDenIndex, rig.s.lfoDenIndex);
+    EXPECT_EQ(bare->filterType, rig.s.filterType);
+    EXPECT_EQ(bare->filterMode, rig.s.filterMode);
+    EXPECT_EQ(bare->reverbMode, rig.s.reverbMode);
+    EXPECT_EQ(bare->reverbType, rig.s.reverbType);
+    EXPECT_EQ(bare->reverbAmount, rig.s.reverbAmount);
+    EXPECT_EQ(bare->bypass, rig.s.bypass);
+    EXPECT_EQ(bare->filterOn, rig.s.filterOn);
+    EXPECT_EQ(bare->driveOn, rig.s.driveOn);
+    EXPECT_EQ(bare->modOn, rig.s.modOn);
+    EXPECT_EQ(bare->reverbOn, rig.s.reverbOn);
     EXPECT_EQ(bare->tempoBpm, rig.s.tempoBpm);
     EXPECT_EQ(bare->tempoNorm, rig.s.tempoNorm);
 }

@@ -88,5 +88,46 @@ TEST(ParameterDescription, LandmarksOfTheMappings) {
     }
 }
 
+// The tempo's pair: each normalised tempo on a fine grid comes back from its BPM, each BPM of 30..400 from
+// its normalised tempo, and the ends and the start tempo land where the editor and the hosts put them.
+TEST(ParameterDescription, TempoMappingIsUndoneByItsInverseOverTheRange) {
+    const UnitMapping& m = mapping::kTempoBpm;
+    constexpr int kPoints = 4096;
+    for (int k = 0; k <= kPoints; ++k) {
+        const float t = static_cast<float>(k) / kPoints;
+        EXPECT_NEAR(m.fromUnit(m.toUnit(t)), t, 2e-7f) << t;
+        const float bpm = kMinTempoBpm + (kMaxTempoBpm - kMinTempoBpm) * t;
+        EXPECT_NEAR(m.toUnit(m.fromUnit(bpm)), bpm, 4e-5f) << bpm;
+    }
+    EXPECT_EQ(m.toUnit(0.0f), 30.0f);
+    EXPECT_EQ(m.toUnit(1.0f), 400.0f);
+    EXPECT_EQ(m.fromUnit(kStartTempoBpm), 90.0f / 370.0f);
+}
+
+// A row's engine value is its mapping of the limited value, kept inside the row's limits: the LFO rate's
+// floor, the cutoff's ceiling and the resonance's floor, and nothing for an unlimited row.
+TEST(ParameterDescription, EngineValuesKeepInsideTheRowsLimits) {
+    struct Case {
+        int index;
+        float v;
+        float engine;
+    };
+    const Case cases[] = {
+        {kModLfoRate, 0.0f, kMinLfoRateHz},
+        {kModLfoRate, 0.5f, 3.0f},
+        {kModLfoRate, 2.0f, 15.0f},
+        {kFltCutoff, 1.0f, kMaxCutoffHz},
+        {kFltCutoff, 0.0f, 50.0f},
+        {kFltRes, 0.0f, kMinResonance},
+        {kFltRes, 0.5f, 0.5f},
+        {kMainIn, NAN, 0.0f},
+        {kMainIn, 1.5f, 4.0f},
+        {kVcoManual, 0.0f, -1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(engineValueOf(kParameterDescriptions[c.index], c.v), c.engine, 1e-4f)
+            << kParameterDescriptions[c.index].name << " at " << c.v;
+}
+
 } // namespace
 } // namespace ferrox::test
