@@ -337,15 +337,10 @@ Component::Component(EditorFactory makeEditor) {
     setup.maxBlockFrames = maxBlock;
     setup.makeEditor = makeEditor;
     setup.hostProduct = "Ferrox VST3";
+    setup.listener = {this, &Component::automated, &Component::gesture, &Component::displayChanged};
     core = adapter::PluginCore::create(setup);
     if (!core) return;
     reportedProgram = core->currentProgram();
-    adapter::Listener listener;
-    listener.context = this;
-    listener.automated = &Component::automated;
-    listener.gesture = &Component::gesture;
-    listener.displayChanged = &Component::displayChanged;
-    core->setListener(listener);
 }
 
 Component::~Component() {
