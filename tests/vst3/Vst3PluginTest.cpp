@@ -8,6 +8,7 @@
 #include "presets/FactoryPrograms.h"
 #include "presets/FileFormats.h"
 #include "tests/ardour/ArdourHarness.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/kit/Xvfb.h"
 #include "tools/TestHost.h"
@@ -26,7 +27,6 @@
 #ifdef FERROX_HAS_EDITOR
 #include <X11/Xlib.h>
 #endif
-#include <dirent.h>
 #include <malloc.h>
 
 #include <atomic>
@@ -817,16 +817,6 @@ TEST(Vst3Editor, LearnOnThePanelTakesTheControllerFromTheMidiMapping) {
 
 // ---------------------------------------------------------------------------------------------------------------
 
-int openDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 size_t heapInUse() {
     return mallinfo2().uordblks;
 }
@@ -875,13 +865,13 @@ TEST(Vst3Cycles, AHundredLivesLeakNeitherDescriptorsNorMemory) {
         oneLife(withEditor);
         if (HasFatalFailure()) return;
     }
-    const int fds = openDescriptors();
+    const int fds = ferrox_test::openFileCount();
     const size_t heap = heapInUse();
     for (int k = 0; k < 100; ++k) {
         oneLife(withEditor);
         if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(openDescriptors(), fds);
+    EXPECT_EQ(ferrox_test::openFileCount(), fds);
     // A leak of even the smallest part of one instance (the effect's buffers are megabytes, the bank alone
     // 13 kB) over 100 lives exceeds this.
     EXPECT_LT(heapInUse(), heap + 64 * 1024) << "heap in use grew from " << heap << " to " << heapInUse();
