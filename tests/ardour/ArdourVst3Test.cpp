@@ -262,16 +262,7 @@ TEST(ArdourVst3, ArdourOpensThePanelInItsWindowAndAClickReachesTheSavedValue) {
         if (!main) return "no main window of Ardour among its windows " + seen;
         const auto savedBefore = fs::last_write_time(sessionFile);
         if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
-        const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string saved;
-        while (std::chrono::steady_clock::now() < saveDeadline) {
-            if (fs::last_write_time(sessionFile) != savedBefore) {
-                saved = test::readText(sessionFile);
-                if (saved.find("</Session>") != std::string::npos) break;
-            }
-            saved.clear();
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
+        const std::string saved = test::waitForSavedSession(sessionFile, savedBefore);
         if (saved.empty()) return "Ardour did not save the session";
         EXPECT_EQ(savedPort(saved, kFltOn), 1.0f) << "the value the panel's click gave";
         adapter::StatePieces pieces;

@@ -206,12 +206,8 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         const auto savedBefore = fs::last_write_time(sessionFile);
         if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
         // Saved: the file has a new date and is whole.
-        if (!waitUntil(30, [&] {
-                return fs::last_write_time(sessionFile) != savedBefore &&
-                       test::readText(sessionFile).find("</Session>") != std::string::npos;
-            }))
-            return "Ardour did not save the session";
-        const std::string saved = test::readText(sessionFile);
+        const std::string saved = test::waitForSavedSession(sessionFile, savedBefore);
+        if (saved.empty()) return "Ardour did not save the session";
         for (int i = 0; i < 48; ++i) {
             if (i == kModLfoRate) continue; // follows the host's tempo in NOTE mode
             std::smatch m;

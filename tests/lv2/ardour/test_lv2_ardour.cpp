@@ -209,16 +209,7 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
         const auto savedBefore = fs::last_write_time(sessionFile);
         if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
         // Saved: the file has a new date and is whole.
-        const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::string saved;
-        while (std::chrono::steady_clock::now() < saveDeadline) {
-            if (fs::last_write_time(sessionFile) != savedBefore) {
-                saved = test::readText(sessionFile);
-                if (saved.find("</Session>") != std::string::npos) break;
-            }
-            saved.clear();
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
+        const std::string saved = test::waitForSavedSession(sessionFile, savedBefore);
         if (saved.empty()) return "Ardour did not save the session";
         EXPECT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
         if (!m.empty()) {
