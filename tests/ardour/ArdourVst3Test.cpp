@@ -244,15 +244,13 @@ TEST(ArdourVst3, ArdourOpensThePanelInItsWindowAndAClickReachesTheSavedValue) {
         EXPECT_EQ(savedPort(test::readText(sessionFile), kFltOn), 0.0f) << "the filter starts switched off";
         if (HasFailure()) return "";
 
-        ferrox_test::ChildGroup ardour;
-        const std::string log = dir.file("ardour.log");
-        if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
-        ferrox_test::DisplayConnection connection;
-        auto* d = static_cast<Display*>(connection.display);
-        if (!d) return "no display connection";
-        Window panel = 0;
-        if (const std::string fault = ferrox_test::waitForDrawnPanel(d, ardour, log, panel); !fault.empty())
+        ferrox_test::HostShowingPanel shown;
+        if (const std::string fault = shown.start({ARDOUR_GUI, sessionDir}, dir.file("ardour.log"), "Ardour");
+            !fault.empty())
             return fault;
+        ferrox_test::ChildGroup& ardour = shown.host;
+        auto* d = static_cast<Display*>(shown.connection.display);
+        const Window panel = shown.panel;
         ferrox_test::importWindow(DefaultRootWindow(d),
                                   std::string(FERROX_TEST_ARTIFACTS) + "/ardour_vst3_editor.png");
         EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");

@@ -405,6 +405,13 @@ std::string waitForDrawnPanel(void* display, ChildGroup& host, const std::string
     return "";
 }
 
+std::string HostShowingPanel::start(const std::vector<std::string>& argv, const std::string& log,
+                                    const std::string& name) {
+    if (!host.start(argv, log)) return name + " did not start";
+    if (!connection.display) return "no display connection";
+    return waitForDrawnPanel(connection.display, host, log, panel);
+}
+
 void idleEditorFor(ferrox::TestHost& host, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {

@@ -117,18 +117,16 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         const std::string sessionDir = dir.file("echo");
         const std::string sessionFile = sessionDir + "/echo.ardour";
 
-        ferrox_test::ChildGroup ardour;
-        const std::string log = dir.file("ardour.log");
-        if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
-        ferrox_test::DisplayConnection connection;
-        auto* d = static_cast<Display*>(connection.display);
-        if (!d) return "no display connection";
         // Ardour idles the editor from its GUI loop: the checks below start once it has drawn the panel. A
         // panel still not drawn after a minute is Ardour's idle not coming (a loaded machine): tried again,
         // and a drawing that is wrong fails both tries.
-        Window panel = 0;
-        if (const std::string fault = ferrox_test::waitForDrawnPanel(d, ardour, log, panel); !fault.empty())
+        ferrox_test::HostShowingPanel shown;
+        if (const std::string fault = shown.start({ARDOUR_GUI, sessionDir}, dir.file("ardour.log"), "Ardour");
+            !fault.empty())
             return fault;
+        ferrox_test::ChildGroup& ardour = shown.host;
+        auto* d = static_cast<Display*>(shown.connection.display);
+        const Window panel = shown.panel;
 
         const std::string shot = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor.png";
         ferrox_test::importWindow(DefaultRootWindow(d), shot);
