@@ -107,31 +107,12 @@ TEST(ArdourVst3, AQuarterNoteProgramFollowsTheSessionsTempo) {
     }
 }
 
-// The bytes of a base64 text; characters outside the alphabet are skipped.
-std::vector<unsigned char> base64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned char> out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const size_t v = alphabet.find(c);
-        if (v == std::string::npos) continue;
-        bits = (bits << 6) | static_cast<unsigned>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<unsigned char>((bits >> count) & 0xff));
-        }
-    }
-    return out;
-}
-
 // The component state Ardour saved in a session (inside its own chunk), as the plug-in's blob; empty when
 // there is none.
 std::vector<unsigned char> savedBlob(const std::string& xml) {
     std::smatch m;
     if (!std::regex_search(xml, m, std::regex("<chunk>([^<]*)</chunk>"))) return {};
-    const std::vector<unsigned char> chunk = base64(m[1].str());
+    const std::vector<unsigned char> chunk = test::base64(m[1].str());
     const char magic[] = {'x', 'f', 'k', 'V', 's', 't', 'a', 't'};
     auto at = std::search(chunk.begin(), chunk.end(), std::begin(magic), std::end(magic));
     if (at == chunk.end()) return {};

@@ -108,26 +108,6 @@ TEST(ArdourLv2, AQuarterNotePresetFollowsTheSessionsTempo) {
     }
 }
 
-// The bytes of a base64 text (Turtle's long literal of an atom:Chunk); characters outside the alphabet are
-// skipped.
-std::vector<unsigned char> base64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned char> out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const size_t v = alphabet.find(c);
-        if (v == std::string::npos) continue;
-        bits = (bits << 6) | static_cast<unsigned>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<unsigned char>((bits >> count) & 0xff));
-        }
-    }
-    return out;
-}
-
 // Loading a preset from Ardour's preset call selects that program of the bank: the state Ardour saves holds
 // the preset's program as the current one (the strip shows its name), and program 0 keeps its factory values.
 TEST(ArdourLv2, APresetLoadedInArdourSelectsItsProgramAndLeavesProgramZero) {
@@ -149,7 +129,7 @@ TEST(ArdourLv2, APresetLoadedInArdourSelectsItsProgramAndLeavesProgramZero) {
     ASSERT_TRUE(std::regex_search(state, m, std::regex("ferrox#program> \"(\\d+)\"\\^\\^xsd:int"))) << state;
     EXPECT_EQ(std::stoi(m[1].str()), dubHit);
     ASSERT_TRUE(std::regex_search(state, m, std::regex("ferrox#bank> \"\"\"([^\"]*)\"\"\""))) << state;
-    const std::vector<unsigned char> bytes = base64(m[1].str());
+    const std::vector<unsigned char> bytes = test::base64(m[1].str());
     BankData bank;
     ASSERT_EQ(parseBankFile(bytes.data(), bytes.size(), bank), FileCheck::Ok);
     EXPECT_STREQ(bank.programs[0].name, kFactoryPrograms[0].name);
