@@ -9,6 +9,7 @@
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/host/HostTries.h"
 #ifdef FERROX_HAS_EDITOR
+#include "tests/ardour/ArdourGuiSave.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/kit/Xvfb.h"
 
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace ferrox {
 namespace {
@@ -236,13 +236,9 @@ TEST(ArdourVst3, ArdourOpensThePanelInItsWindowAndAClickReachesTheSavedValue) {
                                   std::string(FERROX_TEST_ARTIFACTS) + "/ardour_vst3_editor.png");
         EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
         if (HasFailure()) return "";
-        std::string seen;
-        const Window main = ferrox_test::hostWindow(d, ardour, "^\\*?echo - Ardour", &seen);
-        if (!main) return "no main window of Ardour among its windows " + seen;
-        const auto savedBefore = fs::last_write_time(sessionFile);
-        if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
-        const std::string saved = test::waitForSavedSession(sessionFile, savedBefore);
-        if (saved.empty()) return "Ardour did not save the session";
+        std::string saved;
+        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved); !fault.empty())
+            return fault;
         EXPECT_EQ(savedPort(saved, kFltOn), 1.0f) << "the value the panel's click gave";
         adapter::StatePieces pieces;
         const std::vector<unsigned char> blob = savedBlob(saved);

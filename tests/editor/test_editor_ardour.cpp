@@ -17,6 +17,7 @@
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
 #include "resources/Resources.h"
+#include "tests/ardour/ArdourGuiSave.h"
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/common/TestHelpers.h"
 #include "tests/editor/HostedEditor.h"
@@ -198,14 +199,9 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
 
         // Ctrl+S in Ardour's own main window (titled with the session's name; the plug-in window is titled
         // with the track's) saves the session with the program's values.
-        std::string seen;
-        const Window main = ferrox_test::hostWindow(d, ardour, "^\\*?echo - Ardour", &seen);
-        if (!main) return "no main window of Ardour among its windows " + seen;
-        const auto savedBefore = fs::last_write_time(sessionFile);
-        if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
-        // Saved: the file has a new date and is whole.
-        const std::string saved = test::waitForSavedSession(sessionFile, savedBefore);
-        if (saved.empty()) return "Ardour did not save the session";
+        std::string saved;
+        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved); !fault.empty())
+            return fault;
         for (int i = 0; i < 48; ++i) {
             if (i == kModLfoRate) continue; // follows the host's tempo in NOTE mode
             std::smatch m;

@@ -9,6 +9,7 @@
 #include "lv2/Instance.h"
 #include "presets/FactoryPrograms.h"
 #include "presets/FileFormats.h"
+#include "tests/ardour/ArdourGuiSave.h"
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
@@ -21,13 +22,11 @@
 #include <lilv/lilv.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -181,14 +180,9 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
         // unsaved) saves the session.
         EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
         if (HasFailure()) return "";
-        std::string seen;
-        const Window main = ferrox_test::hostWindow(d, ardour, "^\\*?echo - Ardour", &seen);
-        if (!main) return "no main window of Ardour among its windows " + seen;
-        const auto savedBefore = fs::last_write_time(sessionFile);
-        if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
-        // Saved: the file has a new date and is whole.
-        const std::string saved = test::waitForSavedSession(sessionFile, savedBefore);
-        if (saved.empty()) return "Ardour did not save the session";
+        std::string saved;
+        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved); !fault.empty())
+            return fault;
         EXPECT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
         if (!m.empty()) {
             EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
