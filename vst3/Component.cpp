@@ -318,8 +318,7 @@ const v3_unit_information_cpp kUnitInfoTable = {unknownOf<Component>,
                                                 {unitCount, unitInfo, programListCount, programListInfo,
                                                  programName, programInfo, hasPitchNames, pitchName,
                                                  selectedUnit, selectUnit, unitByBus, setUnitProgramData}};
-const v3_process_context_requirements_cpp kContextTable = {unknownOf<Component>,
-                                                           {contextRequirements}};
+const v3_process_context_requirements_cpp kContextTable = {unknownOf<Component>, {contextRequirements}};
 
 } // namespace
 

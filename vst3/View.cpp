@@ -13,7 +13,6 @@ View& self(void* face) {
     return ownerOf<View>(face);
 }
 
-
 v3_result V3_API isPlatformTypeSupported(void*, const char* type) {
     return type && std::strcmp(type, V3_VIEW_PLATFORM_TYPE_X11) == 0 ? V3_TRUE : V3_FALSE;
 }

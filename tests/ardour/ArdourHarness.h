@@ -72,8 +72,8 @@ bool openPluginWindowAtStart(std::string& xml, const std::string& processor, std
 // Turtle's long literal of an atom:Chunk); characters outside the alphabet are skipped.
 std::vector<unsigned char> base64(const std::string& text);
 
-// The session file once Ardour has saved it over the one dated `before` (its date changed, the file whole up to
-// "</Session>"); "" when no such save comes within 30 s.
+// The session file once Ardour has saved it over the one dated `before` (its date changed, the file whole
+// up to "</Session>"); "" when no such save comes within 30 s.
 std::string waitForSavedSession(const std::string& sessionFile, std::filesystem::file_time_type before);
 
 // One run of the whole chain in a scratch folder; the exported audio in out. Reports failures through

@@ -237,7 +237,8 @@ TEST(ArdourVst3, ArdourOpensThePanelInItsWindowAndAClickReachesTheSavedValue) {
         EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
         if (HasFailure()) return "";
         std::string saved;
-        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved); !fault.empty())
+        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved);
+            !fault.empty())
             return fault;
         EXPECT_EQ(savedPort(saved, kFltOn), 1.0f) << "the value the panel's click gave";
         adapter::StatePieces pieces;

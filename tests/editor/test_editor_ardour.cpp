@@ -200,7 +200,8 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         // Ctrl+S in Ardour's own main window (titled with the session's name; the plug-in window is titled
         // with the track's) saves the session with the program's values.
         std::string saved;
-        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved); !fault.empty())
+        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved);
+            !fault.empty())
             return fault;
         for (int i = 0; i < 48; ++i) {
             if (i == kModLfoRate) continue; // follows the host's tempo in NOTE mode

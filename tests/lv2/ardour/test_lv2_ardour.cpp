@@ -181,7 +181,8 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
         EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
         if (HasFailure()) return "";
         std::string saved;
-        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved); !fault.empty())
+        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved);
+            !fault.empty())
             return fault;
         EXPECT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
         if (!m.empty()) {
