@@ -694,14 +694,25 @@ TEST(Vst3Midi, ControllersMappedToHiddenParametersDriveTheControllerMap) {
 // ---------------------------------------------------------------------------------------------------------------
 
 #ifdef FERROX_HAS_EDITOR
+// An instance under Xvfb with the view its controller makes for "editor".
+class Vst3Editor : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
+        instance = std::make_unique<Instance>();
+        ASSERT_TRUE(instance->ready);
+        view = instance->ctrl().create_view(instance->controller, "editor");
+        ASSERT_NE(view, nullptr);
+    }
+
+    std::unique_ptr<Instance> instance;
+    v3_plugin_view** view = nullptr;
+};
+
 // The editor in the host's X11 window: its size, its window under the parent, the timer and the X
 // connection's descriptor registered with the host's run loop while attached and given back when removed.
-TEST(Vst3Editor, AttachesIntoTheHostsWindowOnTheRunLoopAndComesOffCleanly) {
-    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-    Instance i;
-    ASSERT_TRUE(i.ready);
-    v3_plugin_view** view = i.ctrl().create_view(i.controller, "editor");
-    ASSERT_NE(view, nullptr);
+TEST_F(Vst3Editor, AttachesIntoTheHostsWindowOnTheRunLoopAndComesOffCleanly) {
+    Instance& i = *instance;
     auto& v = tableOf<v3_plugin_view_cpp>(view).view;
     EXPECT_EQ(i.ctrl().create_view(i.controller, "other"), nullptr);
     EXPECT_EQ(v.is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_TRUE);
@@ -769,12 +780,8 @@ bool actOnPanel(HostFrame& frame, const std::string& commands) {
 
 // MIDI learn on the panel in the host's window: L armed, "Flt Cutoff" touched, then controller 7 through
 // its hidden parameter: the controller is assigned to "Flt Cutoff", and it drives it from then on.
-TEST(Vst3Editor, LearnOnThePanelTakesTheControllerFromTheMidiMapping) {
-    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-    Instance i;
-    ASSERT_TRUE(i.ready);
-    v3_plugin_view** view = i.ctrl().create_view(i.controller, "editor");
-    ASSERT_NE(view, nullptr);
+TEST_F(Vst3Editor, LearnOnThePanelTakesTheControllerFromTheMidiMapping) {
+    Instance& i = *instance;
     auto& v = tableOf<v3_plugin_view_cpp>(view).view;
     v3_view_rect rect{};
     ASSERT_EQ(v.get_size(view, &rect), V3_OK);
