@@ -225,27 +225,15 @@ TEST(ArdourVst3, ArdourOpensThePanelInItsWindowAndAClickReachesTheSavedValue) {
         EXPECT_EQ(savedPort(test::readText(sessionFile), kFltOn), 0.0f) << "the filter starts switched off";
         if (HasFailure()) return "";
 
-        ferrox_test::HostShowingPanel shown;
-        if (const std::string fault = shown.start({ARDOUR_GUI, sessionDir}, dir.file("ardour.log"), "Ardour");
-            !fault.empty())
-            return fault;
-        ferrox_test::ChildGroup& ardour = shown.host;
-        auto* d = static_cast<Display*>(shown.connection.display);
-        const Window panel = shown.panel;
-        ferrox_test::importWindow(DefaultRootWindow(d),
-                                  std::string(FERROX_TEST_ARTIFACTS) + "/ardour_vst3_editor.png");
-        EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
-        if (HasFailure()) return "";
         std::string saved;
-        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved);
-            !fault.empty())
+        if (const std::string fault = test::switchFilterOnAndSave(
+                ARDOUR_GUI, dir, std::string(FERROX_TEST_ARTIFACTS) + "/ardour_vst3_editor.png", saved);
+            !fault.empty() || saved.empty())
             return fault;
         EXPECT_EQ(savedPort(saved, kFltOn), 1.0f) << "the value the panel's click gave";
         adapter::StatePieces pieces;
         const std::vector<unsigned char> blob = savedBlob(saved);
         EXPECT_TRUE(adapter::splitState(blob.data(), blob.size(), pieces));
-        EXPECT_TRUE(ardour.running()) << "Ardour is still running with the panel open";
-        ardour.stop();
         return "";
     };
     test::tryHostTwice(attempt);

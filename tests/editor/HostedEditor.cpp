@@ -267,6 +267,10 @@ bool importWindow(unsigned long window, const std::string& path) {
     return std::system(cmd.c_str()) == 0;
 }
 
+bool importScreen(void* display, const std::string& path) {
+    return importWindow(DefaultRootWindow(static_cast<Display*>(display)), path);
+}
+
 std::vector<unsigned char> readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

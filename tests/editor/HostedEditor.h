@@ -120,6 +120,8 @@ long residentKb();
 
 // Runs ImageMagick's import on a window into a PNG file; true on success.
 bool importWindow(unsigned long window, const std::string& path);
+// importWindow of the root window of `display` (an X Display*): the whole screen.
+bool importScreen(void* display, const std::string& path);
 // Reads a whole file.
 std::vector<unsigned char> readFile(const std::string& path);
 
