@@ -165,8 +165,8 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
         EXPECT_EQ(std::stof(m[1].str()), 0.0f) << "the filter starts switched off";
 
         // Ardour idles the UI from its GUI loop; switchOnInHost checks the drawing once it is there, then the
-        // click on the filter switch inside Ardour's plug-in window (it waits until the switch shows on), then
-        // Ctrl+S saves the session.
+        // click on the filter switch inside Ardour's plug-in window (it waits until the switch shows on),
+        // then Ctrl+S saves the session.
         std::string saved;
         if (const std::string fault = test::switchFilterOnAndSave(
                 ARDOUR_GUI, dir, std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png", saved);
