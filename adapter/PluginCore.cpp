@@ -228,6 +228,7 @@ std::unique_ptr<PluginCore> PluginCore::create(const Setup& setup) {
     core->dispatch(vst::effOpen);
     core->dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(core->rate));
     core->dispatch(vst::effSetBlockSize, 0, core->blockFrames);
+    core->setListener(setup.listener);
     return core;
 }
 

@@ -139,6 +139,8 @@ struct Setup {
     // What the effect hears as the host's product and vendor.
     const char* hostProduct = "Ferrox";
     const char* hostVendor = "Vesk-sonics Labs";
+    // Where the effect's reports go once the instance is made (as setListener would set it; none by default).
+    Listener listener;
 };
 
 // How often an open editor wants idle() at least (its meters, blinking and redraws), besides each time its

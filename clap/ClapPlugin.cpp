@@ -136,14 +136,9 @@ public:
         adapter::Setup setup;
         setup.makeEditor = makeEditor;
         setup.hostProduct = "Ferrox CLAP";
+        setup.listener = {this, &Plugin::noteAutomated, &Plugin::noteGesture, &Plugin::noteDisplay};
         core = PluginCore::create(setup);
         if (!core) return false;
-        adapter::Listener listener;
-        listener.context = this;
-        listener.automated = &Plugin::noteAutomated;
-        listener.gesture = &Plugin::noteGesture;
-        listener.displayChanged = &Plugin::noteDisplay;
-        core->setListener(listener);
         reportedProgram = core->currentProgram();
         return true;
     }

@@ -144,15 +144,6 @@ Component& self(void* face) {
     return ownerOf<Component>(face);
 }
 
-v3_result V3_API queryInterface(void* face, const v3_tuid iid, void** obj) {
-    return self(face).query(iid, obj);
-}
-uint32_t V3_API addRef(void* face) {
-    return self(face).ref();
-}
-uint32_t V3_API release(void* face) {
-    return self(face).unref();
-}
 v3_result V3_API initialize(void* face, v3_funknown** context) {
     return self(face).initialize(context);
 }
@@ -309,26 +300,25 @@ uint32_t V3_API contextRequirements(void*) {
            V3_PROCESS_CTX_NEED_TRANSPORT_STATE;
 }
 
-const v3_component_cpp kComponentTable = {{queryInterface, addRef, release},
+const v3_component_cpp kComponentTable = {unknownOf<Component>,
                                           {initialize, terminate},
                                           {controllerClassId, setIoMode, busCount, busInfo, routingInfo,
                                            activateBus, setActive, setState, getState}};
-const v3_audio_processor_cpp kProcessorTable = {{queryInterface, addRef, release},
+const v3_audio_processor_cpp kProcessorTable = {unknownOf<Component>,
                                                 {setArrangements, arrangement, canProcessSampleSize, latency,
                                                  setupProcessing, setProcessing, process, tail}};
-const v3_edit_controller_cpp kControllerTable = {{queryInterface, addRef, release},
+const v3_edit_controller_cpp kControllerTable = {unknownOf<Component>,
                                                  {initialize, terminate},
                                                  {setComponentState, setControllerState, getControllerState,
                                                   parameterCount, parameterInfo, stringForValue,
                                                   valueForString, normalizedToPlain, plainToNormalized,
                                                   normalized, setNormalized, setHandler, createView}};
-const v3_midi_mapping_cpp kMidiMappingTable = {{queryInterface, addRef, release}, {midiAssignment}};
-const v3_unit_information_cpp kUnitInfoTable = {{queryInterface, addRef, release},
+const v3_midi_mapping_cpp kMidiMappingTable = {unknownOf<Component>, {midiAssignment}};
+const v3_unit_information_cpp kUnitInfoTable = {unknownOf<Component>,
                                                 {unitCount, unitInfo, programListCount, programListInfo,
                                                  programName, programInfo, hasPitchNames, pitchName,
                                                  selectedUnit, selectUnit, unitByBus, setUnitProgramData}};
-const v3_process_context_requirements_cpp kContextTable = {{queryInterface, addRef, release},
-                                                           {contextRequirements}};
+const v3_process_context_requirements_cpp kContextTable = {unknownOf<Component>, {contextRequirements}};
 
 } // namespace
 
@@ -346,15 +336,10 @@ Component::Component(EditorFactory makeEditor) {
     setup.maxBlockFrames = maxBlock;
     setup.makeEditor = makeEditor;
     setup.hostProduct = "Ferrox VST3";
+    setup.listener = {this, &Component::automated, &Component::gesture, &Component::displayChanged};
     core = adapter::PluginCore::create(setup);
     if (!core) return;
     reportedProgram = core->currentProgram();
-    adapter::Listener listener;
-    listener.context = this;
-    listener.automated = &Component::automated;
-    listener.gesture = &Component::gesture;
-    listener.displayChanged = &Component::displayChanged;
-    core->setListener(listener);
 }
 
 Component::~Component() {

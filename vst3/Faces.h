@@ -21,6 +21,19 @@ template <class Owner> Owner& ownerOf(void* self) {
     return *static_cast<Face<Owner>*>(self)->owner;
 }
 
+// FUnknown's three for every face of Owner, answered by the object's query, ref and unref; each face's table
+// opens with unknownOf<Owner>.
+template <class Owner> struct FaceUnknown {
+    static v3_result V3_API queryInterface(void* face, const v3_tuid iid, void** obj) {
+        return ownerOf<Owner>(face).query(iid, obj);
+    }
+    static uint32_t V3_API addRef(void* face) { return ownerOf<Owner>(face).ref(); }
+    static uint32_t V3_API release(void* face) { return ownerOf<Owner>(face).unref(); }
+};
+template <class Owner>
+inline constexpr v3_funknown unknownOf = {FaceUnknown<Owner>::queryInterface, FaceUnknown<Owner>::addRef,
+                                          FaceUnknown<Owner>::release};
+
 // The table of an interface pointer: object points at a pointer to it.
 template <class Table> Table& tableOf(void* object) {
     return **static_cast<Table**>(object);

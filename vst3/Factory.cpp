@@ -12,16 +12,36 @@ namespace {
 
 EditorFactory gMakeEditor = nullptr;
 
+// The factory's texts: the narrow fields as they are, the UTF-16 ones widened (the texts are ASCII).
 template <size_t N> void copyText(char (&out)[N], const char* text) {
     std::strncpy(out, text, N - 1);
     out[N - 1] = 0;
 }
 
-template <size_t N> void copyText16(int16_t (&out)[N], const char* text) {
+template <size_t N> void copyText(int16_t (&out)[N], const char* text) {
     size_t i = 0;
     for (; i + 1 < N && text[i]; ++i)
         out[i] = static_cast<int16_t>(static_cast<unsigned char>(text[i]));
     out[i] = 0;
+}
+
+// The one class, in any of the three class-info records.
+template <class Info> void fillClassInfo(Info* info) {
+    std::memset(info, 0, sizeof *info);
+    std::memcpy(info->class_id, kComponentClassId, sizeof(v3_tuid));
+    info->cardinality = 0x7FFFFFFF;
+    copyText(info->category, kCategory);
+    copyText(info->name, kEffectName);
+}
+
+// The second and third records' further fields.
+template <class Info> void fillClassDetails(Info* info) {
+    fillClassInfo(info);
+    info->class_flags = 0; // processor and controller in one object: not distributable
+    copyText(info->sub_categories, kSubCategories);
+    copyText(info->vendor, kVendorString);
+    copyText(info->version, kClassVersion);
+    copyText(info->sdk_version, kSdkVersion);
 }
 
 v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** obj) {
@@ -58,41 +78,19 @@ int32_t V3_API numClasses(void*) {
 
 v3_result V3_API getClassInfo(void*, int32_t index, v3_class_info* info) {
     if (index != 0 || !info) return V3_INVALID_ARG;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->class_id, kComponentClassId, sizeof(v3_tuid));
-    info->cardinality = 0x7FFFFFFF;
-    copyText(info->category, kCategory);
-    copyText(info->name, kEffectName);
+    fillClassInfo(info);
     return V3_OK;
 }
 
 v3_result V3_API getClassInfo2(void*, int32_t index, v3_class_info_2* info) {
     if (index != 0 || !info) return V3_INVALID_ARG;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->class_id, kComponentClassId, sizeof(v3_tuid));
-    info->cardinality = 0x7FFFFFFF;
-    copyText(info->category, kCategory);
-    copyText(info->name, kEffectName);
-    info->class_flags = 0; // processor and controller in one object: not distributable
-    copyText(info->sub_categories, kSubCategories);
-    copyText(info->vendor, kVendorString);
-    copyText(info->version, kClassVersion);
-    copyText(info->sdk_version, kSdkVersion);
+    fillClassDetails(info);
     return V3_OK;
 }
 
 v3_result V3_API getClassInfoUtf16(void*, int32_t index, v3_class_info_3* info) {
     if (index != 0 || !info) return V3_INVALID_ARG;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->class_id, kComponentClassId, sizeof(v3_tuid));
-    info->cardinality = 0x7FFFFFFF;
-    copyText(info->category, kCategory);
-    copyText16(info->name, kEffectName);
-    info->class_flags = 0;
-    copyText(info->sub_categories, kSubCategories);
-    copyText16(info->vendor, kVendorString);
-    copyText16(info->version, kClassVersion);
-    copyText16(info->sdk_version, kSdkVersion);
+    fillClassDetails(info);
     return V3_OK;
 }
 

@@ -13,16 +13,6 @@ View& self(void* face) {
     return ownerOf<View>(face);
 }
 
-v3_result V3_API queryInterface(void* face, const v3_tuid iid, void** obj) {
-    return self(face).query(iid, obj);
-}
-uint32_t V3_API addRef(void* face) {
-    return self(face).ref();
-}
-uint32_t V3_API release(void* face) {
-    return self(face).unref();
-}
-
 v3_result V3_API isPlatformTypeSupported(void*, const char* type) {
     return type && std::strcmp(type, V3_VIEW_PLATFORM_TYPE_X11) == 0 ? V3_TRUE : V3_FALSE;
 }
@@ -74,11 +64,11 @@ void V3_API onFd(void* face, int) {
     self(face).onFd();
 }
 
-const v3_plugin_view_cpp kViewTable = {{queryInterface, addRef, release},
+const v3_plugin_view_cpp kViewTable = {unknownOf<View>,
                                        {isPlatformTypeSupported, attached, removed, onWheel, onKey, onKey,
                                         getSize, onSize, onFocus, setFrame, canResize, checkSizeConstraint}};
-const v3_timer_handler_cpp kTimerTable = {{queryInterface, addRef, release}, {onTimer}};
-const v3_event_handler_cpp kFdTable = {{queryInterface, addRef, release}, {onFd}};
+const v3_timer_handler_cpp kTimerTable = {unknownOf<View>, {onTimer}};
+const v3_event_handler_cpp kFdTable = {unknownOf<View>, {onFd}};
 
 } // namespace
 

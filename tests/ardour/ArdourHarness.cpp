@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/time.h>
+#include <thread>
 
 namespace ferrox {
 namespace test {
@@ -385,6 +387,36 @@ void expectQuarterNoteEchoes(const Audio& out, double bpm) {
     EXPECT_GT(std::fabs(left[static_cast<size_t>(first)]), 0.01f) << "no first echo";
     EXPECT_EQ(first - dry, delay) << "a quarter note at " << bpm << " BPM is " << ms << " ms";
     EXPECT_EQ(second - dry, 2 * delay + 1);
+}
+
+std::vector<unsigned char> base64(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const std::size_t v = alphabet.find(c);
+        if (v == std::string::npos) continue;
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<unsigned char>((bits >> count) & 0xff));
+        }
+    }
+    return out;
+}
+
+std::string waitForSavedSession(const std::string& sessionFile, fs::file_time_type before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::last_write_time(sessionFile) != before) {
+            std::string saved = readText(sessionFile);
+            if (saved.find("</Session>") != std::string::npos) return saved;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return "";
 }
 
 } // namespace test

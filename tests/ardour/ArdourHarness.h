@@ -10,6 +10,7 @@
 
 #include "tests/host/HostTestSupport.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,13 @@ bool writeArdourGuiConfig(const std::string& configHome);
 // and drops the engine hints of the headless run (Ardour would ask about a changed audio device). False with
 // the reason when the session does not hold what is needed.
 bool openPluginWindowAtStart(std::string& xml, const std::string& processor, std::string& why);
+// The bytes of a base64 text, as Ardour saves a plug-in's state in a session (inside its own chunk, or in
+// Turtle's long literal of an atom:Chunk); characters outside the alphabet are skipped.
+std::vector<unsigned char> base64(const std::string& text);
+
+// The session file once Ardour has saved it over the one dated `before` (its date changed, the file whole
+// up to "</Session>"); "" when no such save comes within 30 s.
+std::string waitForSavedSession(const std::string& sessionFile, std::filesystem::file_time_type before);
 
 // One run of the whole chain in a scratch folder; the exported audio in out. Reports failures through
 // gtest's fatal assertions (check HasFatalFailure after the call).

@@ -9,6 +9,7 @@
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/host/HostTries.h"
 #ifdef FERROX_HAS_EDITOR
+#include "tests/ardour/ArdourGuiSave.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/kit/Xvfb.h"
 
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace ferrox {
 namespace {
@@ -107,31 +107,12 @@ TEST(ArdourVst3, AQuarterNoteProgramFollowsTheSessionsTempo) {
     }
 }
 
-// The bytes of a base64 text; characters outside the alphabet are skipped.
-std::vector<unsigned char> base64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned char> out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const size_t v = alphabet.find(c);
-        if (v == std::string::npos) continue;
-        bits = (bits << 6) | static_cast<unsigned>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<unsigned char>((bits >> count) & 0xff));
-        }
-    }
-    return out;
-}
-
 // The component state Ardour saved in a session (inside its own chunk), as the plug-in's blob; empty when
 // there is none.
 std::vector<unsigned char> savedBlob(const std::string& xml) {
     std::smatch m;
     if (!std::regex_search(xml, m, std::regex("<chunk>([^<]*)</chunk>"))) return {};
-    const std::vector<unsigned char> chunk = base64(m[1].str());
+    const std::vector<unsigned char> chunk = test::base64(m[1].str());
     const char magic[] = {'x', 'f', 'k', 'V', 's', 't', 'a', 't'};
     auto at = std::search(chunk.begin(), chunk.end(), std::begin(magic), std::end(magic));
     if (at == chunk.end()) return {};
@@ -244,41 +225,15 @@ TEST(ArdourVst3, ArdourOpensThePanelInItsWindowAndAClickReachesTheSavedValue) {
         EXPECT_EQ(savedPort(test::readText(sessionFile), kFltOn), 0.0f) << "the filter starts switched off";
         if (HasFailure()) return "";
 
-        ferrox_test::ChildGroup ardour;
-        const std::string log = dir.file("ardour.log");
-        if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
-        ferrox_test::DisplayConnection connection;
-        auto* d = static_cast<Display*>(connection.display);
-        if (!d) return "no display connection";
-        Window panel = 0;
-        if (const std::string fault = ferrox_test::waitForDrawnPanel(d, ardour, log, panel); !fault.empty())
-            return fault;
-        ferrox_test::importWindow(DefaultRootWindow(d),
-                                  std::string(FERROX_TEST_ARTIFACTS) + "/ardour_vst3_editor.png");
-        EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
-        if (HasFailure()) return "";
-        std::string seen;
-        const Window main = ferrox_test::hostWindow(d, ardour, "^\\*?echo - Ardour", &seen);
-        if (!main) return "no main window of Ardour among its windows " + seen;
-        const auto savedBefore = fs::last_write_time(sessionFile);
-        if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
-        const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::string saved;
-        while (std::chrono::steady_clock::now() < saveDeadline) {
-            if (fs::last_write_time(sessionFile) != savedBefore) {
-                saved = test::readText(sessionFile);
-                if (saved.find("</Session>") != std::string::npos) break;
-            }
-            saved.clear();
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        if (saved.empty()) return "Ardour did not save the session";
+        if (const std::string fault = test::switchFilterOnAndSave(
+                ARDOUR_GUI, dir, std::string(FERROX_TEST_ARTIFACTS) + "/ardour_vst3_editor.png", saved);
+            !fault.empty() || saved.empty())
+            return fault;
         EXPECT_EQ(savedPort(saved, kFltOn), 1.0f) << "the value the panel's click gave";
         adapter::StatePieces pieces;
         const std::vector<unsigned char> blob = savedBlob(saved);
         EXPECT_TRUE(adapter::splitState(blob.data(), blob.size(), pieces));
-        EXPECT_TRUE(ardour.running()) << "Ardour is still running with the panel open";
-        ardour.stop();
         return "";
     };
     test::tryHostTwice(attempt);

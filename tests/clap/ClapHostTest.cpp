@@ -3,6 +3,7 @@
 // under Xvfb, and create/destroy cycles.
 #include "tests/clap/ClapRig.h"
 #include "tests/clap/XParent.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/kit/Xvfb.h"
 
@@ -21,7 +22,6 @@
 #include <lv2/urid/urid.h>
 #endif
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -243,9 +243,7 @@ TEST(ClapAudio, TheTransportsTempoDrivesTheSynchronisedDelay) {
         const std::size_t n = settle + static_cast<std::size_t>(c.rate * 0.7);
         std::vector<float> outL, outR;
         p.process(impulseAt(n, settle), std::vector<float>(n, 0.0f), outL, outR);
-        const double bpm = c.bpm > 0.0 ? c.bpm : 120.0;
-        const long expected =
-            static_cast<long>(static_cast<float>(60000.0 / bpm) * static_cast<float>(c.rate) / 1000.0f);
+        const long expected = test::quarterNoteSamples(c.bpm, c.rate);
         const auto l = test::localPeaks(outL, 0.01f);
         ASSERT_EQ(l.size(), 2u);
         EXPECT_EQ(l[1] - l[0], expected);
@@ -627,16 +625,6 @@ TEST(ClapState, TheLv2BuildsStateRestoresTheSameSoundBothWays) {
 // ---------------------------------------------------------------------------------------------------------------
 // The editor and the instance's life.
 
-int openDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
-
 TEST(ClapGui, ThePanelOpensInTheHostsWindowOnItsTimerAndDescriptorAndCloses) {
 #ifndef FERROX_HAS_EDITOR
     // Built without the editor: there is no GUI to create.
@@ -655,7 +643,7 @@ TEST(ClapGui, ThePanelOpensInTheHostsWindowOnItsTimerAndDescriptorAndCloses) {
     EXPECT_TRUE(p.gui->is_api_supported(p.raw(), CLAP_WINDOW_API_X11, false));
     EXPECT_FALSE(p.gui->is_api_supported(p.raw(), CLAP_WINDOW_API_X11, true));
     EXPECT_FALSE(p.gui->create(p.raw(), CLAP_WINDOW_API_WAYLAND, false));
-    const int fdsBefore = openDescriptors();
+    const int fdsBefore = ferrox_test::openFileCount();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(p.gui->create(p.raw(), CLAP_WINDOW_API_X11, false));
@@ -684,7 +672,7 @@ TEST(ClapGui, ThePanelOpensInTheHostsWindowOnItsTimerAndDescriptorAndCloses) {
         EXPECT_TRUE(p.timers_.empty());
         EXPECT_TRUE(p.fds_.empty());
     }
-    EXPECT_EQ(openDescriptors(), fdsBefore);
+    EXPECT_EQ(ferrox_test::openFileCount(), fdsBefore);
 }
 
 // 100 instances made, activated, run, and destroyed leave no descriptor and no memory behind.
@@ -700,7 +688,7 @@ TEST(ClapLife, AHundredInstancesLeaveNoDescriptorAndNoMemoryBehind) {
     };
     for (int i = 0; i < 3; ++i)
         cycle();
-    const int fds = openDescriptors();
+    const int fds = ferrox_test::openFileCount();
     // Small blocks from the arena, large ones (the delay lines) mapped on their own.
     auto inUse = [] {
         const struct mallinfo2 m = mallinfo2();
@@ -709,7 +697,7 @@ TEST(ClapLife, AHundredInstancesLeaveNoDescriptorAndNoMemoryBehind) {
     const std::size_t heap = inUse();
     for (int i = 0; i < 100; ++i)
         cycle();
-    EXPECT_EQ(openDescriptors(), fds);
+    EXPECT_EQ(ferrox_test::openFileCount(), fds);
     const std::size_t after = inUse();
     // One instance holds megabytes of delay lines: a leak of one per cycle would be hundreds of them.
     EXPECT_LT(after > heap ? after - heap : 0, std::size_t{256} * 1024);

@@ -267,6 +267,10 @@ bool importWindow(unsigned long window, const std::string& path) {
     return std::system(cmd.c_str()) == 0;
 }
 
+bool importScreen(void* display, const std::string& path) {
+    return importWindow(DefaultRootWindow(static_cast<Display*>(display)), path);
+}
+
 std::vector<unsigned char> readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -403,6 +407,13 @@ std::string waitForDrawnPanel(void* display, ChildGroup& host, const std::string
     if (const std::string faults = waitForPanelArtwork(display, panel, 60); !faults.empty())
         return "the panel was not drawn within 60 s:\n" + faults;
     return "";
+}
+
+std::string HostShowingPanel::start(const std::vector<std::string>& argv, const std::string& log,
+                                    const std::string& name) {
+    if (!host.start(argv, log)) return name + " did not start";
+    if (!connection.display) return "no display connection";
+    return waitForDrawnPanel(connection.display, host, log, panel);
 }
 
 void idleEditorFor(ferrox::TestHost& host, int ms) {

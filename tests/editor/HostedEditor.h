@@ -99,6 +99,16 @@ struct DisplayConnection {
 // it from its own loop): "" with the window in `panel`, or what the host did not do, with its log file.
 std::string waitForDrawnPanel(void* display, ChildGroup& host, const std::string& log, unsigned long& panel);
 
+// A host started for a test, a display connection of the test's own and the panel the host drew.
+struct HostShowingPanel {
+    ChildGroup host;
+    DisplayConnection connection;
+    unsigned long panel = 0;
+    // Starts argv with its output in log, connects and waits for the drawn panel (waitForDrawnPanel): "" or
+    // what went wrong, naming the host as `name`.
+    std::string start(const std::vector<std::string>& argv, const std::string& log, const std::string& name);
+};
+
 // Lets the host idle the editor for `ms` milliseconds, every 5 ms, as a host's GUI loop would.
 void idleEditorFor(ferrox::TestHost& host, int ms);
 
@@ -110,6 +120,8 @@ long residentKb();
 
 // Runs ImageMagick's import on a window into a PNG file; true on success.
 bool importWindow(unsigned long window, const std::string& path);
+// importWindow of the root window of `display` (an X Display*): the whole screen.
+bool importScreen(void* display, const std::string& path);
 // Reads a whole file.
 std::vector<unsigned char> readFile(const std::string& path);
 

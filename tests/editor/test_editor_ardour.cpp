@@ -17,6 +17,7 @@
 #include "kit/GUIEditor.h"
 #include "kit/OffscreenBackend.h"
 #include "resources/Resources.h"
+#include "tests/ardour/ArdourGuiSave.h"
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/common/TestHelpers.h"
 #include "tests/editor/HostedEditor.h"
@@ -117,18 +118,16 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
         const std::string sessionDir = dir.file("echo");
         const std::string sessionFile = sessionDir + "/echo.ardour";
 
-        ferrox_test::ChildGroup ardour;
-        const std::string log = dir.file("ardour.log");
-        if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
-        ferrox_test::DisplayConnection connection;
-        auto* d = static_cast<Display*>(connection.display);
-        if (!d) return "no display connection";
         // Ardour idles the editor from its GUI loop: the checks below start once it has drawn the panel. A
         // panel still not drawn after a minute is Ardour's idle not coming (a loaded machine): tried again,
         // and a drawing that is wrong fails both tries.
-        Window panel = 0;
-        if (const std::string fault = ferrox_test::waitForDrawnPanel(d, ardour, log, panel); !fault.empty())
+        ferrox_test::HostShowingPanel shown;
+        if (const std::string fault = shown.start({ARDOUR_GUI, sessionDir}, dir.file("ardour.log"), "Ardour");
+            !fault.empty())
             return fault;
+        ferrox_test::ChildGroup& ardour = shown.host;
+        auto* d = static_cast<Display*>(shown.connection.display);
+        const Window panel = shown.panel;
 
         const std::string shot = std::string(FERROX_TEST_ARTIFACTS) + "/ardour_editor.png";
         ferrox_test::importWindow(DefaultRootWindow(d), shot);
@@ -200,18 +199,10 @@ TEST(ArdourEditor, ArdourOpensTheEditorFromTheSessionAndItDrawsThePanel) {
 
         // Ctrl+S in Ardour's own main window (titled with the session's name; the plug-in window is titled
         // with the track's) saves the session with the program's values.
-        std::string seen;
-        const Window main = ferrox_test::hostWindow(d, ardour, "^\\*?echo - Ardour", &seen);
-        if (!main) return "no main window of Ardour among its windows " + seen;
-        const auto savedBefore = fs::last_write_time(sessionFile);
-        if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
-        // Saved: the file has a new date and is whole.
-        if (!waitUntil(30, [&] {
-                return fs::last_write_time(sessionFile) != savedBefore &&
-                       test::readText(sessionFile).find("</Session>") != std::string::npos;
-            }))
-            return "Ardour did not save the session";
-        const std::string saved = test::readText(sessionFile);
+        std::string saved;
+        if (const std::string fault = test::saveSessionInArdour(d, ardour, sessionFile, saved);
+            !fault.empty())
+            return fault;
         for (int i = 0; i < 48; ++i) {
             if (i == kModLfoRate) continue; // follows the host's tempo in NOTE mode
             std::smatch m;

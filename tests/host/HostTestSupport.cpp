@@ -122,4 +122,9 @@ std::vector<long> localPeaks(const std::vector<float>& x, float threshold) {
     return out;
 }
 
+long quarterNoteSamples(double bpm, double rate) {
+    if (!(bpm > 0.0)) bpm = 120.0;
+    return static_cast<long>(static_cast<float>(60000.0 / bpm) * static_cast<float>(rate) / 1000.0f);
+}
+
 } // namespace ferrox::test

@@ -45,5 +45,8 @@ long peakIndex(const std::vector<float>& x);
 long firstAbove(const std::vector<float>& x, float threshold);
 // Indices of the local maxima of the magnitude that exceed the threshold, in order.
 std::vector<long> localPeaks(const std::vector<float>& x, float threshold);
+// The samples of a quarter-note delay at bpm (0: none given, the effect's 120 BPM) and rate, rounded as the
+// effect rounds them.
+long quarterNoteSamples(double bpm, double rate);
 
 } // namespace ferrox::test

@@ -603,9 +603,7 @@ TEST(Lv2Events, TimePositionTempoDrivesTheSynchronisedDelay) {
         const size_t n = settle + static_cast<size_t>(c.rate * 0.7);
         std::vector<float> outL, outR;
         instance.process(impulseAt(n, settle), silence(n), outL, outR, events);
-        const double bpm = c.bpm > 0.0 ? c.bpm : 120.0;
-        const long expected =
-            static_cast<long>(static_cast<float>(60000.0 / bpm) * static_cast<float>(c.rate) / 1000.0f);
+        const long expected = test::quarterNoteSamples(c.bpm, c.rate);
         const auto l = test::localPeaks(outL, 0.01f);
         ASSERT_EQ(l.size(), 2u);
         EXPECT_EQ(l[1] - l[0], expected);

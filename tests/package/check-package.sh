@@ -2,16 +2,10 @@
 # The Debian package as a user gets it: licence and copyright file, dependencies and recommendations, stripped
 # binaries, the renderer's manual page, no maintainer scripts, and (where lintian is installed) no lintian
 # error or warning.   check-package.sh BUILD_DIR
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common/install-check.sh"
 build=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
-(cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack"; }
+package_into_scratch "$build"
 grep -qi 'warning' "$scratch/cpack.log" && { cat "$scratch/cpack.log"; fail "cpack warns"; }
 debs=("$scratch"/package/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${#debs[@]} packages"

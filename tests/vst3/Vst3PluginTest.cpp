@@ -8,6 +8,7 @@
 #include "presets/FactoryPrograms.h"
 #include "presets/FileFormats.h"
 #include "tests/ardour/ArdourHarness.h"
+#include "tests/common/TestHelpers.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/kit/Xvfb.h"
 #include "tools/TestHost.h"
@@ -26,7 +27,6 @@
 #ifdef FERROX_HAS_EDITOR
 #include <X11/Xlib.h>
 #endif
-#include <dirent.h>
 #include <malloc.h>
 
 #include <atomic>
@@ -694,14 +694,25 @@ TEST(Vst3Midi, ControllersMappedToHiddenParametersDriveTheControllerMap) {
 // ---------------------------------------------------------------------------------------------------------------
 
 #ifdef FERROX_HAS_EDITOR
+// An instance under Xvfb with the view its controller makes for "editor".
+class Vst3Editor : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
+        instance = std::make_unique<Instance>();
+        ASSERT_TRUE(instance->ready);
+        view = instance->ctrl().create_view(instance->controller, "editor");
+        ASSERT_NE(view, nullptr);
+    }
+
+    std::unique_ptr<Instance> instance;
+    v3_plugin_view** view = nullptr;
+};
+
 // The editor in the host's X11 window: its size, its window under the parent, the timer and the X
 // connection's descriptor registered with the host's run loop while attached and given back when removed.
-TEST(Vst3Editor, AttachesIntoTheHostsWindowOnTheRunLoopAndComesOffCleanly) {
-    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-    Instance i;
-    ASSERT_TRUE(i.ready);
-    v3_plugin_view** view = i.ctrl().create_view(i.controller, "editor");
-    ASSERT_NE(view, nullptr);
+TEST_F(Vst3Editor, AttachesIntoTheHostsWindowOnTheRunLoopAndComesOffCleanly) {
+    Instance& i = *instance;
     auto& v = tableOf<v3_plugin_view_cpp>(view).view;
     EXPECT_EQ(i.ctrl().create_view(i.controller, "other"), nullptr);
     EXPECT_EQ(v.is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_TRUE);
@@ -769,12 +780,8 @@ bool actOnPanel(HostFrame& frame, const std::string& commands) {
 
 // MIDI learn on the panel in the host's window: L armed, "Flt Cutoff" touched, then controller 7 through
 // its hidden parameter: the controller is assigned to "Flt Cutoff", and it drives it from then on.
-TEST(Vst3Editor, LearnOnThePanelTakesTheControllerFromTheMidiMapping) {
-    ASSERT_TRUE(ferrox_test::Xvfb::shared().ok()) << "Xvfb did not start";
-    Instance i;
-    ASSERT_TRUE(i.ready);
-    v3_plugin_view** view = i.ctrl().create_view(i.controller, "editor");
-    ASSERT_NE(view, nullptr);
+TEST_F(Vst3Editor, LearnOnThePanelTakesTheControllerFromTheMidiMapping) {
+    Instance& i = *instance;
     auto& v = tableOf<v3_plugin_view_cpp>(view).view;
     v3_view_rect rect{};
     ASSERT_EQ(v.get_size(view, &rect), V3_OK);
@@ -816,16 +823,6 @@ TEST(Vst3Editor, LearnOnThePanelTakesTheControllerFromTheMidiMapping) {
 #endif
 
 // ---------------------------------------------------------------------------------------------------------------
-
-int openDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 size_t heapInUse() {
     return mallinfo2().uordblks;
@@ -875,13 +872,13 @@ TEST(Vst3Cycles, AHundredLivesLeakNeitherDescriptorsNorMemory) {
         oneLife(withEditor);
         if (HasFatalFailure()) return;
     }
-    const int fds = openDescriptors();
+    const int fds = ferrox_test::openFileCount();
     const size_t heap = heapInUse();
     for (int k = 0; k < 100; ++k) {
         oneLife(withEditor);
         if (HasFatalFailure()) return;
     }
-    EXPECT_EQ(openDescriptors(), fds);
+    EXPECT_EQ(ferrox_test::openFileCount(), fds);
     // A leak of even the smallest part of one instance (the effect's buffers are megabytes, the bank alone
     // 13 kB) over 100 lives exceeds this.
     EXPECT_LT(heapInUse(), heap + 64 * 1024) << "heap in use grew from " << heap << " to " << heapInUse();

@@ -9,6 +9,7 @@
 #include "lv2/Instance.h"
 #include "presets/FactoryPrograms.h"
 #include "presets/FileFormats.h"
+#include "tests/ardour/ArdourGuiSave.h"
 #include "tests/ardour/ArdourHarness.h"
 #include "tests/editor/HostedEditor.h"
 #include "tests/editor/PanelExpect.h"
@@ -21,13 +22,11 @@
 #include <lilv/lilv.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -108,26 +107,6 @@ TEST(ArdourLv2, AQuarterNotePresetFollowsTheSessionsTempo) {
     }
 }
 
-// The bytes of a base64 text (Turtle's long literal of an atom:Chunk); characters outside the alphabet are
-// skipped.
-std::vector<unsigned char> base64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<unsigned char> out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const size_t v = alphabet.find(c);
-        if (v == std::string::npos) continue;
-        bits = (bits << 6) | static_cast<unsigned>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<unsigned char>((bits >> count) & 0xff));
-        }
-    }
-    return out;
-}
-
 // Loading a preset from Ardour's preset call selects that program of the bank: the state Ardour saves holds
 // the preset's program as the current one (the strip shows its name), and program 0 keeps its factory values.
 TEST(ArdourLv2, APresetLoadedInArdourSelectsItsProgramAndLeavesProgramZero) {
@@ -149,7 +128,7 @@ TEST(ArdourLv2, APresetLoadedInArdourSelectsItsProgramAndLeavesProgramZero) {
     ASSERT_TRUE(std::regex_search(state, m, std::regex("ferrox#program> \"(\\d+)\"\\^\\^xsd:int"))) << state;
     EXPECT_EQ(std::stoi(m[1].str()), dubHit);
     ASSERT_TRUE(std::regex_search(state, m, std::regex("ferrox#bank> \"\"\"([^\"]*)\"\"\""))) << state;
-    const std::vector<unsigned char> bytes = base64(m[1].str());
+    const std::vector<unsigned char> bytes = test::base64(m[1].str());
     BankData bank;
     ASSERT_EQ(parseBankFile(bytes.data(), bytes.size(), bank), FileCheck::Ok);
     EXPECT_STREQ(bank.programs[0].name, kFactoryPrograms[0].name);
@@ -185,47 +164,18 @@ TEST(ArdourLv2, ArdourOpensThePluginsOwnUiAndAPanelClickReachesTheSavedPort) {
         if (HasFailure()) return "";
         EXPECT_EQ(std::stof(m[1].str()), 0.0f) << "the filter starts switched off";
 
-        ferrox_test::ChildGroup ardour;
-        const std::string log = dir.file("ardour.log");
-        if (!ardour.start({ARDOUR_GUI, sessionDir}, log)) return "Ardour did not start";
-        ferrox_test::DisplayConnection connection;
-        auto* d = static_cast<Display*>(connection.display);
-        if (!d) return "no display connection";
-        // Ardour idles the UI from its GUI loop; switchOnInHost below checks the drawing once it is there.
-        Window panel = 0;
-        if (const std::string fault = ferrox_test::waitForDrawnPanel(d, ardour, log, panel); !fault.empty())
-            return fault;
-        ferrox_test::importWindow(DefaultRootWindow(d),
-                                  std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png");
-
-        // The panel drawn, and a click on the filter switch inside Ardour's plug-in window (it waits until
-        // the switch shows on); then Ctrl+S in Ardour's own main window ("echo - Ardour", with a star while
-        // unsaved) saves the session.
-        EXPECT_EQ(ferrox_test::switchOnInHost(d, panel, kFltOn), "");
-        if (HasFailure()) return "";
-        std::string seen;
-        const Window main = ferrox_test::hostWindow(d, ardour, "^\\*?echo - Ardour", &seen);
-        if (!main) return "no main window of Ardour among its windows " + seen;
-        const auto savedBefore = fs::last_write_time(sessionFile);
-        if (!ferrox_test::keysToWindow(main, "ctrl+s")) return "xdotool did not press Ctrl+S";
-        // Saved: the file has a new date and is whole.
-        const auto saveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Ardour idles the UI from its GUI loop; switchOnInHost checks the drawing once it is there, then the
+        // click on the filter switch inside Ardour's plug-in window (it waits until the switch shows on),
+        // then Ctrl+S saves the session.
         std::string saved;
-        while (std::chrono::steady_clock::now() < saveDeadline) {
-            if (fs::last_write_time(sessionFile) != savedBefore) {
-                saved = test::readText(sessionFile);
-                if (saved.find("</Session>") != std::string::npos) break;
-            }
-            saved.clear();
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        if (saved.empty()) return "Ardour did not save the session";
+        if (const std::string fault = test::switchFilterOnAndSave(
+                ARDOUR_GUI, dir, std::string(FERROX_TEST_ARTIFACTS) + "/ardour_lv2_ui.png", saved);
+            !fault.empty() || saved.empty())
+            return fault;
         EXPECT_TRUE(std::regex_search(saved, m, filterPort)) << saved;
         if (!m.empty()) {
             EXPECT_EQ(std::stof(m[1].str()), 1.0f) << "the port the UI wrote";
         }
-        EXPECT_TRUE(ardour.running()) << "Ardour is still running with the UI open";
-        ardour.stop();
         return "";
     };
     test::tryHostTwice(attempt);
