@@ -427,11 +427,9 @@ void PluginCore::valueToText(int id, float normalized, char* text, std::size_t b
     const bool inForce = v == hosted->getParameter(id);
     // The readouts that show what is in force: for a value other than the one held, what it would give now.
     if (!inForce && p.display == DisplayRule::LfoRate && !e.lfoSync) {
-        const float hz = p.engine.toUnit(v);
-        float2string(hz < 0.01f ? 0.01f : hz, local, kDisplayTextBytes);
+        float2string(engineValueOf(p, v), local, kDisplayTextBytes);
     } else if (!inForce && p.display == DisplayRule::Cutoff) {
-        float hz = p.engine.toUnit(v);
-        if (hz > 16000.0f) hz = 16000.0f;
+        float hz = engineValueOf(p, v);
         const float nyquist = static_cast<float>(e.sampleRate) * 0.5f;
         if (hz > nyquist) hz = nyquist;
         int2string(hz, local, kDisplayTextBytes);

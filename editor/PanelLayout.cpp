@@ -11,7 +11,8 @@ namespace {
 constexpr float k1_32 = 1.f / 32.f;
 constexpr float k1_128 = 1.f / 128.f;
 constexpr float kTimeWheel = 0.0008f;
-constexpr float kTempoWheel = 0.4f / 370.f; // 0.4 BPM per notch over the 30..400 BPM range
+constexpr float kTempoWheel =
+    0.4f / (kMaxTempoBpm - kMinTempoBpm); // 0.4 BPM per notch over the tempo's range
 constexpr float kSensDefault = 11.f / 111.f;
 using C = PanelClass;
 using S = PanelStart;
