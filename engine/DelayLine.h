@@ -1,6 +1,7 @@
 // Delay lines and feedback network: feedback sum, read fade, tap assignment and feedback limit.
 #pragma once
 
+#include "engine/Denormal.h"
 #include "engine/EngineState.h"
 #include "engine/Lanes.h"
 #include "engine/Target.h"
@@ -69,6 +70,48 @@ template <typename T> inline void feedbackSum(T fedL, T fedR, T panL, T panR, T&
     xR = xR + toR;
 }
 
+// The plain lines of both sides, the one line of the per-sample chain and of the plain-line chunks: a write,
+// then a read (a delay of 0 returns the sample just written), then both positions advance. The two steps are
+// always inlined: left to the compiler, their calls in the chain's variants change what it inlines in the
+// heavy variants that do not even call them, and those lose about 1 % in instructions a sample.
+//
+// Advances the write and the read position of both sides by n samples; n never takes a position past the
+// line's end (a chunk stops there, and the position wraps to 0).
+FERROX_SAMPLE_STEP void advanceLines(DelayLineState& lines, int n, int delayLen) {
+    for (int k = 0; k < kSides; ++k) {
+        if ((lines.writePos[k] += n) == delayLen) lines.writePos[k] = 0;
+        if ((lines.readPos[k] += n) == delayLen) lines.readPos[k] = 0;
+    }
+}
+
+// One sample: xL, xR written, the reads of both sides in the lanes 0 and 1.
+FERROX_SAMPLE_STEP lanes::F4 plainLineStep(DelayLineState& lines, float* const (&line)[kSides], int delayLen,
+                                           float xL, float xR) {
+    line[0][lines.writePos[0]] = xL;
+    line[1][lines.writePos[1]] = xR;
+    const lanes::F4 r{line[0][lines.readPos[0]], line[1][lines.readPos[1]], 0.0f, 0.0f};
+    advanceLines(lines, 1, delayLen);
+    return r;
+}
+
+// The longest chunk of samples, at most limit, whose reads all precede its writes and whose write and read
+// each stay one contiguous stretch of the line: within the shorter delay, off the far side of the line (so a
+// delay near the full length never has a write land on a later read), and short of every position's wrap.
+// Sample j of such a chunk writes line[k][writePos[k] + j] and reads line[k][readPos[k] + j]; advanceLines
+// by its length then ends it.
+inline int plainLineChunk(const DelayLineState& lines, int delayLen, int limit) {
+    int len = limit;
+    for (int k = 0; k < kSides; ++k) {
+        int delay = lines.writePos[k] - lines.readPos[k];
+        if (delay < 0) delay += delayLen;
+        const int room[] = {delay, delayLen - delay - 4, delayLen - lines.writePos[k],
+                            delayLen - lines.readPos[k]};
+        for (int r : room)
+            len = r < len ? r : len;
+    }
+    return len;
+}
+
 // Read fade gain of one side, after the delay step of either mode. While a time change is pending the gain
 // falls by fadeFactor per sample (60 dB in 0.1 s); at the floor kReadFadeFloor the caller moves the read
 // position to the newest delay time (takeDelayTime) while the output is silent, and the gain climbs back at
@@ -90,6 +133,14 @@ inline bool readFadeStep(float& gain, bool pending, float fadeFactor) {
 // anything above 1 unchanged; a NaN stays NaN, as the lane maximum and minimum give it.
 template <typename T> inline T limitTap(T t) {
     return lanes::minLanes(lanes::splat(t, 1.0f), lanes::maxLanes(lanes::splat(t, -1.0f), t));
+}
+
+// Tap assignment: the line read (or the filtered one) at the side's inverted sign; with kLimit (the drive
+// off) the feedback limit after it.
+template <bool kLimit, typename T> inline T assignedTap(T r, T fbInvSign) {
+    const T t = r * fbInvSign;
+    if constexpr (kLimit) return limitTap(t);
+    return t;
 }
 
 } // namespace FERROX_TARGET

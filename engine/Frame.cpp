@@ -484,14 +484,7 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
                              x, f.line, f.lines.writePos, f.lines.readPos, f.delayLen);
         } else {
             clocked.pushInput(F4{xL, xR, 0.0f, 0.0f});
-            // Write, then read (a delay of 0 returns the sample just written), then advance.
-            f.line[0][f.lines.writePos[0]] = xL;
-            f.line[1][f.lines.writePos[1]] = xR;
-            r = F4{f.line[0][f.lines.readPos[0]], f.line[1][f.lines.readPos[1]], 0.0f, 0.0f};
-            for (int k = 0; k < kSides; ++k) {
-                if (++f.lines.writePos[k] == f.delayLen) f.lines.writePos[k] = 0;
-                if (++f.lines.readPos[k] == f.delayLen) f.lines.readPos[k] = 0;
-            }
+            r = plainLineStep(f.lines, f.line, f.delayLen, xL, xR);
         }
 
         // Read fade: at full level and no time change pending on either side it leaves the taps as they are
@@ -502,15 +495,13 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
             fadeActive = readFadeActive(f);
         }
 
-        // Filter at "fb" / "fx", tap assignment.
+        // Filter at "fb" / "fx", tap assignment, and the tap limit: without the drive, the loop is bounded by
+        // limiting the taps.
         const F4 filtered = afterLine ? filter.process(f.filter, p.filterType, d) : d;
-        tap = (filteredTap ? filtered : d) * fbInvSign;
+        tap = assignedTap<!kDrive>(filteredTap ? filtered : d, fbInvSign);
         const F4 wet = filtered * dlyInvSign;
         c.wet[0][j] = wet[0];
         c.wet[1][j] = wet[1];
-
-        // Tap limit: without the drive, the loop is bounded by limiting the taps.
-        if constexpr (!kDrive) tap = limitTap(tap);
         f.lastX[0] = xL;
         f.lastX[1] = xR;
     }

@@ -137,7 +137,7 @@ inline void plainSamples(const Chunk& c, int j, T tapL, T tapR) {
 
 // The tap of a line read r: the tap assignment with the filter off, then the tap limit (the drive is off).
 template <typename T> inline T tapOf(T r, float fbInvSign) {
-    return limitTap(r * splat(r, fbInvSign));
+    return assignedTap<true>(r, splat(r, fbInvSign));
 }
 
 // Drive window and envelope for samples from .. to - 1, the part that is sequential in the samples: the drive
@@ -347,19 +347,12 @@ struct PlainChunks {
         if (clocked) antiAlias = clock_detail::AntiAliasLanes(f.clock);
     }
 
-    // The chunk stays within the shorter delay (so its reads precede its writes), off the far side of the
-    // line (so a delay near the full length never has a write land on a later read), and short of every
-    // position's wrap; none while a read fade has work, nor one shorter than kMinChunk unless it ends the
-    // run.
+    // The longest chunk of the plain lines (plainLineChunk; the clocked line at a steady clock of 1 walks its
+    // buffer the same way): none while a read fade has work, nor one shorter than kMinChunk unless it ends
+    // the run.
     int chunkLength(const Frame& f, int n, int end) const {
         if (readFadeActive(f)) return 0;
-        int len = std::min(kChunk, end - n);
-        for (int k = 0; k < kSides; ++k) {
-            int delay = f.lines.writePos[k] - f.lines.readPos[k];
-            if (delay < 0) delay += lineLen;
-            len = std::min({len, delay, lineLen - delay - 4, lineLen - f.lines.writePos[k],
-                            lineLen - f.lines.readPos[k]});
-        }
+        const int len = plainLineChunk(f.lines, lineLen, std::min(kChunk, end - n));
         if (len < kMinChunk && !(len >= 1 && len == end - n)) return 0;
         return len;
     }
@@ -468,10 +461,7 @@ struct PlainChunks {
         f.lines.fbTap[0] = tapOf(c.readL[len - 1], p.fbInvSign[0]);
         f.lines.fbTap[1] = tapOf(c.readR[len - 1], p.fbInvSign[1]);
 
-        for (int k = 0; k < kSides; ++k) {
-            if ((f.lines.writePos[k] += len) == lineLen) f.lines.writePos[k] = 0;
-            if ((f.lines.readPos[k] += len) == lineLen) f.lines.readPos[k] = 0;
-        }
+        advanceLines(f.lines, len, lineLen);
     }
 
     // The modulation's neutral ratios (it is off).
