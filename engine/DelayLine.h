@@ -70,6 +70,16 @@ template <typename T> inline void feedbackSum(T fedL, T fedR, T panL, T panR, T&
     xR = xR + toR;
 }
 
+// feedbackSum with both sides in the lanes 0 and 1: x the line inputs, tap the taps, fb the smoothed feedback
+// gains; the pans as they are.
+FERROX_SAMPLE_STEP lanes::F4 feedbackSumOfSides(lanes::F4 x, lanes::F4 tap, lanes::F4 fb, float panL,
+                                                float panR) {
+    const lanes::F4 fed = fedBack(tap, fb);
+    float toL, toR;
+    feedbackShares(fed[0], fed[1], panL, panR, toL, toR);
+    return x + lanes::F4{toL, toR, 0.0f, 0.0f};
+}
+
 // The plain lines of both sides, the one line of the per-sample chain and of the plain-line chunks: a write,
 // then a read (a delay of 0 returns the sample just written), then both positions advance. The two steps are
 // always inlined: left to the compiler, their calls in the chain's variants change what it inlines in the

@@ -413,10 +413,8 @@ void chainPass(EngineState& s, Frame& frame, const RunParams& p, const Tracks& t
                                  : antiAlias.step(antiAliasCoef, x);
 
         // Feedback sum, the taps and the gains of both sides in lanes.
-        const F4 fed = fedBack(tap, F4{tr[kSmoothFb][j], tr[kSmoothFb + 1][j], 0.0f, 0.0f});
-        float toL, toR;
-        feedbackShares(fed[0], fed[1], tr[kSmoothFbPan][j], tr[kSmoothFbPan + 1][j], toL, toR);
-        x = x + F4{toL, toR, 0.0f, 0.0f};
+        x = feedbackSumOfSides(x, tap, F4{tr[kSmoothFb][j], tr[kSmoothFb + 1][j], 0.0f, 0.0f},
+                               tr[kSmoothFbPan][j], tr[kSmoothFbPan + 1][j]);
         float xL = x[0];
         float xR = x[1];
 
