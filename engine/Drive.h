@@ -1,6 +1,7 @@
 // Drive: a level-dependent gain on what enters the delay lines, from a short window of absolute values.
 #pragma once
 
+#include "engine/Denormal.h"
 #include "engine/Lanes.h"
 #include "engine/Target.h"
 
@@ -40,6 +41,12 @@ DriveBlock driveBeginBlock(DriveState& d);
 
 inline namespace FERROX_TARGET {
 
+// The drive window's running sum after one step: the value leaving the window subtracted, then the one
+// entering added, for the sums of one side, of both sides in lanes or in pairs.
+template <typename T> FERROX_SAMPLE_STEP T windowSumStep(T sum, T leaving, T entering) {
+    return (sum - leaving) + entering;
+}
+
 // The running sums of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry zeros), for
 // a run of samples: the drive's one arithmetic, which driveWindowStep, driveGainFor and driveGainStep also
 // run for a single sample. The rings stay in the state.
@@ -58,7 +65,7 @@ struct DriveLanes {
     void windowStep(DriveState& d, lanes::F4 magnitude, float driveGain) {
         const int p = d.drivePos;
         const lanes::F4 v = magnitude * driveGain;
-        sum = (sum - lanes::F4{d.driveRing[0][p], d.driveRing[1][p], 0.0f, 0.0f}) + v;
+        sum = windowSumStep(sum, lanes::F4{d.driveRing[0][p], d.driveRing[1][p], 0.0f, 0.0f}, v);
         d.driveRing[0][p] = v[0];
         d.driveRing[1][p] = v[1];
         d.drivePos = p + 1 < d.driveWindow ? p + 1 : 0;
@@ -75,13 +82,13 @@ struct DriveLanes {
         int j = 0;
         for (; j < len && j < window; ++j) {
             const lanes::F4 v = magnitude[j] * gain[j];
-            sum = (sum - lanes::F4{d.driveRing[0][q], d.driveRing[1][q], 0.0f, 0.0f}) + v;
+            sum = windowSumStep(sum, lanes::F4{d.driveRing[0][q], d.driveRing[1][q], 0.0f, 0.0f}, v);
             magnitude[j] = v;
             q = q + 1 < window ? q + 1 : 0;
         }
         for (; j < len; ++j) {
             const lanes::F4 v = magnitude[j] * gain[j];
-            sum = (sum - magnitude[j - window]) + v;
+            sum = windowSumStep(sum, magnitude[j - window], v);
             magnitude[j] = v;
         }
         // The ring keeps the newest N values: after the run, entry (pos + len + i) mod N holds the value of

@@ -130,6 +130,12 @@ inline bool lfoAlone(float modSource) {
 }
 } // namespace modulation_detail
 
+// The envelope follower's level after one step, before its flush: the level at coef plus the step's input,
+// for the levels of both sides in lanes or in pairs.
+template <typename T> FERROX_SAMPLE_STEP T envelopeLevelStep(T level, T coef, T in) {
+    return coef * level + in;
+}
+
 // The envelope levels of both sides in the lanes 0 (left) and 1 (right) of four (lanes 2 and 3 carry zeros),
 // for a run of samples: the envelope's one arithmetic, which envelopeFollow and envelopeContribution also run
 // for a single sample.
@@ -146,7 +152,7 @@ struct EnvelopeLanes {
     // The follower level, every sample: |xL|, |xR| of the delay input before the drive gain in the lanes 0
     // and 1 of magnitude; gain is envInGain sensGain driveWindow.
     void follow(float envCoef, float gain, lanes::F4 magnitude) {
-        level = lanes::flushLanes(envCoef * level + magnitude * gain);
+        level = lanes::flushLanes(envelopeLevelStep(level, lanes::splat(level, envCoef), magnitude * gain));
     }
     // The contribution from the current level into m; without kCheckSource for a source known not to leave
     // the LFO alone. The frame runs it only where the modulation step reads it, and once after a run without

@@ -18,8 +18,10 @@
 #include "engine/FrameChunk.h"
 
 #include "engine/DelayLine.h"
+#include "engine/Drive.h"
 #include "engine/InputGain.h"
 #include "engine/Lanes.h"
+#include "engine/Modulation.h"
 
 #include <algorithm>
 #include <array>
@@ -141,8 +143,8 @@ template <typename T> inline T tapOf(T r, float fbInvSign) {
 }
 
 // Drive window and envelope for samples from .. to - 1, the part that is sequential in the samples: the drive
-// window's running sums (subtract the value leaving, add the one entering, as driveWindowStep does) and the
-// envelope levels, both sides at once in pairs; the value leaving at sample i is the one N before the one
+// window's running sums (windowSumStep, the drive's own step) and the envelope levels (envelopeLevelStep, the
+// envelope's), both sides at once in pairs; the value leaving at sample i is the one N before the one
 // entering.
 //
 // The envelope's flush (an add and a subtract) would double the latency of the longest recursion here, yet
@@ -152,8 +154,8 @@ template <typename T> inline T tapOf(T r, float fbInvSign) {
 inline void sequentialSteps(const Chunk& c, SequentialState& q, int from, int to) {
     const F2 coef{c.envCoef, c.envCoef};
     for (int i = from; i < to; ++i) {
-        q.sum = (q.sum - loadPair(c.window + 2 * (i - c.windowLen))) + loadPair(c.window + 2 * i);
-        q.env = coef * q.env + loadPair(c.envIn + 2 * i);
+        q.sum = windowSumStep(q.sum, loadPair(c.window + 2 * (i - c.windowLen)), loadPair(c.window + 2 * i));
+        q.env = envelopeLevelStep(q.env, coef, loadPair(c.envIn + 2 * i));
         q.flushChanges |= (I2)flushLanes(q.env) != (I2)q.env;
     }
 }
@@ -322,7 +324,7 @@ bool steadyUnitClock(const Frame& f, const RunParams& p) {
 F2 flushedLevels(F2 level, float envCoef, const float* envInPairs, int len) {
     const F2 coef{envCoef, envCoef};
     for (int j = 0; j < len; ++j)
-        level = flushLanes(coef * level + loadPair(envInPairs + 2 * j));
+        level = flushLanes(envelopeLevelStep(level, coef, loadPair(envInPairs + 2 * j)));
     return level;
 }
 
