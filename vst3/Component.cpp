@@ -405,13 +405,7 @@ v3_result Component::query(const v3_tuid iid, void** obj) {
         face = &unitInfoFace;
     else if (v3_tuid_match(iid, v3_process_context_requirements_iid))
         face = &contextFace;
-    if (!face) {
-        *obj = nullptr;
-        return V3_NO_INTERFACE;
-    }
-    ref();
-    *obj = face;
-    return V3_OK;
+    return handOut(*this, face, obj);
 }
 
 v3_result Component::initialize(v3_funknown** context) {

@@ -34,6 +34,17 @@ template <class Owner>
 inline constexpr v3_funknown unknownOf = {FaceUnknown<Owner>::queryInterface, FaceUnknown<Owner>::addRef,
                                           FaceUnknown<Owner>::release};
 
+// The end of every query: the face found (counted as one more reference) or, with none, no interface.
+template <class Owner> v3_result handOut(Owner& owner, Face<Owner>* face, void** obj) {
+    if (!face) {
+        *obj = nullptr;
+        return V3_NO_INTERFACE;
+    }
+    owner.ref();
+    *obj = face;
+    return V3_OK;
+}
+
 // The table of an interface pointer: object points at a pointer to it.
 template <class Table> Table& tableOf(void* object) {
     return **static_cast<Table**>(object);

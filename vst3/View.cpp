@@ -95,13 +95,7 @@ v3_result View::query(const v3_tuid iid, void** obj) {
         face = &timerFace;
     else if (v3_tuid_match(iid, v3_event_handler_iid))
         face = &fdFace;
-    if (!face) {
-        *obj = nullptr;
-        return V3_NO_INTERFACE;
-    }
-    ref();
-    *obj = face;
-    return V3_OK;
+    return handOut(*this, face, obj);
 }
 
 uint32_t View::unref() {
