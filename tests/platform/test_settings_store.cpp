@@ -467,7 +467,9 @@ TEST(SettingsFile, SixteenConcurrentWriterProcessesLoseNoValue) {
             ::close(startPipe[1]);
             char go;
             if (::read(startPipe[0], &go, 1) < 0) ::_exit(3); // all start together when the pipe closes
-            FileSettingsStore store(file);
+            // 768 read-merge-replace cycles queue on one lock; under a sanitizer's slow-down a writer polling
+            // for it can wait longer than the store's own bound, which the Busy tests check apart.
+            FileSettingsStore store(file, {}, FileSettingsStore::kBriefLockWait, std::chrono::minutes(5));
             for (int i = 0; i < kValues; ++i) {
                 char name[32];
                 std::snprintf(name, sizeof name, "w%02d_param%03d", w, i);
